@@ -1,0 +1,69 @@
+// quenlark-dump LIBFILE: prints the lines the dialog would show for LIBFILE, in
+// member-table order, one per line, their bytes unchanged.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "import_lib_reader.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+const char kUsage[] = "usage: quenlark-dump LIBFILE\n";
+const char kHelp[] =
+    "usage: quenlark-dump LIBFILE\n"
+    "\n"
+    "Lists what a Windows import library declares: one line per archive member,\n"
+    "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
+    "in member-table order. On a damaged library the lines read before the damage\n"
+    "are printed and the reason is the last line on standard error.\n"
+    "\n"
+    "Exit status: 0 listed, 1 the library could not be read, 2 usage error.\n";
+
+class StdoutSink : public ImportLineSink {
+ public:
+  void OnImportLine(const std::string& line) override {
+    line_ = line;
+    line_ += '\n';
+    std::fwrite(line_.data(), 1, line_.size(), stdout);
+  }
+
+ private:
+  std::string line_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  // One path; anything that looks like an option other than help is a mistake.
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+#ifdef _WIN32
+  // Lines end in "\n" on every platform, and names pass through byte for byte.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  static char outputBuffer[64 * 1024];
+  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
+
+  StdoutSink sink;
+  const LoadResult result = CImportLibReader::Load(argv[1], sink);
+  if (std::fflush(stdout) != 0) {
+    std::fputs("quenlark-dump: cannot write to standard output\n", stderr);
+    return 1;
+  }
+  if (!result.Ok()) {
+    std::fprintf(stderr, "%s\n", LoadResultMessage(result));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,111 @@
+#include "byte_stream.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Positions here can pass 2 GiB (a first member whose size says 2147483647),
+// so the C stream is moved with the runtime's 64-bit seek.
+bool SeekFile(std::FILE* file, std::int64_t position) {
+#ifdef _WIN32
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+bool IsFolder(std::FILE* file) {
+  struct stat info;
+  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+ByteStream::ByteStream() = default;
+
+ByteStream::~ByteStream() {
+  if (file_) std::fclose(file_);
+}
+
+bool ByteStream::Open(const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  // Reading a folder "works" on some systems; it is no library all the same.
+  if (IsFolder(file)) {
+    std::fclose(file);
+    return false;
+  }
+  // Our own buffer does the buffering; a second one in the C stream would only copy.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
+  if (file_) std::fclose(file_);
+  file_ = file;
+  bufferStart_ = 0;
+  next_ = end_ = 0;
+  fileOffset_ = 0;
+  return true;
+}
+
+bool ByteStream::SeekTo(std::int64_t position) {
+  if (position < 0) return false;
+  const std::int64_t inBuffer = position - bufferStart_;
+  if (inBuffer >= 0 && inBuffer <= static_cast<std::int64_t>(end_)) {
+    next_ = static_cast<std::size_t>(inBuffer);
+  } else {
+    bufferStart_ = position;
+    next_ = end_ = 0;
+  }
+  return true;
+}
+
+bool ByteStream::Refill() {
+  const std::int64_t position = Position();
+  bufferStart_ = position;
+  next_ = end_ = 0;
+  if (!file_) return false;
+  if (fileOffset_ != position) {
+    if (!SeekFile(file_, position)) return false;
+    fileOffset_ = position;
+  }
+  end_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
+  fileOffset_ += static_cast<std::int64_t>(end_);
+  return end_ > 0;
+}
+
+int ByteStream::GetSlow() {
+  if (!Refill()) return -1;
+  return buffer_[next_++];
+}
+
+std::size_t ByteStream::Read(void* out, std::size_t size) {
+  auto* dest = static_cast<unsigned char*>(out);
+  std::size_t delivered = 0;
+  while (delivered < size) {
+    if (next_ < end_) {
+      const std::size_t take = std::min(end_ - next_, size - delivered);
+      std::memcpy(dest + delivered, buffer_.get() + next_, take);
+      next_ += take;
+      delivered += take;
+      continue;
+    }
+    const std::size_t wanted = size - delivered;
+    if (wanted < kBufferSize) {
+      if (!Refill()) break;
+      continue;
+    }
+    // A large record (a member table) goes straight to its destination.
+    const std::int64_t position = Position();
+    if (!file_ || (fileOffset_ != position && !SeekFile(file_, position))) break;
+    fileOffset_ = position;
+    const std::size_t got = std::fread(dest + delivered, 1, wanted, file_);
+    fileOffset_ += static_cast<std::int64_t>(got);
+    bufferStart_ = fileOffset_;
+    next_ = end_ = 0;
+    delivered += got;
+    if (got < wanted) break;
+  }
+  return delivered;
+}

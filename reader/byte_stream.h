@@ -1,0 +1,51 @@
+// A read-only buffered byte stream over one file. Positions are 64-bit and the
+// seeks are lazy: moving anywhere, even past the end, costs nothing until the
+// next read, and moving inside the buffer never touches the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class ByteStream {
+ public:
+  ByteStream();
+  ~ByteStream();
+  ByteStream(const ByteStream&) = delete;
+  ByteStream& operator=(const ByteStream&) = delete;
+
+  // Opens a regular file for reading as raw bytes. False for a missing file,
+  // a folder, or anything else that cannot be read.
+  bool Open(const char* path);
+
+  // Copies up to `size` bytes to `out`; returns how many were delivered
+  // (fewer only at the end of the file or on a read error).
+  std::size_t Read(void* out, std::size_t size);
+
+  // The next byte, or -1 at the end of the file.
+  int Get() {
+    if (next_ < end_) return buffer_[next_++];
+    return GetSlow();
+  }
+
+  // Moves the position. False, with the position unchanged, for a target
+  // before the start of the file.
+  bool SeekTo(std::int64_t position);
+  bool SeekBy(std::int64_t delta) { return SeekTo(Position() + delta); }
+
+  std::int64_t Position() const { return bufferStart_ + static_cast<std::int64_t>(next_); }
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  int GetSlow();
+  bool Refill();
+
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::int64_t bufferStart_ = 0;  // file position of buffer_[0]
+  std::size_t next_ = 0;          // index of the next byte to deliver
+  std::size_t end_ = 0;           // bytes of buffer_ that hold file data
+  std::int64_t fileOffset_ = 0;   // where the C stream is positioned
+};

@@ -1,0 +1,42 @@
+// The library reader: walks a COFF import library (an "!<arch>\n" archive) and
+// turns every member that its member table lists into one display line.
+// Platform-free: standard C++ and the C runtime's byte streams only.
+#pragma once
+
+#include <string>
+
+enum LoadFailure {
+  LoadOk,
+  LoadCannotOpen,
+  LoadParseError,
+  LoadNoMemory,
+};
+
+struct LoadResult {
+  LoadFailure failure = LoadOk;
+  int parseErrorNumber = 0;  // 1 to 12, for LoadParseError only
+
+  bool Ok() const { return failure == LoadOk; }
+};
+
+// The fixed text the user is shown for a result; empty for LoadOk.
+const char* LoadResultMessage(const LoadResult& result);
+
+// Receives each finished line the moment its member is decoded, in member-table
+// order. The line is 8-bit text of at most kMaxLineChars bytes; it holds no zero
+// byte, so line.c_str() is the whole line.
+class ImportLineSink {
+ public:
+  virtual void OnImportLine(const std::string& line) = 0;
+
+ protected:
+  ~ImportLineSink() = default;
+};
+
+class CImportLibReader {
+ public:
+  // Reads the file at `path` (8-bit text, may be empty) and hands one line per
+  // listed member to `sink`. Lines handed over stay with the sink whatever the
+  // result. Keeps nothing between calls; the file is only ever read.
+  static LoadResult Load(const char* path, ImportLineSink& sink);
+};
