@@ -17,6 +17,17 @@ bool SeekFile(std::FILE* file, std::int64_t position) {
 #endif
 }
 
+std::int64_t FileSize(std::FILE* file) {
+#ifdef _WIN32
+  if (_fseeki64(file, 0, SEEK_END) != 0) return 0;
+  const std::int64_t size = _ftelli64(file);
+#else
+  if (fseeko(file, 0, SEEK_END) != 0) return 0;
+  const std::int64_t size = ftello(file);
+#endif
+  return size > 0 && SeekFile(file, 0) ? size : 0;
+}
+
 bool IsFolder(std::FILE* file) {
   struct stat info;
   return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
@@ -43,6 +54,7 @@ bool ByteStream::Open(const char* path) {
   if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
   if (file_) std::fclose(file_);
   file_ = file;
+  size_ = FileSize(file);
   bufferStart_ = 0;
   next_ = end_ = 0;
   fileOffset_ = 0;
@@ -63,15 +75,27 @@ bool ByteStream::SeekTo(std::int64_t position) {
 
 bool ByteStream::Refill() {
   const std::int64_t position = Position();
+  // Reading on from the buffer's end: fill it whole. A jump: one aligned block
+  // around the target, which is all that a member usually needs.
+  const bool readingOn = position == fileOffset_;
+  const std::int64_t start =
+      readingOn ? position : position - position % static_cast<std::int64_t>(kJumpBlockSize);
+  const std::size_t want = readingOn ? kBufferSize : kJumpBlockSize;
   bufferStart_ = position;
   next_ = end_ = 0;
   if (!file_) return false;
-  if (fileOffset_ != position) {
-    if (!SeekFile(file_, position)) return false;
-    fileOffset_ = position;
+  if (fileOffset_ != start) {
+    if (!SeekFile(file_, start)) return false;
+    fileOffset_ = start;
   }
-  end_ = std::fread(buffer_.get(), 1, kBufferSize, file_);
+  end_ = std::fread(buffer_.get(), 1, want, file_);
   fileOffset_ += static_cast<std::int64_t>(end_);
+  bufferStart_ = start;
+  next_ = static_cast<std::size_t>(position - start);
+  if (next_ >= end_) {  // at or past the end of the file
+    bufferStart_ = position;
+    next_ = end_ = 0;
+  }
   return end_ > 0;
 }
 

@@ -1,6 +1,8 @@
 // A read-only buffered byte stream over one file. Positions are 64-bit and the
 // seeks are lazy: moving anywhere, even past the end, costs nothing until the
-// next read, and moving inside the buffer never touches the file.
+// next read, and moving inside the buffer never touches the file. Reading on
+// from where the buffer ended fills it whole; a jump elsewhere fetches one small
+// block, so a file whose member table points all over it costs little per member.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +38,12 @@ class ByteStream {
 
   std::int64_t Position() const { return bufferStart_ + static_cast<std::int64_t>(next_); }
 
+  // Bytes from the position to the end of the file as it was when opened.
+  std::int64_t Remaining() const { return Position() < size_ ? size_ - Position() : 0; }
+
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kJumpBlockSize = 4 * 1024;
 
   int GetSlow();
   bool Refill();
@@ -48,4 +54,5 @@ class ByteStream {
   std::size_t next_ = 0;          // index of the next byte to deliver
   std::size_t end_ = 0;           // bytes of buffer_ that hold file data
   std::int64_t fileOffset_ = 0;   // where the C stream is positioned
+  std::int64_t size_ = 0;         // the file's size when opened
 };

@@ -18,8 +18,12 @@ constexpr std::size_t kMemberHeaderSize = 60;
 constexpr std::size_t kSizeFieldOffset = 48;
 constexpr std::size_t kSizeFieldChars = 10;
 
-LoadResult Failed(LoadFailure failure) { return LoadResult{failure, 0}; }
-LoadResult ParseError(int number) { return LoadResult{LoadParseError, number}; }
+LoadResult Failed(LoadFailure failure) {
+  return LoadResult{failure, 0};
+}
+LoadResult ParseError(int number) {
+  return LoadResult{LoadParseError, number};
+}
 
 // The member header's Size field, read the way the C runtime's strtol would read
 // its ten characters: white space, one sign, digits; above 2147483647 saturates.
@@ -29,34 +33,39 @@ std::int32_t ParseSizeField(const unsigned char* field) {
   bool negative = false;
   if (i < kSizeFieldChars && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
   std::int64_t value = 0;  // ten digits at most: no overflow in 64 bits
-  while (i < kSizeFieldChars && field[i] >= '0' && field[i] <= '9') value = value * 10 + (field[i++] - '0');
+  while (i < kSizeFieldChars && field[i] >= '0' && field[i] <= '9')
+    value = value * 10 + (field[i++] - '0');
   if (negative) value = -value;
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value > kMax ? kMax : value < kMin ? kMin : value);
 }
 
-// One table of the second linker member, kept as the file's bytes. Sized as the
-// 32-bit program sizes it, so every build fails the same files for memory; it
-// is left uninitialised so that only the bytes the file delivers are touched.
+// One table of the second linker member, kept as the file's bytes.
 class Table {
  public:
-  bool Allocate(std::uint32_t count, std::uint32_t entrySize) {
+  enum Outcome { Read, NoMemory, Short };
+
+  // Sized as the 32-bit program sizes it, so that every build gives the same
+  // answer for the same file: a table of 4 GiB or more is out of memory. A
+  // table the rest of the file cannot fill is short, and no memory is taken
+  // for it: a count in the file never claims memory the file does not back.
+  Outcome ReadFrom(ByteStream& file, std::uint32_t count, std::uint32_t entrySize) {
     const std::uint64_t bytes = std::uint64_t{count} * entrySize;
     if (bytes > std::numeric_limits<std::uint32_t>::max() ||
         bytes > std::numeric_limits<std::size_t>::max()) {
-      return false;
+      return NoMemory;
     }
-    bytes_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(bytes)]);
-    size_ = static_cast<std::size_t>(bytes);
-    return bytes_ != nullptr;
+    if (static_cast<std::int64_t>(bytes) > file.Remaining()) return Short;
+    const auto size = static_cast<std::size_t>(bytes);
+    bytes_.reset(new (std::nothrow) unsigned char[size]);
+    if (!bytes_) return NoMemory;
+    return file.Read(bytes_.get(), size) == size ? Read : Short;
   }
-  bool ReadFrom(ByteStream& file) { return file.Read(bytes_.get(), size_) == size_; }
   const unsigned char* Data() const { return bytes_.get(); }
 
  private:
   std::unique_ptr<unsigned char[]> bytes_;
-  std::size_t size_ = 0;
 };
 
 // Skips the rest of an import name that filled its field, its zero byte
@@ -138,12 +147,24 @@ LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
   if (file.Read(count, sizeof count) < sizeof count) return ParseError(6);
   const std::uint32_t memberCount = ReadLE32(count);
   Table offsets;
-  if (!offsets.Allocate(memberCount, 4)) return Failed(LoadNoMemory);
-  if (!offsets.ReadFrom(file)) return ParseError(7);
+  switch (offsets.ReadFrom(file, memberCount, 4)) {
+    case Table::Read:
+      break;
+    case Table::NoMemory:
+      return Failed(LoadNoMemory);
+    case Table::Short:
+      return ParseError(7);
+  }
   if (file.Read(count, sizeof count) < sizeof count) return ParseError(8);
-  Table indices;
-  if (!indices.Allocate(ReadLE32(count), 2)) return Failed(LoadNoMemory);
-  if (!indices.ReadFrom(file)) return ParseError(9);
+  Table indices;  // read whole, never examined
+  switch (indices.ReadFrom(file, ReadLE32(count), 2)) {
+    case Table::Read:
+      break;
+    case Table::NoMemory:
+      return Failed(LoadNoMemory);
+    case Table::Short:
+      return ParseError(9);
+  }
 
   unsigned char importHeader[ImportObjectHeader::kSize];
   std::string importName;
