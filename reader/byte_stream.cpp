@@ -104,6 +104,23 @@ int ByteStream::GetSlow() {
   return buffer_[next_++];
 }
 
+bool ByteStream::AppendUntilZero(std::string& out, std::size_t limit) {
+  while (out.size() < limit) {
+    if (next_ >= end_ && !Refill()) return false;
+    const unsigned char* from = buffer_.get() + next_;
+    const std::size_t span = std::min(end_ - next_, limit - out.size());
+    const auto* zero = static_cast<const unsigned char*>(std::memchr(from, 0, span));
+    const std::size_t take = zero ? static_cast<std::size_t>(zero - from) : span;
+    out.append(reinterpret_cast<const char*>(from), take);
+    next_ += take;
+    if (zero) {
+      ++next_;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::size_t ByteStream::Read(void* out, std::size_t size) {
   auto* dest = static_cast<unsigned char*>(out);
   std::size_t delivered = 0;

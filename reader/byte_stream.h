@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 class ByteStream {
  public:
@@ -30,6 +31,11 @@ class ByteStream {
     if (next_ < end_) return buffer_[next_++];
     return GetSlow();
   }
+
+  // Appends bytes to `out` up to a zero byte (consumed, not appended) until
+  // `out` holds `limit` bytes or the file ends; true when a zero byte ended it.
+  // The same bytes as calling Get() in a loop, found a buffer at a time.
+  bool AppendUntilZero(std::string& out, std::size_t limit);
 
   // Moves the position. False, with the position unchanged, for a target
   // before the start of the file.

@@ -40,12 +40,7 @@ ImportObjectHeader ImportObjectHeader::Decode(const unsigned char (&bytes)[kSize
 
 bool ReadNameField(ByteStream& file, std::string& field) {
   field.clear();
-  while (field.size() < kMaxNameChars) {
-    const int byte = file.Get();
-    if (byte <= 0) return byte == 0;  // the zero byte, or the end of the file
-    field += static_cast<char>(byte);
-  }
-  return false;
+  return file.AppendUntilZero(field, kMaxNameChars);
 }
 
 void FormatImportLine(const ImportObjectHeader& header, const std::string& importName,
