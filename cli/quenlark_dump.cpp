@@ -5,6 +5,7 @@
 #include <string>
 
 #include "import_lib_reader.h"
+#include "import_line.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -24,16 +25,26 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 listed, 1 the library could not be read, 2 usage error.\n";
 
+// Collects lines and hands stdout a large block at a time: one stdio call per
+// line cost more than the decoding of its member.
 class StdoutSink : public ImportLineSink {
  public:
+  StdoutSink() { pending_.reserve(kBlockSize + kMaxLineChars + 1); }
+
   void OnImportLine(const std::string& line) override {
-    line_ = line;
-    line_ += '\n';
-    std::fwrite(line_.data(), 1, line_.size(), stdout);
+    pending_ += line;
+    pending_ += '\n';
+    if (pending_.size() >= kBlockSize) Flush();
+  }
+
+  void Flush() {
+    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
+    pending_.clear();
   }
 
  private:
-  std::string line_;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::string pending_;
 };
 
 }  // namespace
@@ -52,12 +63,10 @@ int main(int argc, char** argv) {
   // Lines end in "\n" on every platform, and names pass through byte for byte.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  static char outputBuffer[64 * 1024];
-  std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-
   StdoutSink sink;
   const LoadResult result = CImportLibReader::Load(argv[1], sink);
-  if (std::fflush(stdout) != 0) {
+  sink.Flush();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("quenlark-dump: cannot write to standard output\n", stderr);
     return 1;
   }

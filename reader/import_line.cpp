@@ -1,26 +1,37 @@
 #include "import_line.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "byte_stream.h"
 #include "little_endian.h"
 
 namespace {
 
-const char* const kTypeTags[4] = {"[code] ", "[data] ", "[const] ", "[???] "};
-const char* const kNameTypeTags[8] = {
+constexpr std::string_view kTypeTags[4] = {"[code] ", "[data] ", "[const] ", "[???] "};
+constexpr std::string_view kNameTypeTags[8] = {
     "[ordinal] ", "[name] ", "[noprefix] ", "[undecorate] ", "[???] ", "[???] ", "[???] ", "[???] ",
 };
 
-// "[%x] ": lower-case hex without leading zeros.
-void AppendHexTag(std::uint16_t value, std::string& line) {
+// "[%x] ": lower-case hex without leading zeros. Returns its length.
+std::size_t FormatHexTag(std::uint16_t value, char (&tag)[7]) {
   char digits[4];
   int count = 0;
   do {
     digits[count++] = "0123456789abcdef"[value & 0xf];
     value = static_cast<std::uint16_t>(value >> 4);
   } while (value != 0);
-  line += '[';
-  while (count > 0) line += digits[--count];
-  line += "] ";
+  std::size_t size = 0;
+  tag[size++] = '[';
+  while (count > 0) tag[size++] = digits[--count];
+  tag[size++] = ']';
+  tag[size++] = ' ';
+  return size;
+}
+
+char* Put(char* out, std::string_view piece) {
+  std::memcpy(out, piece.data(), piece.size());
+  return out + piece.size();
 }
 
 }  // namespace
@@ -45,12 +56,19 @@ bool ReadNameField(ByteStream& file, std::string& field) {
 
 void FormatImportLine(const ImportObjectHeader& header, const std::string& importName,
                       const std::string& dllName, std::string& line) {
-  line.clear();
-  line += kTypeTags[header.Type()];
-  line += kNameTypeTags[header.NameType()];
-  AppendHexTag(header.OrdinalOrHint, line);
-  line += importName;
-  line += " (";
-  line += dllName;
-  line += ')';
+  const std::string_view type = kTypeTags[header.Type()];
+  const std::string_view nameType = kNameTypeTags[header.NameType()];
+  char hex[7];
+  const std::string_view hexTag(hex, FormatHexTag(header.OrdinalOrHint, hex));
+  // Sized once and filled in place: this runs for every member of the library.
+  line.resize(type.size() + nameType.size() + hexTag.size() + importName.size() + 2 +
+              dllName.size() + 1);
+  char* out = &line[0];
+  out = Put(out, type);
+  out = Put(out, nameType);
+  out = Put(out, hexTag);
+  out = Put(out, importName);
+  out = Put(out, " (");
+  out = Put(out, dllName);
+  Put(out, ")");
 }
