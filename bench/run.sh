@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs quenlark's benchmarks by hand (they are no part of the tests):
+#   bash bench/run.sh          # both
+#   bash bench/run.sh cli      # quenlark-dump against llvm-nm-19 and llvm-readobj-19
+#   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
+# Builds what it times in its own build folders (build/bench-native, build/bench-win32),
+# writes the libraries to build/bench/libs, and prints the tables that
+# bench/README.md shows; a copy of each report goes to build/bench/.
+# Options after cli or gui go to that benchmark's script (e.g. cli --runs 50).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode=${1:-all}
+[ $# -gt 0 ] && shift
+case $mode in
+  cli | gui | all) ;;
+  *)
+    echo "usage: bench/run.sh [cli|gui|all] [benchmark options]" >&2
+    exit 2
+    ;;
+esac
+if [ "$mode" = all ] && [ $# -gt 0 ]; then
+  echo "bench/run.sh: options go with one mode: cli or gui" >&2
+  exit 2
+fi
+
+bash scripts/setup.sh >&2
+
+out=build/bench
+libs=$out/libs
+mkdir -p "$out"
+if [ ! -f "$libs/.complete" ] || [ bench/gen_libs.py -nt "$libs/.complete" ]; then
+  echo "bench: writing the libraries to $libs" >&2
+  python3 bench/gen_libs.py "$libs" >&2
+  touch "$libs/.complete"
+fi
+
+if [ "$mode" = cli ] || [ "$mode" = all ]; then
+  echo "bench: building quenlark-dump (native preset, RelWithDebInfo)" >&2
+  cmake --preset native -B build/bench-native >/dev/null
+  cmake --build build/bench-native -j2 --target quenlark-dump >/dev/null
+  python3 bench/cli_bench.py --dump build/bench-native/cli/quenlark-dump --libs "$libs" "$@" |
+    tee "$out/cli-results.md"
+fi
+
+if [ "$mode" = gui ] || [ "$mode" = all ]; then
+  echo "bench: building quenlark.exe and the GUI benchmark (win32 preset)" >&2
+  cmake --preset win32 -B build/bench-win32 >/dev/null
+  cmake --build build/bench-win32 -j2 --target quenlark bench_listbox_cost bench_gui_load >/dev/null
+  bash bench/gui_bench.sh build/bench-win32 "$libs" "$@" | tee "$out/gui-results.md"
+fi
