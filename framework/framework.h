@@ -1,0 +1,11 @@
+// The thin Win32 class layer under quenlark's application code.
+#pragma once
+
+#include "data_exchange.h"
+#include "dc.h"
+#include "dialog.h"
+#include "file_dialog.h"
+#include "list_box.h"
+#include "message_map.h"
+#include "win_app.h"
+#include "wnd.h"

@@ -1,0 +1,22 @@
+// A list box control: one message per method, results unchanged.
+#pragma once
+
+#include <windows.h>
+
+#include "wnd.h"
+
+class CListBox : public CWnd {
+ public:
+  int GetCount() const { return static_cast<int>(SendMessage(LB_GETCOUNT)); }
+  int AddString(const char* text) {
+    return static_cast<int>(SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text)));
+  }
+  int DeleteString(UINT index) { return static_cast<int>(SendMessage(LB_DELETESTRING, index)); }
+  // The length of an item's text, without its terminating zero.
+  int GetTextLen(int index) const { return static_cast<int>(SendMessage(LB_GETTEXTLEN, index)); }
+  // Copies an item's text and a terminating zero; `buffer` holds GetTextLen + 1 bytes.
+  int GetText(int index, char* buffer) const {
+    return static_cast<int>(SendMessage(LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer)));
+  }
+  void SetHorizontalExtent(int extent) { SendMessage(LB_SETHORIZONTALEXTENT, extent); }
+};

@@ -1,0 +1,40 @@
+// A window: the handle and thin wrappers over the calls the application makes on it.
+// The object does not own the window; it is bound to one by Attach or by a dialog.
+#pragma once
+
+#include <windows.h>
+
+#include "message_map.h"
+
+class CDataExchange;
+
+class CWnd : public CCmdTarget {
+ public:
+  CWnd() = default;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+
+  void Attach(HWND hwnd) { m_hWnd = hwnd; }
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+    return ::SendMessageA(m_hWnd, message, wParam, lParam);
+  }
+  BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+  BOOL GetClientRect(RECT* rect) const { return ::GetClientRect(m_hWnd, rect); }
+  HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+  HICON SetIcon(HICON icon, BOOL bigIcon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+  }
+  HFONT GetFont() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
+  int MessageBox(const char* text, const char* caption, UINT type) const {
+    return ::MessageBoxA(m_hWnd, text, caption, type);
+  }
+
+  // Binds controls to members (and, in general, moves data between them).
+  virtual void DoDataExchange(CDataExchange* pDX);
+  BOOL UpdateData(BOOL saveAndValidate = TRUE);
+
+  HWND m_hWnd = nullptr;
+};
