@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs every test of quenlark on a Debian 12 machine, set-up included:
 #   native build, the same tests under AddressSanitizer + UBSan, and the 32-bit
-#   Windows build with its tests under Wine (end-to-end tests of quenlark.exe included).
-# Usage: scripts/test.sh [STAGE...]   stages: native asan win32 (default: all)
+#   Windows build with its tests under Wine (end-to-end tests of quenlark.exe included),
+#   and a bounded fuzz run of the reader (clang-19, libFuzzer, about 60 s).
+# Usage: scripts/test.sh [STAGE...]   stages: native asan win32 fuzz (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan win32)
+[ ${#stages[@]} -gt 0 ] || stages=(native asan win32 fuzz)
 
 passed=0
 failed=0

@@ -1,0 +1,160 @@
+// libFuzzer target for the reader: every input is written to a file, loaded with
+// CImportLibReader::Load, and what comes out is checked line by line against the
+// expected shape and against ReferenceWalk. Any difference aborts the run, so
+// libFuzzer keeps the input as a crash.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "import_lib_reader.h"
+#include "reference_walk.h"
+
+namespace {
+
+std::string g_path;
+int g_fd = -1;
+
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "reader_fuzzer: %s\n  %s\n", what, detail.c_str());
+  std::abort();
+}
+
+std::string Describe(const LoadResult& result) {
+  return std::to_string(result.failure) + "/" + std::to_string(result.parseErrorNumber);
+}
+
+// The shape every line has whatever the input: tags, hex without leading zeros,
+// then "name (dll)", no zero byte, at most 1031 bytes.
+void CheckShape(const std::string& line) {
+  if (line.size() > 1031) Fail("line longer than 1031 bytes", std::to_string(line.size()));
+  if (line.find('\0') != std::string::npos) Fail("zero byte in a line", line);
+  std::size_t at = 0;
+  auto takeTag = [&](std::initializer_list<const char*> tags) {
+    for (const char* tag : tags) {
+      const std::string t = tag;
+      if (line.compare(at, t.size(), t) == 0) {
+        at += t.size();
+        return;
+      }
+    }
+    Fail("unexpected tag", line);
+  };
+  takeTag({"[code] ", "[data] ", "[const] ", "[???] "});
+  takeTag({"[ordinal] ", "[name] ", "[noprefix] ", "[undecorate] ", "[???] "});
+  if (line.compare(at, 1, "[") != 0) Fail("no hex tag", line);
+  ++at;
+  const std::size_t digits = line.find(']', at) - at;
+  if (digits < 1 || digits > 4 || line.compare(at + digits, 2, "] ") != 0)
+    Fail("bad hex tag", line);
+  for (std::size_t i = at; i < at + digits; ++i) {
+    if (!std::strchr("0123456789abcdef", line[i])) Fail("bad hex digit", line);
+  }
+  if (digits > 1 && line[at] == '0') Fail("leading zero in hex tag", line);
+  at += digits + 2;
+  const std::size_t open = line.find(" (", at);
+  if (open == std::string::npos || line.back() != ')') Fail("no \" (dll)\" ending", line);
+  // The name field and the DLL field hold 500 bytes at most; where " (" stands
+  // inside a name the split is ambiguous, so only the total is bounded here.
+  if (line.size() - at > 500 + 2 + 500 + 1) Fail("name fields over 1000 bytes", line);
+}
+
+void CheckMessage(const LoadResult& result) {
+  std::string expected;
+  switch (result.failure) {
+    case LoadOk:
+      break;
+    case LoadCannotOpen:
+      expected = "Cannot open the selected lib file";
+      break;
+    case LoadNoMemory:
+      expected = "Unable to allocate memory";
+      break;
+    case LoadParseError:
+      if (result.parseErrorNumber < 1 || result.parseErrorNumber > 12) {
+        Fail("parse error number out of range", Describe(result));
+      }
+      expected =
+          "Problem with parsing the lib file (" + std::to_string(result.parseErrorNumber) + ")";
+      break;
+    default:
+      Fail("unknown failure kind", Describe(result));
+  }
+  if (expected != LoadResultMessage(result)) Fail("wrong message", LoadResultMessage(result));
+}
+
+class CheckingSink : public ImportLineSink {
+ public:
+  explicit CheckingSink(const ReferenceWalk& reference) : reference_(reference) {}
+
+  void OnImportLine(const std::string& line) override {
+    CheckShape(line);
+    if (!reference_.Preamble().Ok()) Fail("a line before the members", line);
+    if (received_ >= reference_.MemberCount()) Fail("more lines than members", line);
+    LoadResult failure;
+    if (!reference_.Member(received_, expected_, failure)) {
+      Fail("a line for a member that fails", "member " + std::to_string(received_) + " " + line);
+    }
+    if (line != expected_) {
+      Fail("line differs", "member " + std::to_string(received_) + "\n  got      " + line +
+                               "\n  expected " + expected_);
+    }
+    ++received_;
+  }
+
+  std::uint32_t Received() const { return received_; }
+
+ private:
+  const ReferenceWalk& reference_;
+  std::uint32_t received_ = 0;
+  std::string expected_;
+};
+
+void RemoveInputFile() {
+  unlink(g_path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Memory-backed when it can be, and kept open for writing: each input only
+  // resizes and rewrites it.
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+  g_path = std::string(dir ? dir : "/tmp") + "/quenlark-fuzz-" + std::to_string(getpid()) + ".lib";
+  g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (g_fd < 0) Fail("cannot create the input file", g_path);
+  std::atexit(RemoveInputFile);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (ftruncate(g_fd, static_cast<off_t>(size)) != 0) Fail("cannot resize the input file", g_path);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(g_fd, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) Fail("cannot write the input file", g_path);
+    done += static_cast<std::size_t>(n);
+  }
+
+  const ReferenceWalk reference(data, size);
+  CheckingSink sink(reference);
+  const LoadResult result = CImportLibReader::Load(g_path.c_str(), sink);
+  CheckMessage(result);
+
+  LoadResult expected = reference.Preamble();
+  if (expected.Ok() && sink.Received() < reference.MemberCount()) {
+    std::string line;
+    if (reference.Member(sink.Received(), line, expected)) {
+      Fail("the walk stopped early", "after " + std::to_string(sink.Received()) + " lines");
+    }
+  }
+  if (result.failure != expected.failure || result.parseErrorNumber != expected.parseErrorNumber) {
+    Fail("outcome differs", "got " + Describe(result) + ", expected " + Describe(expected) +
+                                " after " + std::to_string(sink.Received()) + " lines");
+  }
+  return 0;
+}
