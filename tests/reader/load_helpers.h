@@ -1,0 +1,61 @@
+// Loading an archive in a test: the result, its message and every line the
+// sink received, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+#include "import_lib_reader.h"
+
+class CollectingSink : public ImportLineSink {
+ public:
+  void OnImportLine(const std::string& line) override { lines.push_back(line); }
+
+  std::vector<std::string> lines;
+};
+
+struct LoadOutcome {
+  LoadFailure failure = LoadOk;
+  int parseErrorNumber = 0;
+  std::string message;
+  std::vector<std::string> lines;
+};
+
+inline LoadOutcome LoadPath(const char* path) {
+  CollectingSink sink;
+  const LoadResult result = CImportLibReader::Load(path, sink);
+  return LoadOutcome{result.failure, result.parseErrorNumber, LoadResultMessage(result),
+                     sink.lines};
+}
+
+inline LoadOutcome LoadBytes(const std::string& bytes) {
+  TempFile file(bytes);
+  return LoadPath(file.Path());
+}
+
+inline LoadOutcome LoadArchive(const ArchiveBuilder& archive) {
+  return LoadBytes(archive.Build());
+}
+
+// The line the default ShortImport gives, with another name pair.
+inline std::string CodeNameLine(const std::string& name, const std::string& dll) {
+  return "[code] [name] [0] " + name + " (" + dll + ")";
+}
+
+inline ShortImport Import(const std::string& name, const std::string& dll = "widgets.dll") {
+  ShortImport import;
+  import.importName = name;
+  import.dllName = dll;
+  return import;
+}
+
+// A sound library of two imports:
+//   [code] [name] [0] OpenWidget (widgets.dll)
+//   [code] [name] [0] CloseWidget (widgets.dll)
+inline ArchiveBuilder TwoImports() {
+  ArchiveBuilder archive;
+  archive.members.push_back(ImportMember(Import("OpenWidget")));
+  archive.members.push_back(ImportMember(Import("CloseWidget")));
+  return archive;
+}
