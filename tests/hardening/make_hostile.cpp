@@ -1,0 +1,172 @@
+// Writes libraries whose counts, offsets and sizes claim far more than the file
+// holds, and libraries shaped to make a careless walk slow, with a manifest
+// (name, expected exit status, expected last line on standard error, lines on
+// standard output) for the scripts that run quenlark-dump on them.
+//   quenlark-hostile counts|slow OUTDIR
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive_builder.h"
+
+namespace {
+
+const char kNoMemory[] = "Unable to allocate memory";
+
+std::string ParseError(int number) {
+  return "Problem with parsing the lib file (" + std::to_string(number) + ")";
+}
+
+class Output {
+ public:
+  explicit Output(const std::string& dir) : dir_(dir), manifest_(dir + "/manifest.tsv") {}
+
+  void Add(const std::string& name, const std::string& bytes, int status,
+           const std::string& message, std::size_t lines) {
+    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    manifest_ << name << '\t' << status << '\t' << message << '\t' << lines << '\n';
+  }
+  bool Ok() const { return static_cast<bool>(manifest_); }
+
+ private:
+  std::string dir_;
+  std::ofstream manifest_;
+};
+
+ArchiveBuilder OneImport() {
+  ArchiveBuilder archive;
+  ShortImport import;
+  import.importName = "OpenWidget";
+  archive.members.push_back(ImportMember(import));
+  return archive;
+}
+
+std::string With(std::function<void(ArchiveBuilder&)> change) {
+  ArchiveBuilder archive = OneImport();
+  change(archive);
+  return archive.Build();
+}
+
+// `count` offsets, all `offset`.
+std::string AllOffsets(std::uint32_t offset, std::size_t count) {
+  return With([&](ArchiveBuilder& a) { a.offsets = std::vector<std::uint32_t>(count, offset); });
+}
+
+void Counts(Output& out) {
+  out.Add("member-count-ffffffff", With([](ArchiveBuilder& a) { a.memberCount = 0xffffffffu; }), 1,
+          kNoMemory, 0);
+  out.Add("member-count-40000000", With([](ArchiveBuilder& a) { a.memberCount = 0x40000000u; }), 1,
+          kNoMemory, 0);
+  out.Add("member-count-3fffffff", With([](ArchiveBuilder& a) { a.memberCount = 0x3fffffffu; }), 1,
+          ParseError(7), 0);
+  out.Add("member-count-80000000-table-of-1m", With([](ArchiveBuilder& a) {
+            a.offsets = std::vector<std::uint32_t>(1 << 20, 0x44);
+            a.memberCount = 0x80000000u;
+          }),
+          1, kNoMemory, 0);
+  out.Add("symbol-count-ffffffff", With([](ArchiveBuilder& a) { a.symbolCount = 0xffffffffu; }), 1,
+          kNoMemory, 0);
+  out.Add("symbol-count-80000000", With([](ArchiveBuilder& a) { a.symbolCount = 0x80000000u; }), 1,
+          kNoMemory, 0);
+  out.Add("symbol-count-7fffffff", With([](ArchiveBuilder& a) { a.symbolCount = 0x7fffffffu; }), 1,
+          ParseError(9), 0);
+  out.Add("offsets-ffffffff", AllOffsets(0xffffffffu, 100000), 1, ParseError(10), 0);
+  out.Add("offsets-80000000", AllOffsets(0x80000000u, 100000), 1, ParseError(10), 0);
+  out.Add("offsets-7fffffff", AllOffsets(0x7fffffffu, 100000), 1, ParseError(11), 0);
+  out.Add("size-9999999999", With([](ArchiveBuilder& a) { a.firstHeader.size = "9999999999"; }), 1,
+          ParseError(5), 0);
+  out.Add("size-2147483647", With([](ArchiveBuilder& a) { a.firstHeader.size = "2147483647"; }), 1,
+          ParseError(5), 0);
+  out.Add("size-minus-999999999",
+          With([](ArchiveBuilder& a) { a.firstHeader.size = "-999999999"; }), 1, ParseError(4), 0);
+}
+
+// Libraries for timing: each is sound enough to be walked to its end.
+void Slow(Output& out) {
+  // Many members pointing into one long run of non-zero bytes: each name fills
+  // its field, and the rest of the run must not be scanned again per member.
+  {
+    constexpr std::size_t kRun = 4 << 20;
+    constexpr std::size_t kMembers = 1 << 18;
+    ArchiveBuilder archive;
+    ShortImport import;
+    import.importName = std::string(kRun, 'r');
+    archive.members.push_back(ImportMember(import));
+    archive.offsets = std::vector<std::uint32_t>(kMembers);
+    const std::size_t start = archive.Layout().ImportName(0);
+    std::vector<std::uint32_t> ascending(kMembers);
+    for (std::size_t i = 0; i < kMembers; ++i) {
+      ascending[i] = static_cast<std::uint32_t>(start + i * (kRun - 100) / kMembers);
+    }
+    archive.offsets = ascending;
+    out.Add("long-run-ascending", archive.Build(), 0, "", kMembers);
+    std::vector<std::uint32_t> descending(ascending.rbegin(), ascending.rend());
+    archive.offsets = descending;
+    out.Add("long-run-descending", archive.Build(), 0, "", kMembers);
+    std::mt19937 random(5);
+    std::shuffle(ascending.begin(), ascending.end(), random);
+    archive.offsets = ascending;
+    out.Add("long-run-shuffled", archive.Build(), 0, "", kMembers);
+  }
+  // Offsets scattered over a large file: every member is a jump.
+  {
+    constexpr std::size_t kImports = 1 << 18;
+    constexpr std::size_t kMembers = 1 << 21;
+    ArchiveBuilder archive;
+    for (std::size_t i = 0; i < kImports; ++i) {
+      ShortImport import;
+      import.importName = "Function" + std::to_string(i);
+      archive.members.push_back(ImportMember(import));
+    }
+    archive.offsets = std::vector<std::uint32_t>(kMembers);
+    const ArchiveLayout layout = archive.Layout();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> anywhere(layout.members[0], layout.size - 80);
+    std::vector<std::uint32_t> scattered(kMembers);
+    for (auto& offset : scattered) offset = static_cast<std::uint32_t>(anywhere(random));
+    archive.offsets = scattered;
+    out.Add("scattered-offsets", archive.Build(), 0, "", kMembers);
+    std::vector<std::uint32_t> members(kMembers);
+    for (std::size_t i = 0; i < kMembers; ++i) {
+      members[i] = static_cast<std::uint32_t>(layout.members[random() % kImports]);
+    }
+    archive.offsets = members;
+    out.Add("scattered-member-starts", archive.Build(), 0, "", kMembers);
+  }
+  // The widest line for every member, all from one member.
+  {
+    constexpr std::size_t kMembers = 1 << 20;
+    ArchiveBuilder archive;
+    ShortImport import;
+    import.importName = std::string(499, 'n');
+    import.dllName = std::string(600, 'd');
+    archive.members.push_back(ImportMember(import));
+    archive.offsets = std::vector<std::uint32_t>(kMembers);
+    const std::uint32_t at = static_cast<std::uint32_t>(archive.Layout().members[0]);
+    archive.offsets = std::vector<std::uint32_t>(kMembers, at);
+    out.Add("widest-lines-one-member", archive.Build(), 0, "", kMembers);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "counts") != 0 && std::strcmp(argv[1], "slow") != 0)) {
+    std::fputs("usage: quenlark-hostile counts|slow OUTDIR\n", stderr);
+    return 2;
+  }
+  Output out(argv[2]);
+  if (std::strcmp(argv[1], "counts") == 0) {
+    Counts(out);
+  } else {
+    Slow(out);
+  }
+  return out.Ok() ? 0 : 1;
+}
