@@ -50,6 +50,10 @@ class StdoutSink : public ImportLineSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Lines end in "\n" on every platform, and names pass through byte for byte.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -59,10 +63,6 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-#ifdef _WIN32
-  // Lines end in "\n" on every platform, and names pass through byte for byte.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
   StdoutSink sink;
   const LoadResult result = CImportLibReader::Load(argv[1], sink);
   sink.Flush();
