@@ -19,7 +19,7 @@ done
 rm -rf "$work/coverage"
 mkdir -p "$work/coverage"
 LLVM_PROFILE_FILE="$work/coverage/replay-%p.profraw" \
-  "$fuzzer" -runs=0 -max_len=65536 "$work/corpus" "$work/seeds" >"$work/coverage/replay.log" 2>&1
+  "$fuzzer" -runs=0 -max_len="$(cat "$work/max_len")" "$work/corpus" "$work/seeds" >"$work/coverage/replay.log" 2>&1
 "$profdata" merge -sparse "$work/coverage"/*.profraw -o "$work/coverage/replay.profdata"
 "$cov" show "$fuzzer" -instr-profile="$work/coverage/replay.profdata" "$source" \
   >"$work/coverage/import_lib_reader.txt"

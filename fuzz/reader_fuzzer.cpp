@@ -31,7 +31,7 @@ std::string Describe(const LoadResult& result) {
 
 // The shape every line has whatever the input: tags, hex without leading zeros,
 // then "name (dll)", no zero byte, at most 1031 bytes.
-void CheckShape(const std::string& line) {
+QUENLARK_NOT_TRACED void CheckShape(const std::string& line) {
   if (line.size() > 1031) Fail("line longer than 1031 bytes", std::to_string(line.size()));
   if (line.find('\0') != std::string::npos) Fail("zero byte in a line", line);
   std::size_t at = 0;
@@ -64,7 +64,7 @@ void CheckShape(const std::string& line) {
   if (line.size() - at > 500 + 2 + 500 + 1) Fail("name fields over 1000 bytes", line);
 }
 
-void CheckMessage(const LoadResult& result) {
+QUENLARK_NOT_TRACED void CheckMessage(const LoadResult& result) {
   std::string expected;
   switch (result.failure) {
     case LoadOk:
@@ -92,7 +92,7 @@ class CheckingSink : public ImportLineSink {
  public:
   explicit CheckingSink(const ReferenceWalk& reference) : reference_(reference) {}
 
-  void OnImportLine(const std::string& line) override {
+  QUENLARK_NOT_TRACED void OnImportLine(const std::string& line) override {
     CheckShape(line);
     if (!reference_.Preamble().Ok()) Fail("a line before the members", line);
     if (received_ >= reference_.MemberCount()) Fail("more lines than members", line);

@@ -13,16 +13,28 @@
 
 #include "import_lib_reader.h"
 
+// The fuzzer is to be guided by the reader's branches, not by this model's,
+// and tracing the model's byte loops would only slow every run.
+#if defined(__clang__)
+#define QUENLARK_NOT_TRACED __attribute__((no_sanitize("coverage")))
+#else
+#define QUENLARK_NOT_TRACED
+#endif
+
 class ReferenceWalk {
  public:
-  ReferenceWalk(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { Walk(); }
+  QUENLARK_NOT_TRACED ReferenceWalk(const std::uint8_t* data, std::size_t size)
+      : data_(data), size_(size) {
+    Walk();
+  }
 
   // The outcome when the walk ends before the first member; LoadOk otherwise.
   const LoadResult& Preamble() const { return preamble_; }
   std::uint32_t MemberCount() const { return memberCount_; }
 
   // Member `index`: true with its line, or false with the failure it ends in.
-  bool Member(std::uint32_t index, std::string& line, LoadResult& failure) const {
+  QUENLARK_NOT_TRACED bool Member(std::uint32_t index, std::string& line,
+                                  LoadResult& failure) const {
     const std::uint32_t offset = Le32(offsetTable_ + 4 * std::uint64_t{index});
     if (offset >= 0x80000000u) return Fail(10, failure);
     const std::uint64_t header = offset;
@@ -53,21 +65,21 @@ class ReferenceWalk {
     return false;
   }
 
-  std::uint32_t Le32(std::uint64_t at) const {
+  QUENLARK_NOT_TRACED std::uint32_t Le32(std::uint64_t at) const {
     return data_[at] | data_[at + 1] << 8 | data_[at + 2] << 16 |
            std::uint32_t{data_[at + 3]} << 24;
   }
-  std::uint16_t Le16(std::uint64_t at) const {
+  QUENLARK_NOT_TRACED std::uint16_t Le16(std::uint64_t at) const {
     return static_cast<std::uint16_t>(data_[at] | data_[at + 1] << 8);
   }
 
-  std::string TakeName(std::uint64_t& p) const {
+  QUENLARK_NOT_TRACED std::string TakeName(std::uint64_t& p) const {
     std::string name;
     while (name.size() < 500 && p < size_ && data_[p] != 0) name += static_cast<char>(data_[p++]);
     return name;
   }
 
-  void Walk() {
+  QUENLARK_NOT_TRACED void Walk() {
     if (size_ < 8) return Stop(1);
     if (std::memcmp(data_, "!<arch>\n", 8) != 0) return Stop(2);
     if (size_ < 68) return Stop(3);

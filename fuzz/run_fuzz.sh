@@ -3,10 +3,14 @@
 # time on the corpus kept in the work folder, prints the figures, and fails on
 # any crash, leak, timeout or broken invariant (libFuzzer keeps the input).
 #   run_fuzz.sh --fuzzer BIN --seeds SEEDS_BIN --real DIR --work DIR [--seconds N] [--jobs N]
+#               [--max-len BYTES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=60
 jobs=1
+# Large enough for the cuts of real libraries among the seeds; longer inputs
+# mostly repeat members and only slow every run.
+max_len=16384
 while [ $# -gt 0 ]; do
   case "$1" in
     --fuzzer) fuzzer=$2 ;;
@@ -15,6 +19,7 @@ while [ $# -gt 0 ]; do
     --work) work=$2 ;;
     --seconds) seconds=$2 ;;
     --jobs) jobs=$2 ;;
+    --max-len) max_len=$2 ;;
     *) echo "run_fuzz: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -27,9 +32,11 @@ mkdir -p "$work/seeds"
 cp "$real"/*.lib "$work/seeds/"
 
 log="$work/fuzz-last.log"
-options=(-dict="$here/reader.dict" -max_len=65536 -use_value_profile=1 -timeout=10
+options=(-dict="$here/reader.dict" -max_len="$max_len" -use_value_profile=1 -timeout=10
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/")
 before=$(find "$work/artifacts" -type f | wc -l)
+echo "$max_len" >"$work/max_len"
+started=$SECONDS
 status=0
 if [ "$jobs" -gt 1 ]; then
   # Parallel workers share the corpus folder; each writes fuzz-N.log in the work folder.
@@ -41,14 +48,15 @@ else
     status=$?
 fi
 after=$(find "$work/artifacts" -type f | wc -l)
+elapsed=$((SECONDS - started))
 
 runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
 rate=$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{s += $2} END {print s + 0}')
 rss=$(grep -E '^stat::peak_rss_mb' "$log" | awk '{if ($2 > m) m = $2} END {print m + 0}')
 inputs=$(find "$work/corpus" -type f | wc -l)
-echo "fuzz: $runs executions in ${seconds} s ($rate per second, $jobs worker(s)), peak RSS $rss MB," \
+echo "fuzz: $runs executions in ${elapsed} s ($rate per second, $jobs worker(s)), peak RSS $rss MB," \
   "corpus $inputs inputs, $((after - before)) new crash(es)"
-echo "$(date -u +%FT%TZ) runs=$runs per_second=$rate seconds=$seconds jobs=$jobs corpus=$inputs" \
+echo "$(date -u +%FT%TZ) runs=$runs per_second=$rate seconds=$elapsed jobs=$jobs corpus=$inputs" \
   "crashes=$((after - before)) status=$status" >>"$work/fuzz-history.log"
 
 if [ "$status" -ne 0 ] || [ "$after" -ne "$before" ]; then
