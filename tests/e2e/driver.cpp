@@ -1,0 +1,461 @@
+#include "driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+E2eConfig g_config;
+
+// Ids the file dialogs give their parts: the file name edit box (also inside
+// the combo box of the older dialog) and the two buttons.
+constexpr int kFileNameEdit = 1152;
+constexpr int kFileNameCombo = 1148;
+
+struct ProcessWindowSearch {
+  DWORD processId;
+  HWND exclude;
+  std::string className;
+  std::string caption;  // any caption when empty
+  bool mustBeVisible;
+  HWND found;
+};
+
+BOOL CALLBACK MatchTopLevel(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<ProcessWindowSearch*>(param);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId != search->processId || window == search->exclude) return TRUE;
+  if (search->mustBeVisible && !IsWindowVisible(window)) return TRUE;
+  if (ClassOf(window) != search->className) return TRUE;
+  if (!search->caption.empty() && TextOf(window) != search->caption) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+HWND FindTopLevel(DWORD processId, HWND exclude, const std::string& className,
+                  const std::string& caption, bool mustBeVisible) {
+  ProcessWindowSearch search{processId, exclude, className, caption, mustBeVisible, nullptr};
+  EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() != '\\') return dir + "\\" + name;
+  return dir + name;
+}
+
+// The program's 8-bit text, back from the UTF-16 the controls hold.
+std::string Narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return std::string();
+  std::string narrow(size, '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, &narrow[0], size, nullptr, nullptr);
+  narrow.resize(size - 1);
+  return narrow;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+HANDLE InheritableFile(const std::string& path) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+INT_PTR CALLBACK ReferenceProc(HWND, UINT message, WPARAM, LPARAM) {
+  return message == WM_INITDIALOG;
+}
+
+// An extended dialog template, built from field values.
+class DialogTemplate {
+ public:
+  DialogTemplate(DWORD style, DWORD exStyle, short cx, short cy, const wchar_t* caption,
+                 WORD pointSize, const wchar_t* face) {
+    Word(1);
+    Word(0xFFFF);
+    Dword(0);  // help id
+    Dword(exStyle);
+    Dword(style);
+    countAt_ = bytes_.size();
+    Word(0);
+    Word(0);  // x
+    Word(0);  // y
+    Word(cx);
+    Word(cy);
+    Word(0);  // no menu
+    Word(0);  // the predefined dialog class
+    String(caption);
+    Word(pointSize);
+    Word(0);  // weight
+    Byte(0);  // italic
+    Byte(1);  // character set
+    String(face);
+  }
+
+  void Control(const wchar_t* className, const wchar_t* text, int id, DWORD style, short x, short y,
+               short cx, short cy) {
+    while (bytes_.size() % 4) Byte(0);
+    Dword(0);  // help id
+    Dword(0);  // extended style
+    Dword(style | WS_CHILD | WS_VISIBLE);
+    Word(x);
+    Word(y);
+    Word(cx);
+    Word(cy);
+    Dword(static_cast<DWORD>(id));
+    String(className);
+    String(text);
+    Word(0);  // no creation data
+    ++bytes_[countAt_];
+  }
+
+  const DLGTEMPLATE* Get() {
+    while (bytes_.size() % 4) Byte(0);
+    return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data());
+  }
+
+ private:
+  void Byte(BYTE value) { bytes_.push_back(value); }
+  void Word(WORD value) {
+    Byte(LOBYTE(value));
+    Byte(HIBYTE(value));
+  }
+  void Dword(DWORD value) {
+    Word(LOWORD(value));
+    Word(HIWORD(value));
+  }
+  void String(const wchar_t* text) {
+    do Word(*text);
+    while (*text++);
+  }
+
+  std::vector<BYTE> bytes_;
+  size_t countAt_ = 0;
+};
+
+}  // namespace
+
+const E2eConfig& Config() {
+  return g_config;
+}
+void SetConfig(const E2eConfig& config) {
+  g_config = config;
+}
+
+std::string Fixture(const std::string& name) {
+  return JoinPath(g_config.fixturesDir, name);
+}
+std::string CorpusFile(const std::string& name) {
+  return JoinPath(g_config.corpusDir, name);
+}
+
+std::string ClassOf(HWND window) {
+  char name[256] = "";
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string TextOf(HWND window) {
+  // Read as UTF-16 and narrowed here: Wine's narrow cross-process reads use
+  // fixed-size buffers of their own.
+  wchar_t text[1024] = L"";
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      kTimeoutMs, &copied);
+  return Narrow(text);
+}
+
+RECT RectIn(HWND window, HWND dialog) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+Quenlark::~Quenlark() {
+  if (!process_.hProcess) return;
+  if (Running()) {
+    TerminateProcess(process_.hProcess, 255);
+    WaitForSingleObject(process_.hProcess, kTimeoutMs);
+  }
+  CloseHandle(process_.hThread);
+  CloseHandle(process_.hProcess);
+}
+
+bool Quenlark::Start() {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  std::string commandLine = "\"" + g_config.quenlarkExe + "\"";
+  if (!CreateProcessA(g_config.quenlarkExe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                      nullptr, nullptr, &startup, &process_)) {
+    process_ = PROCESS_INFORMATION{};
+    return false;
+  }
+  WaitForInputIdle(process_.hProcess, kTimeoutMs);
+  const bool found = WaitUntil([&] {
+    dialog_ = FindTopLevel(process_.dwProcessId, nullptr, "#32770", "quenlark", true);
+    return dialog_ != nullptr;
+  });
+  if (!found) return false;
+  threadId_ = GetWindowThreadProcessId(dialog_, nullptr);
+  return Responds();
+}
+
+bool Quenlark::Responds() const {
+  DWORD_PTR result = 0;
+  return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result) != 0;
+}
+
+HWND Quenlark::Focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(threadId_, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+bool Quenlark::Running() const {
+  return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool Quenlark::WaitForExit(DWORD* exitCode) {
+  if (WaitForSingleObject(process_.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return false;
+  return GetExitCodeProcess(process_.hProcess, exitCode) != 0;
+}
+
+HWND Quenlark::FindOwnedDialog(const std::string& caption) const {
+  return FindTopLevel(process_.dwProcessId, dialog_, "#32770", caption, true);
+}
+
+void ClickButton(HWND button) {
+  PostMessageA(button, BM_CLICK, 0, 0);
+}
+
+void PressKey(HWND focus, UINT virtualKey) {
+  const UINT scanCode = MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC);
+  PostMessageA(focus, WM_KEYDOWN, virtualKey, 1 | (scanCode << 16));
+  PostMessageA(focus, WM_KEYUP, virtualKey, 1 | (scanCode << 16) | (3u << 30));
+}
+
+bool WaitForFileDialog(const Quenlark& app, FileDialog* dialog) {
+  return WaitUntil([&] {
+    *dialog = FileDialog{};
+    HWND window = app.FindOwnedDialog("");
+    if (!window) return false;
+    HWND edit = GetDlgItem(window, kFileNameEdit);
+    if (!edit) edit = FindWindowExA(GetDlgItem(window, kFileNameCombo), nullptr, "Edit", nullptr);
+    HWND open = GetDlgItem(window, IDOK);
+    HWND cancel = GetDlgItem(window, IDCANCEL);
+    if (!edit || !open || !cancel || !IsWindowVisible(edit)) return false;
+    *dialog = FileDialog{window, edit, open, cancel};
+    return true;
+  });
+}
+
+namespace {
+
+// After the file dialog closes the load runs inside the button handler; the
+// program answers again once the handler is done or waits in its error box.
+bool FinishCommand(Quenlark& app, const FileDialog& dialog) {
+  if (!WaitUntil([&] { return !IsWindow(dialog.window); })) return false;
+  return app.Responds();
+}
+
+}  // namespace
+
+bool OpenLibrary(Quenlark& app, const std::string& path) {
+  ClickButton(app.Control(1001));
+  FileDialog dialog;
+  if (!WaitForFileDialog(app, &dialog)) return false;
+  DWORD_PTR result = 0;
+  SendMessageTimeoutA(dialog.fileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
+                      SMTO_NORMAL, kTimeoutMs, &result);
+  ClickButton(dialog.openButton);
+  return FinishCommand(app, dialog);
+}
+
+bool CancelOpen(Quenlark& app) {
+  ClickButton(app.Control(1001));
+  FileDialog dialog;
+  if (!WaitForFileDialog(app, &dialog)) return false;
+  ClickButton(dialog.cancelButton);
+  return FinishCommand(app, dialog);
+}
+
+namespace {
+
+BOOL CALLBACK ReadBoxChild(HWND child, LPARAM param) {
+  auto* box = reinterpret_cast<MessageBoxContent*>(param);
+  const std::string className = ClassOf(child);
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (className == "Static") {
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      box->hasIcon = box->hasIcon || IsWindowVisible(child);
+    } else if (IsWindowVisible(child)) {
+      const std::string text = TextOf(child);
+      if (!text.empty()) box->text = text;
+    }
+  } else if (className == "Button" && IsWindowVisible(child)) {
+    ++box->visibleButtons;
+    if (GetDlgCtrlID(child) == IDOK) box->okButton = true;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+MessageBoxContent ReadErrorBox(const Quenlark& app) {
+  MessageBoxContent box;
+  box.window = app.FindOwnedDialog("Error");
+  if (!box.window) return box;
+  box.caption = TextOf(box.window);
+  EnumChildWindows(box.window, ReadBoxChild, reinterpret_cast<LPARAM>(&box));
+  return box;
+}
+
+bool DismissBox(const MessageBoxContent& box) {
+  ClickButton(GetDlgItem(box.window, IDOK));
+  return WaitUntil([&] { return !IsWindow(box.window); });
+}
+
+std::vector<std::string> ReadList(HWND list) {
+  std::vector<std::string> lines;
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, kTimeoutMs, &count)) return lines;
+  for (int i = 0; i < static_cast<int>(count); ++i) {
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_NORMAL, kTimeoutMs, &length);
+    std::wstring text(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
+                        kTimeoutMs, &copied);
+    lines.push_back(Narrow(text.c_str()));
+  }
+  return lines;
+}
+
+int HorizontalExtent(HWND list) {
+  DWORD_PTR extent = 0;
+  SendMessageTimeoutA(list, LB_GETHORIZONTALEXTENT, 0, 0, SMTO_NORMAL, kTimeoutMs, &extent);
+  return static_cast<int>(extent);
+}
+
+bool RunDump(const std::string& path, DumpOutput* output) {
+  char tempDir[MAX_PATH];
+  GetTempPathA(sizeof tempDir, tempDir);
+  const std::string outPath = JoinPath(tempDir, "quenlark-e2e-dump.out");
+  const std::string errPath = JoinPath(tempDir, "quenlark-e2e-dump.err");
+  HANDLE out = InheritableFile(outPath);
+  HANDLE err = InheritableFile(errPath);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::string commandLine = "\"" + g_config.dumpExe + "\" \"" + path + "\"";
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessA(g_config.dumpExe.c_str(), &commandLine[0], nullptr, nullptr,
+                                      TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return false;
+  const bool ended = WaitForSingleObject(process.hProcess, kTimeoutMs) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.hProcess, 255);
+  GetExitCodeProcess(process.hProcess, &output->exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!ended) return false;
+
+  output->lines.clear();
+  std::istringstream lines(ReadWholeFile(outPath));
+  for (std::string line; std::getline(lines, line);) output->lines.push_back(line);
+  output->error = ReadWholeFile(errPath);
+  while (!output->error.empty() && (output->error.back() == '\n' || output->error.back() == '\r'))
+    output->error.pop_back();
+  DeleteFileA(outPath.c_str());
+  DeleteFileA(errPath.c_str());
+  return true;
+}
+
+ReferenceDialog::ReferenceDialog() {
+  DialogTemplate dialog(DS_SETFONT | DS_FIXEDSYS | DS_MODALFRAME | WS_POPUP | WS_CAPTION |
+                            WS_SYSMENU | WS_MINIMIZEBOX,
+                        WS_EX_APPWINDOW, 320, 222, L"quenlark reference", 8, L"MS Shell Dlg");
+  dialog.Control(L"ListBox", L"", 1003,
+                 WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_DISABLENOSCROLL |
+                     LBS_NOINTEGRALHEIGHT | LBS_SORT | LBS_NOTIFY,
+                 7, 7, 306, 163);
+  window_ = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog.Get(), nullptr,
+                                       ReferenceProc, 0);
+}
+
+ReferenceDialog::~ReferenceDialog() {
+  if (window_) DestroyWindow(window_);
+}
+
+RECT ReferenceDialog::Map(int x, int y, int cx, int cy) const {
+  RECT rect{x, y, x + cx, y + cy};
+  MapDialogRect(window_, &rect);
+  return rect;
+}
+
+int ReferenceDialog::ExtentFor(const std::vector<std::string>& lines) const {
+  HWND list = GetDlgItem(window_, 1003);
+  HDC dc = GetDC(list);
+  HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  int width = 0;
+  for (const std::string& line : lines) {
+    SIZE size{};
+    GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &size);
+    width = std::max(width, static_cast<int>(size.cx + metrics.tmAveCharWidth));
+  }
+  SelectObject(dc, previous);
+  ReleaseDC(list, dc);
+  return width;
+}
+
+Capture CaptureScreen(const RECT& rect) {
+  Capture capture;
+  capture.width = rect.right - rect.left;
+  capture.height = rect.bottom - rect.top;
+  if (capture.width <= 0 || capture.height <= 0) return capture;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = capture.width;
+  info.bmiHeader.biHeight = -capture.height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, capture.width, capture.height, screen, rect.left, rect.top, SRCCOPY);
+  GdiFlush();
+  const DWORD* pixels = static_cast<const DWORD*>(bits);
+  capture.pixels.assign(pixels, pixels + capture.width * capture.height);
+  for (DWORD& pixel : capture.pixels) pixel &= 0xFFFFFF;
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return capture;
+}
+
+RECT ClientRectOnScreen(HWND window) {
+  RECT rect{};
+  GetClientRect(window, &rect);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}

@@ -1,0 +1,154 @@
+// Drives a running quenlark.exe from outside its process, as a user would meet it:
+// finds its windows, presses its buttons and keys, works the real file dialog,
+// and reads the list, the message boxes and the screen back.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Paths handed to the driver on its command line, as Windows paths.
+struct E2eConfig {
+  std::string quenlarkExe;
+  std::string dumpExe;
+  std::string fixturesDir;
+  std::string corpusDir;
+};
+const E2eConfig& Config();
+void SetConfig(const E2eConfig& config);
+
+// Every wait in the driver ends after this long, so a fault never hangs the run.
+constexpr DWORD kTimeoutMs = 10000;
+
+// Polls `ready` until it holds or `timeoutMs` has passed; returns its last answer.
+template <class Ready>
+bool WaitUntil(Ready ready, DWORD timeoutMs = kTimeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (ready()) return true;
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+}
+
+// The path of a file among the generated libraries or the corpus.
+std::string Fixture(const std::string& name);
+std::string CorpusFile(const std::string& name);
+
+std::string ClassOf(HWND window);
+std::string TextOf(HWND window);
+// The window's rectangle in the client coordinates of `dialog`.
+RECT RectIn(HWND window, HWND dialog);
+
+// One quenlark.exe process. Whatever a test does, the process is gone when this
+// object is: it is terminated if it still runs.
+class Quenlark {
+ public:
+  Quenlark() = default;
+  Quenlark(const Quenlark&) = delete;
+  Quenlark& operator=(const Quenlark&) = delete;
+  ~Quenlark();
+
+  // Starts the program and waits for its dialog; false if either fails.
+  bool Start();
+
+  HWND Dialog() const { return dialog_; }
+  HWND Control(int id) const { return GetDlgItem(dialog_, id); }
+  DWORD ThreadId() const { return threadId_; }
+
+  // True when the program answers a message sent to its dialog: its thread is
+  // back in a message loop, so the work of an earlier command has finished.
+  bool Responds() const;
+  // The window that has the keyboard focus in the program's thread.
+  HWND Focus() const;
+  bool Running() const;
+  // Waits for the process to end; false if it is still running at the timeout.
+  bool WaitForExit(DWORD* exitCode);
+
+  // A visible top-level #32770 window of this process, other than the dialog,
+  // whose caption is `caption` (any caption when empty).
+  HWND FindOwnedDialog(const std::string& caption) const;
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HWND dialog_ = nullptr;
+  DWORD threadId_ = 0;
+};
+
+// Presses a button the way a click does. Posted, since the handler may run a
+// modal loop of its own (the file dialog, a message box).
+void ClickButton(HWND button);
+// A key press and release sent to the window that has the focus.
+void PressKey(HWND focus, UINT virtualKey);
+
+// The file dialog that "Open Lib" shows.
+struct FileDialog {
+  HWND window = nullptr;
+  HWND fileName = nullptr;  // the file name edit box
+  HWND openButton = nullptr;
+  HWND cancelButton = nullptr;
+};
+bool WaitForFileDialog(const Quenlark& app, FileDialog* dialog);
+
+// Presses "Open Lib", types `path` into the file dialog and presses its Open
+// button, then waits for the command to finish (returning false on a timeout).
+// An error box may be showing afterwards.
+bool OpenLibrary(Quenlark& app, const std::string& path);
+// Presses "Open Lib" and cancels the file dialog.
+bool CancelOpen(Quenlark& app);
+
+struct MessageBoxContent {
+  HWND window = nullptr;
+  std::string caption;
+  std::string text;
+  int visibleButtons = 0;
+  bool okButton = false;
+  bool hasIcon = false;
+};
+// The box captioned "Error" if one is showing; window stays null otherwise.
+MessageBoxContent ReadErrorBox(const Quenlark& app);
+// Presses the box's OK button and waits for it to go.
+bool DismissBox(const MessageBoxContent& box);
+
+std::vector<std::string> ReadList(HWND list);
+int HorizontalExtent(HWND list);
+
+struct DumpOutput {
+  std::vector<std::string> lines;  // standard output, one entry per line
+  std::string error;               // standard error without its line end
+  DWORD exitCode = 0;
+};
+// Runs quenlark-dump.exe on `path`: the lines the list must show for that file.
+bool RunDump(const std::string& path, DumpOutput* output);
+
+// A dialog of our own with the frame and the list of the main dialog as the
+// program's description gives them: dialog units map to pixels through it, and
+// its list's font measures lines as the program's list does.
+class ReferenceDialog {
+ public:
+  ReferenceDialog();
+  ~ReferenceDialog();
+  ReferenceDialog(const ReferenceDialog&) = delete;
+  ReferenceDialog& operator=(const ReferenceDialog&) = delete;
+
+  HWND window() const { return window_; }
+  RECT Map(int x, int y, int cx, int cy) const;
+  // The widest line's width plus one average character width, in pixels.
+  int ExtentFor(const std::vector<std::string>& lines) const;
+
+ private:
+  HWND window_ = nullptr;
+};
+
+// 32-bit pixels of a screen rectangle, row by row.
+struct Capture {
+  int width = 0;
+  int height = 0;
+  std::vector<DWORD> pixels;
+  bool operator==(const Capture& other) const {
+    return width == other.width && height == other.height && pixels == other.pixels;
+  }
+};
+Capture CaptureScreen(const RECT& screenRect);
+RECT ClientRectOnScreen(HWND window);

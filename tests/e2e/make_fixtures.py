@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Writes the import libraries that the end-to-end tests open through the file dialog.
+
+make_fixtures.py OUTDIR LLVM_DLLTOOL
+
+Well-formed libraries come from llvm-dlltool (an independent writer); the damaged
+ones, the empty one and the one with twin members come from the small archive
+writer below, where each damaged case changes one named thing.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+SIGNATURE = b"!<arch>\n"
+IMAGE_FILE_MACHINE_I386 = 0x14C
+IMPORT_CODE, IMPORT_DATA, IMPORT_CONST = 0, 1, 2
+NAME_ORDINAL, NAME_NAME, NAME_NOPREFIX, NAME_UNDECORATE = 0, 1, 2, 3
+
+
+def member_header(size, name=b"/"):
+    """The 60-byte archive member header; only Size matters to the reader."""
+    size_field = size if isinstance(size, bytes) else str(size).encode()
+    return (name.ljust(16) + b"0".ljust(12) + b"".ljust(6) + b"".ljust(6) +
+            b"0".ljust(8) + size_field.ljust(10) + b"`\n")
+
+
+def short_import(name, dll, type_=IMPORT_CODE, name_type=NAME_NAME, hint=0):
+    """IMPORT_OBJECT_HEADER (Sig1 0, Sig2 0xffff) followed by the two names."""
+    names = name + b"\0" + dll + b"\0"
+    header = struct.pack("<HHHHIIHH", 0, 0xFFFF, 0, IMAGE_FILE_MACHINE_I386, 0,
+                         len(names), hint, type_ | (name_type << 2))
+    return header + names
+
+
+def archive(members, *, first_size=4, member_count=None, offsets=None,
+            symbol_count=0, symbol_indices=None, cut=None):
+    """An archive: signature, first linker member, second linker member, members.
+
+    Keyword arguments override one field each; `cut` keeps only that many bytes.
+    """
+    first_data = b"\0" * (first_size if isinstance(first_size, int) and first_size > 0 else 0)
+    out = bytearray(SIGNATURE)
+    out += member_header(first_size) + first_data
+    if len(out) % 2:
+        out += b"\n"
+    count = len(members) if member_count is None else member_count
+    indices = symbol_indices if symbol_indices is not None else [1] * symbol_count
+    second_size = 4 + 4 * len(members) + 4 + 2 * len(indices)
+    second_at = len(out)
+    members_at = second_at + 60 + second_size + (second_size % 2)
+    positions = []
+    at = members_at
+    for data in members:
+        positions.append(at)
+        at += 60 + len(data) + (len(data) % 2)
+    table = positions if offsets is None else offsets
+    out += member_header(second_size)
+    out += struct.pack("<I", count)
+    out += b"".join(struct.pack("<I", p) for p in table)
+    out += struct.pack("<I", symbol_count)
+    out += b"".join(struct.pack("<H", i) for i in indices)
+    if len(out) % 2:
+        out += b"\n"
+    for data in members:
+        out += member_header(len(data)) + data
+        if len(out) % 2:
+            out += b"\n"
+    return bytes(out if cut is None else out[:cut])
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def dlltool(tool, outdir, name, definition, *extra):
+    def_path = os.path.join(outdir, name + ".def")
+    with open(def_path, "w") as f:
+        f.write(definition)
+    subprocess.run([tool, "-m", "i386", *extra, "-d", def_path,
+                    "-l", os.path.join(outdir, name + ".lib")], check=True)
+    os.remove(def_path)
+
+
+GOOD = [
+    short_import(b"OpenWidget", b"widgets.dll", IMPORT_CODE, NAME_NAME, 0x1A),
+    short_import(b"g_widgetCount", b"widgets.dll", IMPORT_DATA, NAME_NOPREFIX, 3),
+    short_import(b"", b"widgets.dll", IMPORT_CODE, NAME_ORDINAL, 0x7),
+]
+
+
+def main():
+    outdir, tool = sys.argv[1], sys.argv[2]
+    os.makedirs(outdir, exist_ok=True)
+
+    # Data and constants stand before code in the file, so the list must sort.
+    dlltool(tool, outdir, "widgets", """LIBRARY widgets.dll
+EXPORTS
+  g_widgetCount DATA
+  kWidgetMagic CONSTANT
+  OpenWidget @3
+  _CloseWidget@4
+  ResetWidget @7 NONAME
+  ?Draw@Widget@@QAEXXZ
+  WidgetDescriptionForTheVeryLongestLineInTheWholeLibraryWhichSetsTheWidth
+""")
+    dlltool(tool, outdir, "gadgets", """LIBRARY gadgets.dll
+EXPORTS
+  _MakeGadget@8
+  GadgetTable DATA
+  FreeGadget @12
+""", "-k")
+
+    # Two members that decode alike, and a name with a byte above 127 (e-acute in 1252).
+    twin = short_import(b"Twin", b"twins.dll", IMPORT_CODE, NAME_NAME, 5)
+    write(os.path.join(outdir, "twins.lib"), archive([
+        twin, short_import(b"Caf\xe9", b"twins.dll", IMPORT_DATA, NAME_NAME, 1), twin, twin]))
+    write(os.path.join(outdir, "empty.lib"), archive([]))
+
+    damaged = {
+        # the signature cut short, then wrong
+        "1": SIGNATURE[:5],
+        "2": b"!<arch>?" + bytes(100),
+        # the first member header cut short
+        "3": archive(GOOD, cut=8 + 30),
+        # a negative Size moves before the start of the file
+        "4": archive(GOOD, first_size=b"-100"),
+        # a Size beyond the end of the file: the second header cannot be read
+        "5": archive(GOOD, first_size=b"999999999"),
+        # the member count cut short
+        "6": archive(GOOD, cut=8 + 64 + 60 + 2),
+        # an offset table shorter than the member count
+        "7": archive(GOOD, member_count=1000, cut=8 + 64 + 60 + 4 + 8),
+        # the symbol count cut short
+        "8": archive(GOOD, cut=8 + 64 + 60 + 4 + 12 + 1),
+        # an index table shorter than the symbol count
+        "9": archive(GOOD, symbol_count=3, symbol_indices=[1], cut=8 + 64 + 60 + 4 + 12 + 4 + 2),
+    }
+    # Members 0 and 1 are read, then member 2 fails: its offset is 2^31, past the
+    # end of the file, or leaves fewer than 20 bytes after its header.
+    good = archive(GOOD)
+    positions = list(struct.unpack_from("<3I", good, 8 + 64 + 60 + 4))
+    damaged["10"] = archive(GOOD, offsets=positions[:2] + [0x80000000])
+    damaged["11"] = archive(GOOD, offsets=positions[:2] + [len(good) + 1000])
+    damaged["12"] = archive(GOOD, offsets=positions[:2] + [len(good) - 60 - 10])
+    for number, data in damaged.items():
+        write(os.path.join(outdir, "damaged-%s.lib" % number), data)
+    # Tables too big for a 32-bit address space.
+    write(os.path.join(outdir, "huge-offsets.lib"), archive(GOOD, member_count=0xFFFFFFFF))
+    write(os.path.join(outdir, "huge-indices.lib"), archive(GOOD, symbol_count=0xFFFFFFFF, symbol_indices=[]))
+
+    # A path with blanks and a character outside ASCII (e-acute, in code page 1252).
+    spaced = os.path.join(outdir, "dir with spaces \u00e9")
+    os.makedirs(spaced, exist_ok=True)
+    shutil.copyfile(os.path.join(outdir, "gadgets.lib"),
+                    os.path.join(spaced, "lib caf\u00e9.lib"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,268 @@
+// "Open Lib" as the user meets it: the real file dialog, the list it fills, the
+// horizontal scroll width, and the error boxes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "driver.h"
+
+namespace {
+
+constexpr int kOpenLib = 1001;
+constexpr int kExit = 1002;
+constexpr int kList = 1003;
+
+const char kCannotOpen[] = "Cannot open the selected lib file";
+const char kNoMemory[] = "Unable to allocate memory";
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+int TypeRank(const std::string& line) {
+  const char* const tags[] = {"[code] ", "[const] ", "[data] ", "[???] "};
+  for (int rank = 0; rank < 4; ++rank) {
+    if (line.compare(0, strlen(tags[rank]), tags[rank]) == 0) return rank;
+  }
+  return 4;
+}
+
+// The list holds exactly `expected` (as a multiset), in the list box's order.
+void ExpectListHolds(HWND list, const std::vector<std::string>& expected) {
+  const std::vector<std::string> shown = ReadList(list);
+  EXPECT_EQ(Sorted(shown), Sorted(expected));
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_LE(TypeRank(shown[i - 1]), TypeRank(shown[i]))
+        << "\"" << shown[i - 1] << "\" stands before \"" << shown[i] << "\"";
+    EXPECT_LE(lstrcmpiA(shown[i - 1].c_str(), shown[i].c_str()), 0)
+        << "\"" << shown[i - 1] << "\" stands before \"" << shown[i] << "\"";
+  }
+}
+
+// What the dump prints for a library that loads completely.
+std::vector<std::string> DumpLines(const std::string& path) {
+  DumpOutput dump;
+  EXPECT_TRUE(RunDump(path, &dump)) << "quenlark-dump did not run on " << path;
+  EXPECT_EQ(dump.exitCode, 0u) << dump.error;
+  return dump.lines;
+}
+
+void ExpectNoErrorBox(const Quenlark& app) {
+  const MessageBoxContent box = ReadErrorBox(app);
+  EXPECT_EQ(box.window, nullptr) << "unexpected box: " << box.text;
+  if (box.window) DismissBox(box);
+}
+
+void ExpectExitWithZero(Quenlark& app) {
+  ClickButton(app.Control(kExit));
+  DWORD exitCode = 1234;
+  ASSERT_TRUE(app.WaitForExit(&exitCode)) << "still running after Exit";
+  EXPECT_EQ(exitCode, 0u);
+}
+
+TEST(OpenLib, ShowsAFileDialogOwnedByTheMainDialog) {
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ClickButton(app.Control(kOpenLib));
+  FileDialog dialog;
+  ASSERT_TRUE(WaitForFileDialog(app, &dialog));
+  EXPECT_EQ(GetWindow(dialog.window, GW_OWNER), app.Dialog());
+  EXPECT_FALSE(IsWindowEnabled(app.Dialog()))
+      << "the main dialog takes input behind the file dialog";
+  HWND types = GetDlgItem(dialog.window, 1136);
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(TextOf(types), "Lib Files (*.lib)");
+  ClickButton(dialog.cancelButton);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog.window); }));
+}
+
+struct LibraryRow {
+  const char* label;
+  std::string path;
+};
+
+// One program loads them one after the other: each load must replace every line
+// of the one before, and size the horizontal scrolling to its own widest line.
+TEST(OpenLib, FillsTheListWithTheLinesOfEachLibrary) {
+  const LibraryRow rows[] = {
+      {"SDL2 import library (vendor)", CorpusFile("SDL2.lib")},
+      {"llvm-dlltool: code, data, const, all name types", Fixture("widgets.lib")},
+      {"CPython import library (vendor), code and data", CorpusFile("python27.lib")},
+      {"llvm-dlltool: stdcall names undecorated", Fixture("gadgets.lib")},
+      {"decorated C++ names (vendor)", CorpusFile("pywintypes.lib")},
+      {"a static library, object members only (vendor)", CorpusFile("SDL2main.lib")},
+      {"GLEW x64, 3078 members (vendor)", CorpusFile("glew32-x64.lib")},
+      {"a tiny vendor library", CorpusFile("_socket.lib")},
+  };
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ReferenceDialog reference;
+  for (const LibraryRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::vector<std::string> expected = DumpLines(row.path);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(OpenLibrary(app, row.path));
+    ExpectNoErrorBox(app);
+    ExpectListHolds(app.Control(kList), expected);
+    EXPECT_EQ(HorizontalExtent(app.Control(kList)), reference.ExtentFor(expected));
+  }
+  ExpectExitWithZero(app);
+}
+
+TEST(OpenLib, KeepsIdenticalLinesAndEightBitNames) {
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(OpenLibrary(app, Fixture("twins.lib")));
+  ExpectNoErrorBox(app);
+  const std::vector<std::string> shown = ReadList(app.Control(kList));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "[code] [name] [5] Twin (twins.dll)"), 3);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "[data] [name] [1] Caf\xe9 (twins.dll)"), 1);
+  ExpectListHolds(app.Control(kList), DumpLines(Fixture("twins.lib")));
+}
+
+TEST(OpenLib, SecondLoadReplacesEveryLineOfTheFirst) {
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib")));
+  ASSERT_FALSE(ReadList(app.Control(kList)).empty());
+  ASSERT_TRUE(OpenLibrary(app, Fixture("gadgets.lib")));
+  ExpectListHolds(app.Control(kList), DumpLines(Fixture("gadgets.lib")));
+}
+
+TEST(OpenLib, LibraryWithoutMembersEmptiesTheListAndTheScrollWidth) {
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib")));
+  ASSERT_GT(HorizontalExtent(app.Control(kList)), 0);
+  ASSERT_TRUE(OpenLibrary(app, Fixture("empty.lib")));
+  ExpectNoErrorBox(app);
+  EXPECT_TRUE(ReadList(app.Control(kList)).empty());
+  EXPECT_EQ(HorizontalExtent(app.Control(kList)), 0);
+}
+
+TEST(OpenLib, OpensAPathWithBlanksAndAnAccent) {
+  const std::string path = Fixture("dir with spaces \xe9\\lib caf\xe9.lib");
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(OpenLibrary(app, path));
+  ExpectNoErrorBox(app);
+  const std::vector<std::string> expected = DumpLines(path);
+  ASSERT_FALSE(expected.empty());
+  ExpectListHolds(app.Control(kList), expected);
+}
+
+// Holds a file open with no sharing, so that nobody else can open it.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~LockedFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  bool locked() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+struct FailureRow {
+  const char* label;
+  const char* file;
+  std::string message;
+  bool lockFile;  // held open without sharing while quenlark tries to open it
+};
+
+std::string ParseError(int number) {
+  return "Problem with parsing the lib file (" + std::to_string(number) + ")";
+}
+
+// Each failure after a good load: the box shows the failure's message; the list
+// keeps the lines read before the failure; the scroll width stays that of the good
+// load; and the dialog works on after the box is dismissed.
+TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
+  const FailureRow rows[] = {
+      {"file held open by another program", "widgets-copy.lib", kCannotOpen, true},
+      {"signature cut short", "damaged-1.lib", ParseError(1), false},
+      {"wrong signature", "damaged-2.lib", ParseError(2), false},
+      {"first member header cut short", "damaged-3.lib", ParseError(3), false},
+      {"first member size moves before the file", "damaged-4.lib", ParseError(4), false},
+      {"first member size past the end", "damaged-5.lib", ParseError(5), false},
+      {"member count cut short", "damaged-6.lib", ParseError(6), false},
+      {"offset table too big to allocate", "huge-offsets.lib", kNoMemory, false},
+      {"offset table cut short", "damaged-7.lib", ParseError(7), false},
+      {"symbol count cut short", "damaged-8.lib", ParseError(8), false},
+      {"index table too big to allocate", "huge-indices.lib", kNoMemory, false},
+      {"index table cut short", "damaged-9.lib", ParseError(9), false},
+      {"third member at 2^31", "damaged-10.lib", ParseError(10), false},
+      {"third member past the end", "damaged-11.lib", ParseError(11), false},
+      {"third member's import header cut short", "damaged-12.lib", ParseError(12), false},
+  };
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ReferenceDialog reference;
+  const std::vector<std::string> goodLines = DumpLines(Fixture("widgets.lib"));
+  const int goodExtent = reference.ExtentFor(goodLines);
+  for (const FailureRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib")));
+    ExpectNoErrorBox(app);
+    ASSERT_EQ(HorizontalExtent(app.Control(kList)), goodExtent);
+
+    DumpOutput dump;
+    ASSERT_TRUE(RunDump(Fixture(row.file), &dump));
+    if (!row.lockFile) {
+      EXPECT_EQ(dump.error, row.message) << "the fixture fails in another way";
+    }
+    {
+      LockedFile lock(Fixture(row.file));
+      if (row.lockFile) {
+        ASSERT_TRUE(lock.locked());
+      }
+      ASSERT_TRUE(OpenLibrary(app, Fixture(row.file)));
+      MessageBoxContent box;
+      ASSERT_TRUE(WaitUntil([&] {
+        box = ReadErrorBox(app);
+        return box.window != nullptr && !box.text.empty();
+      })) << "no error box";
+      EXPECT_EQ(box.caption, "Error");
+      EXPECT_EQ(box.text, row.message);
+      EXPECT_TRUE(box.hasIcon);
+      EXPECT_EQ(box.visibleButtons, 1);
+      EXPECT_TRUE(box.okButton);
+      EXPECT_EQ(GetWindow(box.window, GW_OWNER), app.Dialog());
+      ASSERT_TRUE(DismissBox(box));
+    }
+    EXPECT_TRUE(app.Responds());
+    EXPECT_TRUE(IsWindowEnabled(app.Dialog()));
+    ExpectListHolds(app.Control(kList), row.lockFile ? std::vector<std::string>() : dump.lines);
+    EXPECT_EQ(HorizontalExtent(app.Control(kList)), goodExtent);
+  }
+  ExpectExitWithZero(app);
+}
+
+TEST(OpenLib, CancelEmptiesTheListAndReportsThatNothingOpened) {
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ReferenceDialog reference;
+  ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib")));
+  const int extent = HorizontalExtent(app.Control(kList));
+  ASSERT_GT(extent, 0);
+
+  ASSERT_TRUE(CancelOpen(app));
+  MessageBoxContent box;
+  ASSERT_TRUE(WaitUntil([&] {
+    box = ReadErrorBox(app);
+    return box.window != nullptr && !box.text.empty();
+  })) << "no error box";
+  EXPECT_EQ(box.text, kCannotOpen);
+  ASSERT_TRUE(DismissBox(box));
+  EXPECT_TRUE(ReadList(app.Control(kList)).empty());
+  EXPECT_EQ(HorizontalExtent(app.Control(kList)), extent);
+  ExpectExitWithZero(app);
+}
+
+}  // namespace

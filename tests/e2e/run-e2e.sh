@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# run-e2e.sh WORKDIR DRIVER.exe [ARGS...]: runs the end-to-end driver under Wine
+# on a private X display (Xvfb) inside Wine's virtual desktop, in a Wine prefix
+# under WORKDIR. Xvfb and the prefix's wineserver are stopped on every way out.
+# Passes only if the driver exits 0 and its GoogleTest report shows no failure.
+set -euo pipefail
+workdir=$(realpath -m "$1")
+driver=$2
+shift 2
+mkdir -p "$workdir"
+
+export WINEPREFIX=$workdir/wineprefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine takes its ANSI code page from the locale: C.UTF-8 gives 1252.
+export LC_ALL=C.UTF-8
+unset WAYLAND_DISPLAY
+
+xvfb_pid=
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -f "$workdir/display"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A wineserver left from an interrupted run would still draw on its old display.
+wineserver -k >/dev/null 2>&1 || true
+
+# Xvfb picks a free display number and writes it to the given descriptor.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$workdir/display" 2>"$workdir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$workdir/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$workdir/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -s "$workdir/display" ] || { echo "run-e2e: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -n 1 "$workdir/display")
+
+if [ ! -f "$WINEPREFIX/.e2e-ready" ]; then
+  echo "run-e2e: making the Wine prefix $WINEPREFIX (once)" >&2
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1 || true
+  # Every window goes into one virtual desktop: Wine then draws the frames and
+  # title bars itself, as no window manager runs on Xvfb.
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
+  # A crash prints its backtrace and ends the process instead of waiting in a dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
+  wineserver --wait || true
+  touch "$WINEPREFIX/.e2e-ready"
+fi
+
+report=$workdir/e2e-report.xml
+rm -f "$report"
+status=0
+# Well inside ctest's own timeout, so that the cleanup above always runs.
+timeout --kill-after=10 200 wine "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" || status=$?
+
+if [ ! -f "$report" ]; then
+  echo "run-e2e: the driver wrote no report (exit status $status)" >&2
+  exit 1
+fi
+if ! grep -q '<testsuites[^>]* failures="0"[^>]* errors="0"' "$report"; then
+  echo "run-e2e: the report shows failures" >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "run-e2e: the driver exited with status $status" >&2
+  exit 1
+fi
