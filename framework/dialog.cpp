@@ -48,7 +48,13 @@ INT_PTR CDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       BOOL focusFirstTabStop = OnInitDialog();
       // Our templates ask for no placement: open centred, as dialogs usually do.
       CenterWindow();
-      return focusFirstTabStop;
+      if (!focusFirstTabStop) return FALSE;
+      // Through the dialog manager, so that a push button taking the focus also
+      // becomes the default button and Enter presses it (a plain TRUE return
+      // skips that step under Wine).
+      SendMessage(WM_NEXTDLGCTL,
+                  reinterpret_cast<WPARAM>(::GetNextDlgTabItem(m_hWnd, nullptr, FALSE)), TRUE);
+      return FALSE;
     }
     case WM_COMMAND:
       return OnCommand(id, code);

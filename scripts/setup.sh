@@ -9,7 +9,7 @@ packages=(
   # the Windows program: 32-bit mingw-w64 with posix threads, and windres
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   # running it: Wine (32-bit) on a virtual or real X display
-  wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick
+  wine wine32:i386 fonts-wine xvfb xauth x11-utils xdotool imagemagick
   # test fixtures and an independent decoder to compare against
   llvm-19
   # fuzzing and memory checks

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Photographs the real quenlark.exe for the README, on a private virtual X display
+# (Xvfb) with Wine drawing the window frame itself (virtual desktop mode):
+#   docs/quenlark.png          the dialog as it opens
+#   docs/quenlark-loaded.png   the dialog after "Open Lib" on LIBFILE
+# Usage: bash scripts/screenshot.sh [LIBFILE]   (default: the corpus's python27.lib)
+# QUENLARK_BUILD_DIR picks another build tree of the win32 preset (default build/win32).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+lib=$(realpath "${1:-$root/../shared/corpus/python27.lib}")
+build=$(realpath -m "${QUENLARK_BUILD_DIR:-build/win32}")
+
+bash scripts/setup.sh >/dev/null
+cmake --preset win32 -B "$build" >/dev/null
+cmake --build "$build" -j2 --target quenlark >/dev/null
+exe=$build/app/quenlark.exe
+# A prefix of its own, so that stopping it here cannot touch a quenlark the user runs.
+prefix=$build/wineprefix-screenshot
+
+tmp=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$tmp/display")
+
+# Waits until `xdotool search` finds a window whose title matches $1 (or, with
+# "gone", until none does).
+wait_window() {
+  for _ in $(seq 120); do
+    if xdotool search --name "$1" >/dev/null 2>&1; then
+      [ "${2:-}" != gone ] && return 0
+    else
+      [ "${2:-}" = gone ] && return 0
+    fi
+    sleep 0.5
+  done
+  echo "screenshot: gave up waiting for window '$1' ${2:-}" >&2
+  exit 1
+}
+
+# Saves the dialog, frame included, once its picture has stopped changing.
+shoot() {
+  local id geometry
+  id=$(xdotool search --name '^quenlark$' | head -n 1)
+  geometry=$(xwininfo -id "$id" | awk '
+    /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /Width:/ {w = $NF} /Height:/ {h = $NF} END {print w "x" h "+" x "+" y}')
+  import -window root -crop "$geometry" +repage "$tmp/last.png"
+  for _ in $(seq 60); do
+    sleep 1
+    import -window root -crop "$geometry" +repage "$tmp/now.png"
+    if cmp -s <(convert "$tmp/last.png" rgb:-) <(convert "$tmp/now.png" rgb:-); then
+      mkdir -p docs
+      cp "$tmp/now.png" "$1"
+      echo "screenshot: wrote $1 ($geometry)"
+      return 0
+    fi
+    mv "$tmp/now.png" "$tmp/last.png"
+  done
+  echo "screenshot: the dialog kept changing" >&2
+  exit 1
+}
+
+cmake/wine-run.sh "$prefix" explorer /desktop=quenlark,800x600 "$exe" >/dev/null 2>&1 &
+wait_window '^quenlark$'
+# Without a window manager nobody activates the dialog; a click on its caption does.
+desktop=$(xdotool search --name '^quenlark - Wine desktop$' | head -n 1)
+xdotool windowfocus --sync "$desktop" 2>/dev/null || true
+shoot docs/quenlark.png
+
+# "Open Lib" has the focus: Enter presses it. Then type the path into the file dialog.
+xdotool key Return
+wait_window '^Open$'
+sleep 1
+xdotool type --delay 10 "Z:${lib//\//\\}"
+xdotool key Return
+wait_window '^Open$' gone
+shoot docs/quenlark-loaded.png
