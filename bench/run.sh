@@ -35,17 +35,20 @@ if [ ! -f "$libs/.complete" ] || [ bench/gen_libs.py -nt "$libs/.complete" ]; th
   touch "$libs/.complete"
 fi
 
+# quenlark-dump is timed by the CLI benchmark and gives the GUI benchmark its lines.
+echo "bench: building quenlark-dump (native preset, RelWithDebInfo)" >&2
+cmake --preset native -B build/bench-native >/dev/null
+cmake --build build/bench-native -j2 --target quenlark-dump >/dev/null
+dump=build/bench-native/cli/quenlark-dump
+
 if [ "$mode" = cli ] || [ "$mode" = all ]; then
-  echo "bench: building quenlark-dump (native preset, RelWithDebInfo)" >&2
-  cmake --preset native -B build/bench-native >/dev/null
-  cmake --build build/bench-native -j2 --target quenlark-dump >/dev/null
-  python3 bench/cli_bench.py --dump build/bench-native/cli/quenlark-dump --libs "$libs" "$@" |
-    tee "$out/cli-results.md"
+  python3 bench/cli_bench.py --dump "$dump" --libs "$libs" "$@" | tee "$out/cli-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then
   echo "bench: building quenlark.exe and the GUI benchmark (win32 preset)" >&2
   cmake --preset win32 -B build/bench-win32 >/dev/null
   cmake --build build/bench-win32 -j2 --target quenlark bench_listbox_cost bench_gui_load >/dev/null
-  bash bench/gui_bench.sh build/bench-win32 "$libs" "$@" | tee "$out/gui-results.md"
+  python3 bench/gui_bench.py --build build/bench-win32 --libs "$libs" --dump "$dump" \
+    --workdir "$out/gui" "$@" | tee "$out/gui-results.md"
 fi

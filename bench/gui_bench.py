@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""Times quenlark.exe's load of a library under Wine against the list box alone.
+
+    gui_bench.py --build build/bench-win32 --libs build/bench/libs --dump DUMP
+
+For each library, alternating in one run: bench_gui_load starts a fresh
+quenlark.exe, works its file dialog and times, from outside, the press of the
+file dialog's Open button to the list holding every line with its horizontal
+extent set; bench_listbox_cost makes the same dialog from quenlark's template
+and times the same LB_ADDSTRING calls with the same lines, and the same width
+measurement. Both run on a private Xvfb display inside Wine's virtual desktop,
+in a Wine prefix of their own. Prints a Markdown table of the medians and the
+ratio, and whether the target is met; exits 1 if it is not. Run by hand.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_bench import load_average, machine_description  # noqa: E402
+
+
+class WineDisplay:
+    """Xvfb on a free display, and a Wine prefix whose windows share one virtual
+    desktop (no window manager runs on Xvfb; Wine then draws the frames itself)."""
+
+    def __init__(self, workdir):
+        self.workdir = os.path.abspath(workdir)
+        os.makedirs(self.workdir, exist_ok=True)
+        self.env = dict(os.environ)
+        self.env.update(WINEPREFIX=os.path.join(self.workdir, "wineprefix"), WINEARCH="win32",
+                        WINEDEBUG="-all", LC_ALL="C.UTF-8",
+                        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.xvfb = None
+
+    def __enter__(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = f.readline().strip()
+        if not display:
+            raise SystemExit("gui_bench: Xvfb did not start")
+        self.env["DISPLAY"] = ":" + display
+        ready = os.path.join(self.env["WINEPREFIX"], ".bench-ready")
+        if not os.path.exists(ready):
+            print("gui_bench: making the Wine prefix (once)", file=sys.stderr)
+            shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
+            self.run_quiet(["wineboot", "--init"])
+            self.run_quiet(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop",
+                            "/d", "Default", "/f"])
+            self.run_quiet(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v",
+                            "Default", "/d", "1280x1024", "/f"])
+            # No visual theme (the classic look): with Wine's default theme every
+            # scroll bar update the list makes costs about ten times as much, which
+            # would only hide the program's own share of the time.
+            self.run_quiet(["wine", "reg", "add",
+                            r"HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager",
+                            "/v", "ThemeActive", "/d", "0", "/f"])
+            self.run_quiet(["wineserver", "--wait"])
+            open(ready, "w").close()
+        return self
+
+    def __exit__(self, *exc):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+
+    def run_quiet(self, argv):
+        subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def figures(self, argv):
+        """Runs a Windows program and returns the numbers of its one output line."""
+        done = subprocess.run(["wine"] + argv, env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            raise SystemExit("gui_bench: %s failed (%d):\n%s"
+                             % (os.path.basename(argv[0]), done.returncode, done.stderr))
+        return [float(x) for x in done.stdout.split()]
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the win32 build folder")
+    parser.add_argument("--libs", required=True, help="folder that gen_libs.py wrote")
+    parser.add_argument("--dump", required=True, help="a quenlark-dump that runs here (for the lines)")
+    parser.add_argument("--libraries", default="i386-6000,i386-60000")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--workdir", default="build/bench/gui")
+    args = parser.parse_args()
+
+    quenlark = os.path.join(args.build, "app", "quenlark.exe")
+    gui_load = os.path.join(args.build, "bench", "bench_gui_load.exe")
+    listbox_cost = os.path.join(args.build, "bench", "bench_listbox_cost.exe")
+    for exe in (quenlark, gui_load, listbox_cost):
+        if not os.path.exists(exe):
+            sys.exit("gui_bench: %s is missing" % exe)
+
+    print("Machine: " + machine_description() + ", " + subprocess.run(
+        ["wine", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        + " on Xvfb, virtual desktop")
+    print("Load average at start: " + load_average())
+    print("%d alternating runs per library: a fresh quenlark.exe, then the list box alone;"
+          " medians." % args.runs)
+    print()
+
+    rows = []
+    with WineDisplay(args.workdir) as wine, tempfile.TemporaryDirectory() as tmp:
+        for name in args.libraries.split(","):
+            lib = os.path.join(args.libs, name + ".lib")
+            lines_file = os.path.join(tmp, name + ".lines")
+            with open(lines_file, "wb") as out:
+                subprocess.run([args.dump, lib], stdout=out, check=True)
+            with open(lines_file, "rb") as f:
+                lines = f.read().count(b"\n")
+            program, alone, add, extent_ms = [], [], [], []
+            widths = set()
+            for _ in range(args.runs):
+                ms, count, extent = wine.figures(
+                    [windows_path(gui_load), windows_path(quenlark), windows_path(lib), str(lines)])
+                program.append(ms)
+                a, e, total, count2, extent2 = wine.figures(
+                    [windows_path(listbox_cost), windows_path(lines_file)])
+                alone.append(total)
+                add.append(a)
+                extent_ms.append(e)
+                widths.add((int(count), int(extent), int(count2), int(extent2)))
+            rows.append((name, lines, statistics.median(program), statistics.median(alone),
+                         statistics.median(add), statistics.median(extent_ms), widths))
+
+    print("| library | lines | quenlark.exe load ms | list box alone ms (add + extent) "
+          "| load / list box | count, extent (quenlark / alone) |")
+    print("|---|---:|---:|---:|---:|---|")
+    for name, lines, program, alone, add, extent_ms, widths in rows:
+        seen = "; ".join("%d, %d / %d, %d" % w for w in sorted(widths))
+        print("| %s | %d | %.0f | %.0f (%.0f + %.0f) | %.2f | %s |"
+              % (name, lines, program, alone, add, extent_ms, program / alone, seen))
+    print()
+
+    ok = True
+    print("Targets:")
+    for name, lines, program, alone, *_ in rows:
+        if name.endswith("-60000"):
+            met = program / alone <= 1.3
+            ok = ok and met
+            print("- %s: quenlark.exe load / list box alone = %.2f (at most 1.3): %s"
+                  % (name, program / alone, "met" if met else "NOT MET"))
+    print()
+    print("Load average at end: " + load_average())
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
