@@ -74,10 +74,15 @@ void CquenlarkDlg::OnOpenLib() {
   if (fileDialog.DoModal() != IDOK) return;
   std::string path = fileDialog.GetPathName();
 
-  while (m_importList.GetCount() > 0) m_importList.DeleteString(0);
-
-  ListBoxLineSink sink(m_importList);
-  LoadResult result = CImportLibReader::Load(path.c_str(), sink);
+  LoadResult result;
+  {
+    // Wine redraws the list's scroll bars after every line added or deleted, which
+    // makes a library of a thousand lines take most of a minute; draw once instead.
+    CRedrawSuspended noRedraw(m_importList);
+    while (m_importList.GetCount() > 0) m_importList.DeleteString(0);
+    ListBoxLineSink sink(m_importList);
+    result = CImportLibReader::Load(path.c_str(), sink);
+  }
   // Also after a failure, so the lines that did arrive can be scrolled into view.
   UpdateHorizontalExtent();
   if (!result.Ok()) MessageBox(LoadResultMessage(result), "Error", MB_ICONERROR | MB_OK);

@@ -27,6 +27,8 @@ class CWnd : public CCmdTarget {
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
   }
+  void SetRedraw(BOOL redraw) { SendMessage(WM_SETREDRAW, redraw); }
+  BOOL Invalidate() { return ::InvalidateRect(m_hWnd, nullptr, TRUE); }
   HFONT GetFont() const { return reinterpret_cast<HFONT>(SendMessage(WM_GETFONT)); }
   int MessageBox(const char* text, const char* caption, UINT type) const {
     return ::MessageBoxA(m_hWnd, text, caption, type);
@@ -37,4 +39,20 @@ class CWnd : public CCmdTarget {
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
   HWND m_hWnd = nullptr;
+};
+
+// Turns a window's drawing off for the object's lifetime, then on again, and has
+// the window redrawn once.
+class CRedrawSuspended {
+ public:
+  explicit CRedrawSuspended(CWnd& wnd) : m_wnd(wnd) { m_wnd.SetRedraw(FALSE); }
+  ~CRedrawSuspended() {
+    m_wnd.SetRedraw(TRUE);
+    m_wnd.Invalidate();
+  }
+  CRedrawSuspended(const CRedrawSuspended&) = delete;
+  CRedrawSuspended& operator=(const CRedrawSuspended&) = delete;
+
+ private:
+  CWnd& m_wnd;
 };

@@ -18,6 +18,13 @@ exe=$build/app/quenlark.exe
 # A prefix of its own, so that stopping it here cannot touch a quenlark the user runs.
 prefix=$build/wineprefix-screenshot
 
+# Debian's Wine does not find the fonts of the fonts-wine package by itself: without
+# them the caption buttons (Marlett) show letters. Give the prefix links to them.
+cmake/wine-run.sh "$prefix" cmd /c exit >/dev/null 2>&1 || true
+for font in /usr/share/wine/fonts/*; do
+  ln -sf "$font" "$prefix/drive_c/windows/Fonts/"
+done
+
 tmp=$(mktemp -d)
 xvfb_pid=
 cleanup() {
@@ -72,12 +79,20 @@ shoot() {
 
 cmake/wine-run.sh "$prefix" explorer /desktop=quenlark,800x600 "$exe" >/dev/null 2>&1 &
 wait_window '^quenlark$'
-# Without a window manager nobody activates the dialog; a click on its caption does.
 desktop=$(xdotool search --name '^quenlark - Wine desktop$' | head -n 1)
-xdotool windowfocus --sync "$desktop" 2>/dev/null || true
+xdotool windowfocus --sync "$desktop"
+
+# "Open Lib" has the focus: Enter presses it. The first time the file dialog is
+# cancelled, which changes nothing in the dialog but has it drawn active (with no
+# window manager, its caption is first drawn as inactive).
+xdotool key Return
+wait_window '^Open$'
+sleep 1
+xdotool key Escape
+wait_window '^Open$' gone
 shoot docs/quenlark.png
 
-# "Open Lib" has the focus: Enter presses it. Then type the path into the file dialog.
+# Then type the library's path into the file dialog.
 xdotool key Return
 wait_window '^Open$'
 sleep 1
