@@ -186,8 +186,11 @@ def main():
             stem = os.path.join(args.outdir, "%s-%d" % (machine, count))
             dll = "qlbench%s_%d.dll" % ("64" if machine == "x86-64" else "32", count)
             write_def(stem + ".def", dll, count, machine)
-            subprocess.run([args.dlltool, "-m", DLLTOOL_MACHINES[machine], "-d", stem + ".def",
-                            "-l", stem + ".lib"], check=True)
+            argv = [args.dlltool, "-m", DLLTOOL_MACHINES[machine], "-d", stem + ".def",
+                    "-l", stem + ".lib"]
+            if machine == "i386":
+                argv.append("-k")  # stdcall names are imported undecorated, as the system's are
+            subprocess.run(argv, check=True)
             print("%s.lib: %d exports, %d bytes" % (stem, count, os.path.getsize(stem + ".lib")))
     return 0
 
