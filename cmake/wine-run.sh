@@ -16,6 +16,11 @@ if [ ! -f "$prefix/system.reg" ]; then
       echo "wine-run: making the Wine prefix $prefix (once; about 15 s)" >&2
       wineboot --init >/dev/null 2>&1 || true
       wineserver --wait || true
+      # Debian's Wine does not find the fonts of the fonts-wine package by itself:
+      # without them the caption buttons (Marlett) show letters.
+      for font in /usr/share/wine/fonts/*; do
+        [ -e "$font" ] && ln -sf "$font" "$prefix/drive_c/windows/Fonts/"
+      done
     fi
   ) 9>"$prefix.lock"
 fi

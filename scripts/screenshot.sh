@@ -18,12 +18,6 @@ exe=$build/app/quenlark.exe
 # A prefix of its own, so that stopping it here cannot touch a quenlark the user runs.
 prefix=$build/wineprefix-screenshot
 
-# Debian's Wine does not find the fonts of the fonts-wine package by itself: without
-# them the caption buttons (Marlett) show letters. Give the prefix links to them.
-cmake/wine-run.sh "$prefix" cmd /c exit >/dev/null 2>&1 || true
-for font in /usr/share/wine/fonts/*; do
-  ln -sf "$font" "$prefix/drive_c/windows/Fonts/"
-done
 
 tmp=$(mktemp -d)
 xvfb_pid=
