@@ -208,9 +208,9 @@ bool Quenlark::Start() {
   return Responds();
 }
 
-bool Quenlark::Responds() const {
+bool Quenlark::Responds(DWORD timeoutMs) const {
   DWORD_PTR result = 0;
-  return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &result) != 0;
+  return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
 }
 
 HWND Quenlark::Focus() const {
@@ -231,6 +231,42 @@ bool Quenlark::WaitForExit(DWORD* exitCode) {
 
 HWND Quenlark::FindOwnedDialog(const std::string& caption) const {
   return FindTopLevel(process_.dwProcessId, dialog_, "#32770", caption, true);
+}
+
+namespace {
+
+struct Description {
+  DWORD processId;
+  std::string text;
+};
+
+BOOL CALLBACK DescribeChild(HWND child, LPARAM param) {
+  auto* description = reinterpret_cast<Description*>(param);
+  if (IsWindowVisible(child)) {
+    description->text += "    " + ClassOf(child) + " " + std::to_string(GetDlgCtrlID(child)) +
+                         " \"" + TextOf(child) + "\"\n";
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK DescribeTopLevel(HWND window, LPARAM param) {
+  auto* description = reinterpret_cast<Description*>(param);
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId == description->processId && IsWindowVisible(window)) {
+    description->text += "  " + ClassOf(window) + " \"" + TextOf(window) + "\"" +
+                         (IsWindowEnabled(window) ? "" : " (disabled)") + "\n";
+    EnumChildWindows(window, DescribeChild, param);
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::string Quenlark::DescribeWindows() const {
+  Description description{process_.dwProcessId, "quenlark's windows:\n"};
+  EnumWindows(DescribeTopLevel, reinterpret_cast<LPARAM>(&description));
+  return description.text;
 }
 
 void ClickButton(HWND button) {
@@ -264,7 +300,7 @@ namespace {
 // program answers again once the handler is done or waits in its error box.
 bool FinishCommand(Quenlark& app, const FileDialog& dialog) {
   if (!WaitUntil([&] { return !IsWindow(dialog.window); })) return false;
-  return app.Responds();
+  return app.Responds(kLoadTimeoutMs);
 }
 
 }  // namespace
@@ -401,9 +437,10 @@ ReferenceDialog::~ReferenceDialog() {
 }
 
 RECT ReferenceDialog::Map(int x, int y, int cx, int cy) const {
-  RECT rect{x, y, x + cx, y + cy};
-  MapDialogRect(window_, &rect);
-  return rect;
+  // Position and size convert apart, as the dialog manager converts a control's.
+  RECT mapped{x, y, cx, cy};
+  MapDialogRect(window_, &mapped);
+  return RECT{mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
 }
 
 int ReferenceDialog::ExtentFor(const std::vector<std::string>& lines) const {

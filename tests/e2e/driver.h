@@ -20,6 +20,8 @@ void SetConfig(const E2eConfig& config);
 
 // Every wait in the driver ends after this long, so a fault never hangs the run.
 constexpr DWORD kTimeoutMs = 10000;
+// Loading a library into Wine's list box takes tens of milliseconds a line.
+constexpr DWORD kLoadTimeoutMs = 60000;
 
 // Polls `ready` until it holds or `timeoutMs` has passed; returns its last answer.
 template <class Ready>
@@ -59,7 +61,7 @@ class Quenlark {
 
   // True when the program answers a message sent to its dialog: its thread is
   // back in a message loop, so the work of an earlier command has finished.
-  bool Responds() const;
+  bool Responds(DWORD timeoutMs = kTimeoutMs) const;
   // The window that has the keyboard focus in the program's thread.
   HWND Focus() const;
   bool Running() const;
@@ -69,6 +71,9 @@ class Quenlark {
   // A visible top-level #32770 window of this process, other than the dialog,
   // whose caption is `caption` (any caption when empty).
   HWND FindOwnedDialog(const std::string& caption) const;
+  // The program's visible top-level windows with their captions and the texts
+  // of their controls, for failure messages.
+  std::string DescribeWindows() const;
 
  private:
   PROCESS_INFORMATION process_{};

@@ -151,6 +151,9 @@ EXPORTS
     write(os.path.join(outdir, "huge-offsets.lib"), archive(GOOD, member_count=0xFFFFFFFF))
     write(os.path.join(outdir, "huge-indices.lib"), archive(GOOD, symbol_count=0xFFFFFFFF, symbol_indices=[]))
 
+    # The tests hold this one open so that quenlark cannot open it.
+    shutil.copyfile(os.path.join(outdir, "widgets.lib"), os.path.join(outdir, "locked.lib"))
+
     # A path with blanks and a character outside ASCII (e-acute, in code page 1252).
     spaced = os.path.join(outdir, "dir with spaces \u00e9")
     os.makedirs(spaced, exist_ok=True)

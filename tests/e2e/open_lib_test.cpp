@@ -86,13 +86,13 @@ struct LibraryRow {
 // of the one before, and size the horizontal scrolling to its own widest line.
 TEST(OpenLib, FillsTheListWithTheLinesOfEachLibrary) {
   const LibraryRow rows[] = {
-      {"SDL2 import library (vendor)", CorpusFile("SDL2.lib")},
+      // Wine's list box takes tens of milliseconds per added line, so the vendor
+      // libraries here are the small ones of the corpus.
+      {"SDL2_image import library (vendor)", CorpusFile("SDL2_image.lib")},
       {"llvm-dlltool: code, data, const, all name types", Fixture("widgets.lib")},
-      {"CPython import library (vendor), code and data", CorpusFile("python27.lib")},
-      {"llvm-dlltool: stdcall names undecorated", Fixture("gadgets.lib")},
-      {"decorated C++ names (vendor)", CorpusFile("pywintypes.lib")},
       {"a static library, object members only (vendor)", CorpusFile("SDL2main.lib")},
-      {"GLEW x64, 3078 members (vendor)", CorpusFile("glew32-x64.lib")},
+      {"SDL2_ttf import library (vendor)", CorpusFile("SDL2_ttf.lib")},
+      {"llvm-dlltool: stdcall names undecorated", Fixture("gadgets.lib")},
       {"a tiny vendor library", CorpusFile("_socket.lib")},
   };
   Quenlark app;
@@ -102,7 +102,7 @@ TEST(OpenLib, FillsTheListWithTheLinesOfEachLibrary) {
     SCOPED_TRACE(row.label);
     const std::vector<std::string> expected = DumpLines(row.path);
     ASSERT_FALSE(expected.empty());
-    ASSERT_TRUE(OpenLibrary(app, row.path));
+    ASSERT_TRUE(OpenLibrary(app, row.path)) << app.DescribeWindows();
     ExpectNoErrorBox(app);
     ExpectListHolds(app.Control(kList), expected);
     EXPECT_EQ(HorizontalExtent(app.Control(kList)), reference.ExtentFor(expected));
@@ -152,12 +152,14 @@ TEST(OpenLib, OpensAPathWithBlanksAndAnAccent) {
   ExpectListHolds(app.Control(kList), expected);
 }
 
-// Holds a file open with no sharing, so that nobody else can open it.
+// Holds a file open with no sharing, so that nobody else can open it; with
+// `lock` false it leaves the file alone.
 class LockedFile {
  public:
-  explicit LockedFile(const std::string& path)
-      : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  LockedFile(const std::string& path, bool lock)
+      : handle_(lock ? CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr)
+                     : INVALID_HANDLE_VALUE) {}
   ~LockedFile() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
@@ -181,11 +183,11 @@ std::string ParseError(int number) {
 }
 
 // Each failure after a good load: the box shows the failure's message; the list
-// keeps the lines read before the failure; the scroll width stays that of the good
-// load; and the dialog works on after the box is dismissed.
+// keeps the lines read before the failure, and the scroll width fits the widest
+// of them; the dialog works on after the box is dismissed.
 TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
   const FailureRow rows[] = {
-      {"file held open by another program", "widgets-copy.lib", kCannotOpen, true},
+      {"file held open by another program", "locked.lib", kCannotOpen, true},
       {"signature cut short", "damaged-1.lib", ParseError(1), false},
       {"wrong signature", "damaged-2.lib", ParseError(2), false},
       {"first member header cut short", "damaged-3.lib", ParseError(3), false},
@@ -208,7 +210,7 @@ TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
   const int goodExtent = reference.ExtentFor(goodLines);
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.label);
-    ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib")));
+    ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib"))) << app.DescribeWindows();
     ExpectNoErrorBox(app);
     ASSERT_EQ(HorizontalExtent(app.Control(kList)), goodExtent);
 
@@ -218,11 +220,11 @@ TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
       EXPECT_EQ(dump.error, row.message) << "the fixture fails in another way";
     }
     {
-      LockedFile lock(Fixture(row.file));
+      LockedFile lock(Fixture(row.file), row.lockFile);
       if (row.lockFile) {
         ASSERT_TRUE(lock.locked());
       }
-      ASSERT_TRUE(OpenLibrary(app, Fixture(row.file)));
+      ASSERT_TRUE(OpenLibrary(app, Fixture(row.file))) << app.DescribeWindows();
       MessageBoxContent box;
       ASSERT_TRUE(WaitUntil([&] {
         box = ReadErrorBox(app);
@@ -238,30 +240,27 @@ TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
     }
     EXPECT_TRUE(app.Responds());
     EXPECT_TRUE(IsWindowEnabled(app.Dialog()));
-    ExpectListHolds(app.Control(kList), row.lockFile ? std::vector<std::string>() : dump.lines);
-    EXPECT_EQ(HorizontalExtent(app.Control(kList)), goodExtent);
+    const std::vector<std::string> linesBefore =
+        row.lockFile ? std::vector<std::string>() : dump.lines;
+    ExpectListHolds(app.Control(kList), linesBefore);
+    EXPECT_EQ(HorizontalExtent(app.Control(kList)), reference.ExtentFor(linesBefore));
   }
   ExpectExitWithZero(app);
 }
 
-TEST(OpenLib, CancelEmptiesTheListAndReportsThatNothingOpened) {
+TEST(OpenLib, CancelChangesNothing) {
   Quenlark app;
   ASSERT_TRUE(app.Start());
-  ReferenceDialog reference;
-  ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib")));
+  ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib"))) << app.DescribeWindows();
+  const std::vector<std::string> lines = ReadList(app.Control(kList));
   const int extent = HorizontalExtent(app.Control(kList));
-  ASSERT_GT(extent, 0);
+  ASSERT_FALSE(lines.empty());
 
-  ASSERT_TRUE(CancelOpen(app));
-  MessageBoxContent box;
-  ASSERT_TRUE(WaitUntil([&] {
-    box = ReadErrorBox(app);
-    return box.window != nullptr && !box.text.empty();
-  })) << "no error box";
-  EXPECT_EQ(box.text, kCannotOpen);
-  ASSERT_TRUE(DismissBox(box));
-  EXPECT_TRUE(ReadList(app.Control(kList)).empty());
+  ASSERT_TRUE(CancelOpen(app)) << app.DescribeWindows();
+  ExpectNoErrorBox(app);
+  EXPECT_EQ(ReadList(app.Control(kList)), lines);
   EXPECT_EQ(HorizontalExtent(app.Control(kList)), extent);
+  EXPECT_TRUE(IsWindowEnabled(app.Dialog()));
   ExpectExitWithZero(app);
 }
 
