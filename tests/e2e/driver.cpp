@@ -63,10 +63,17 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-HANDLE InheritableFile(const std::string& path) {
+// A new empty file of its own for one run, handed to the child as a standard handle.
+HANDLE InheritableTempFile(std::string* path) {
+  char dir[MAX_PATH];
+  char name[MAX_PATH];
+  if (!GetTempPathA(sizeof dir, dir) || !GetTempFileNameA(dir, "qe2", 0, name)) {
+    return INVALID_HANDLE_VALUE;
+  }
+  *path = name;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 INT_PTR CALLBACK ReferenceProc(HWND, UINT message, WPARAM, LPARAM) {
@@ -383,12 +390,14 @@ int HorizontalExtent(HWND list) {
 }
 
 bool RunDump(const std::string& path, DumpOutput* output) {
-  char tempDir[MAX_PATH];
-  GetTempPathA(sizeof tempDir, tempDir);
-  const std::string outPath = JoinPath(tempDir, "quenlark-e2e-dump.out");
-  const std::string errPath = JoinPath(tempDir, "quenlark-e2e-dump.err");
-  HANDLE out = InheritableFile(outPath);
-  HANDLE err = InheritableFile(errPath);
+  std::string outPath, errPath;
+  HANDLE out = InheritableTempFile(&outPath);
+  HANDLE err = InheritableTempFile(&errPath);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    return false;
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -401,14 +410,14 @@ bool RunDump(const std::string& path, DumpOutput* output) {
                                       TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) return false;
-  const bool ended = WaitForSingleObject(process.hProcess, kTimeoutMs) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 255);
-  GetExitCodeProcess(process.hProcess, &output->exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  if (!ended) return false;
-
+  bool ended = false;
+  if (started) {
+    ended = WaitForSingleObject(process.hProcess, kTimeoutMs) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(process.hProcess, 255);
+    GetExitCodeProcess(process.hProcess, &output->exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
   output->lines.clear();
   std::istringstream lines(ReadWholeFile(outPath));
   for (std::string line; std::getline(lines, line);) output->lines.push_back(line);
@@ -417,7 +426,7 @@ bool RunDump(const std::string& path, DumpOutput* output) {
     output->error.pop_back();
   DeleteFileA(outPath.c_str());
   DeleteFileA(errPath.c_str());
-  return true;
+  return ended;
 }
 
 ReferenceDialog::ReferenceDialog() {
