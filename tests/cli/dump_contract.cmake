@@ -75,6 +75,9 @@ check(LABEL "every byte but zero passed through" ARGS bytes.lib STATUS 0 STDOUT_
 check(LABEL "no members: nothing printed" ARGS empty.lib STATUS 0 STDOUT_FILE empty.stdout)
 check(LABEL "lines before a failure stay printed" ARGS broken.lib STATUS 1
   STDOUT_FILE broken.stdout STDERR_LAST "${parse} (11)")
+check(LABEL "more lines than one write block" ARGS many.lib STATUS 0 STDOUT_FILE many.stdout)
+check(LABEL "a failure after more than one block" ARGS many-broken.lib STATUS 1
+  STDOUT_FILE many-broken.stdout STDERR_LAST "${parse} (11)")
 check(LABEL "no memory" ARGS nomemory.lib STATUS 1 STDERR_LAST "Unable to allocate memory")
 check(LABEL "no archive" ARGS notalib.lib STATUS 1 STDERR_LAST "${parse} (2)")
 check(LABEL "missing file" ARGS missing.lib STATUS 1 STDERR_LAST "Cannot open the selected lib file")

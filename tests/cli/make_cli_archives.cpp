@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "archive_builder.h"
 
@@ -68,6 +69,17 @@ int main(int argc, char** argv) {
   ArchiveBuilder broken = TwoImports();
   broken.truncateAt = broken.Layout().members[1] + 30;
   write("broken", broken.Build(), "[code] [name] [1a] OpenWidget (widgets.dll)\n");
+
+  // More output than one write block, whole or cut short by a failure.
+  ArchiveBuilder many = TwoImports();
+  many.offsets = std::vector<std::uint32_t>(3000, 0);
+  const std::uint32_t first = static_cast<std::uint32_t>(many.Layout().members[0]);
+  for (std::uint32_t& offset : *many.offsets) offset = first;
+  std::string manyLines;
+  for (int i = 0; i < 3000; ++i) manyLines += "[code] [name] [1a] OpenWidget (widgets.dll)\n";
+  write("many", many.Build(), manyLines);
+  many.offsets->back() = 0x7fffffff;
+  write("many-broken", many.Build(), manyLines.substr(0, manyLines.size() / 3000 * 2999));
 
   ArchiveBuilder huge = TwoImports();
   huge.memberCount = 0x40000000;

@@ -146,6 +146,25 @@ TEST(MemberTable, OrderAndCounts) {
   }
 }
 
+// Tables larger than any buffer the reader might read them through.
+TEST(MemberTable, LargeTables) {
+  ArchiveBuilder archive = TwoImports();
+  archive.offsets = std::vector<std::uint32_t>(40000, 0);
+  archive.symbolIndices = std::vector<std::uint16_t>(70000, 1);
+  const ArchiveLayout layout = archive.Layout();
+  for (std::size_t i = 0; i < archive.offsets->size(); ++i) {
+    (*archive.offsets)[i] = At(layout.members[i % 2]);
+  }
+  const LoadOutcome outcome = LoadArchive(archive);
+  EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+  ASSERT_EQ(outcome.lines.size(), 40000u);
+  for (std::size_t i = 0; i < outcome.lines.size(); i += 9999) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcome.lines[i], kBoth[i % 2]);
+  }
+  EXPECT_EQ(outcome.lines.back(), kClose);
+}
+
 TEST(MemberTable, MembersAtOddPositions) {
   ArchiveBuilder archive = TwoImports();
   archive.padToEven = false;
