@@ -64,9 +64,11 @@ void ExpectExitWithZero(Quenlark& app) {
 TEST(OpenLib, ShowsAFileDialogOwnedByTheMainDialog) {
   Quenlark app;
   ASSERT_TRUE(app.Start());
-  ClickButton(app.Control(kOpenLib));
+  // Enter on the focused "Open Lib" presses it, as a click does.
+  ASSERT_EQ(app.Focus(), app.Control(kOpenLib));
+  PressKey(app.Focus(), VK_RETURN);
   FileDialog dialog;
-  ASSERT_TRUE(WaitForFileDialog(app, &dialog));
+  ASSERT_TRUE(WaitForFileDialog(app, &dialog)) << app.DescribeWindows();
   EXPECT_EQ(GetWindow(dialog.window, GW_OWNER), app.Dialog());
   EXPECT_FALSE(IsWindowEnabled(app.Dialog()))
       << "the main dialog takes input behind the file dialog";
@@ -142,6 +144,7 @@ TEST(OpenLib, LibraryWithoutMembersEmptiesTheListAndTheScrollWidth) {
 }
 
 TEST(OpenLib, OpensAPathWithBlanksAndAnAccent) {
+  ASSERT_EQ(GetACP(), 1252u) << "the path below is written in code page 1252";
   const std::string path = Fixture("dir with spaces \xe9\\lib caf\xe9.lib");
   Quenlark app;
   ASSERT_TRUE(app.Start());
