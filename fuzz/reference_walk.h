@@ -4,6 +4,7 @@
 // hex formatting), so a fault in one is not hidden by the same fault in the other.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -45,8 +46,9 @@ class ReferenceWalk {
     std::uint64_t p = header + 80;
     const std::string name = TakeName(p);
     // A name that filled its field loses the rest of itself, zero byte included.
-    while (p < size_ && data_[p] != 0) ++p;
-    if (p < size_) ++p;
+    const void* zero = p < size_ ? std::memchr(data_ + p, 0, size_ - p) : nullptr;
+    p = zero ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - data_) + 1
+             : std::max<std::uint64_t>(p, size_);
     const std::string dll = TakeName(p);
 
     static const char* const kTypes[] = {"code", "data", "const", "???"};

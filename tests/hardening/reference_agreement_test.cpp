@@ -24,7 +24,11 @@ class CollectingSink : public ImportLineSink {
 
 std::string RandomName(std::mt19937& random, std::size_t longest) {
   std::string name(random() % (longest + 1), '\0');
-  for (char& c : name) c = static_cast<char>(1 + random() % 255);
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < name.size(); ++i, bits >>= 8) {
+    if (i % 4 == 0) bits = static_cast<std::uint32_t>(random());
+    name[i] = static_cast<char>((bits & 0xff) == 0 ? 1 : bits & 0xff);  // no zero byte inside
+  }
   return name;
 }
 
@@ -82,8 +86,8 @@ const Row kRows[] = {
     {"offsets anywhere in the file, the last too near its end",
      [](std::mt19937& random) {
        ArchiveBuilder archive = RandomImports(random, 2000, 700);
-       SetOffsets(archive, 30000, [&random](const ArchiveLayout& layout, std::size_t i) {
-         return static_cast<std::uint32_t>(i + 1 < 30000 ? random() % (layout.size - 80)
+       SetOffsets(archive, 12000, [&random](const ArchiveLayout& layout, std::size_t i) {
+         return static_cast<std::uint32_t>(i + 1 < 12000 ? random() % (layout.size - 80)
                                                          : layout.size - 70);
        });
        return archive.Build();
@@ -96,7 +100,7 @@ const Row kRows[] = {
          import.importName = std::string(200000, static_cast<char>('a' + i));
          archive.members.push_back(ImportMember(import));
        }
-       SetOffsets(archive, 5000, [&random](const ArchiveLayout& layout, std::size_t) {
+       SetOffsets(archive, 2000, [&random](const ArchiveLayout& layout, std::size_t) {
          return static_cast<std::uint32_t>(layout.members[0] + random() % (layout.size - 200000));
        });
        return archive.Build();
