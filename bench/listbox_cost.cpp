@@ -2,8 +2,9 @@
 // quenlark's load of a library. Makes the main dialog from quenlark's own
 // template (same list box styles, same font), adds the lines of LINESFILE
 // (quenlark-dump's output for the library, in member-table order, as the load
-// hands them over) with LB_ADDSTRING, then measures their widths and sets the
-// horizontal extent the way the dialog does after a load. Prints
+// hands them over) with LB_ADDSTRING between WM_SETREDRAW off and on, then
+// measures their widths and sets the horizontal extent the way the dialog does
+// after a load. Prints
 //   <add ms> <extent ms> <total ms> <count> <extent>
 // on one line. Nothing is read from the library itself.
 #include <windows.h>
@@ -82,9 +83,13 @@ int main(int argc, char** argv) {
 
   LARGE_INTEGER start, added, done;
   QueryPerformanceCounter(&start);
+  // As quenlark's load does: no drawing while the lines go in, one redraw after.
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   for (const std::string& line : lines) {
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
   }
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
   QueryPerformanceCounter(&added);
   const int extent = SetExtentAsTheDialogDoes(list);
   QueryPerformanceCounter(&done);
