@@ -10,8 +10,8 @@ namespace {
 
 E2eConfig g_config;
 
-// Ids the file dialogs give their parts: the file name edit box (also inside
-// the combo box of the older dialog) and the two buttons.
+// The file dialog's file name edit box: the common item dialog gives it this id;
+// the older dialog keeps it inside the combo box with the other id.
 constexpr int kFileNameEdit = 1152;
 constexpr int kFileNameCombo = 1148;
 

@@ -1,6 +1,9 @@
 // The main dialog as the user meets it: start, layout, keys, icons, the ways out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "driver.h"
