@@ -102,6 +102,14 @@ void SoundArchives() {
     (*longRun.offsets)[i] = static_cast<std::uint32_t>(runLayout.members[0] + 100 * i);
   }
   Write("sound-members-inside-a-long-name", longRun.Build());
+
+  // Tables past the reader's 64 KiB buffer, for runs with a larger input limit.
+  ArchiveBuilder largeTables = WithImports({Import(0, 1, 10, "Large")});
+  largeTables.symbolIndices.assign(40000, 1);
+  largeTables.offsets = std::vector<std::uint32_t>(17000);
+  const std::uint32_t only = static_cast<std::uint32_t>(largeTables.Layout().members[0]);
+  largeTables.offsets = std::vector<std::uint32_t>(17000, only);
+  Write("sound-large-tables", largeTables.Build());
 }
 
 void FailureArchives() {
