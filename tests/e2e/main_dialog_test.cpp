@@ -174,6 +174,8 @@ TEST(MainDialog, EndsTheProgramEveryWayOut) {
     ASSERT_TRUE(app.WaitForExit(&exitCode)) << "still running";
     if (row.exitsWithZero) {
       EXPECT_EQ(exitCode, 0u);
+    } else {
+      EXPECT_EQ(exitCode & 0xC0000000u, 0u) << "ended by exception " << std::hex << exitCode;
     }
   }
 }
