@@ -26,6 +26,8 @@ while [ $# -gt 0 ]; do
 done
 
 mkdir -p "$work/corpus" "$work/artifacts"
+fuzzer=$(realpath "$fuzzer")
+work=$(realpath "$work")
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds"
 "$seeds_bin" "$work/seeds" "$real"/*.lib
@@ -39,10 +41,12 @@ echo "$max_len" >"$work/max_len"
 started=$SECONDS
 status=0
 if [ "$jobs" -gt 1 ]; then
-  # Parallel workers share the corpus folder; each writes fuzz-N.log in the work folder.
+  # Parallel workers share the corpus folder; each writes fuzz-N.log in the work
+  # folder, gathered into the one log below.
   (cd "$work" && "$fuzzer" "${options[@]}" -max_total_time="$seconds" -jobs="$jobs" \
     -workers="$jobs" "$work/corpus" "$work/seeds") >"$log" 2>&1 || status=$?
-  cat "$work"/fuzz-*.log >>"$log"
+  cat "$work"/fuzz-[0-9]*.log >>"$log"
+  rm -f "$work"/fuzz-[0-9]*.log
 else
   "$fuzzer" "${options[@]}" -max_total_time="$seconds" "$work/corpus" "$work/seeds" >"$log" 2>&1 ||
     status=$?
@@ -50,9 +54,9 @@ fi
 after=$(find "$work/artifacts" -type f | wc -l)
 elapsed=$((SECONDS - started))
 
-runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
-rate=$(grep -E '^stat::average_exec_per_sec' "$log" | awk '{s += $2} END {print s + 0}')
-rss=$(grep -E '^stat::peak_rss_mb' "$log" | awk '{if ($2 > m) m = $2} END {print m + 0}')
+runs=$({ grep -E '^stat::number_of_executed_units' "$log" || true; } | awk '{s += $2} END {print s + 0}')
+rate=$({ grep -E '^stat::average_exec_per_sec' "$log" || true; } | awk '{s += $2} END {print s + 0}')
+rss=$({ grep -E '^stat::peak_rss_mb' "$log" || true; } | awk '{if ($2 > m) m = $2} END {print m + 0}')
 inputs=$(find "$work/corpus" -type f | wc -l)
 echo "fuzz: $runs executions in ${elapsed} s ($rate per second, $jobs worker(s)), peak RSS $rss MB," \
   "corpus $inputs inputs, $((after - before)) new crash(es)"
