@@ -118,6 +118,12 @@ EXPORTS
     write(os.path.join(outdir, "twins.lib"), archive([
         twin, short_import(b"Caf\xe9", b"twins.dll", IMPORT_DATA, NAME_NAME, 1), twin, twin]))
     write(os.path.join(outdir, "empty.lib"), archive([]))
+    # The longest lines: a 600-character name spills into the DLL field, and a
+    # 499-character name with a DLL name of 700 characters fills both fields.
+    write(os.path.join(outdir, "long-names.lib"), archive([
+        short_import(b"N" * 550 + b"S" * 50, b"long.dll", IMPORT_CODE, NAME_NAME, 0xFFFF),
+        short_import(b"M" * 499, b"D" * 700, IMPORT_DATA, NAME_UNDECORATE, 0),
+        short_import(b"Short", b"long.dll", IMPORT_CONST, NAME_NOPREFIX, 1)]))
 
     damaged = {
         # the signature cut short, then wrong

@@ -97,6 +97,7 @@ TEST(OpenLib, FillsTheListWithTheLinesOfEachLibrary) {
       {"a static library, object members only (vendor)", CorpusFile("SDL2main.lib")},
       {"SDL2_ttf import library (vendor)", CorpusFile("SDL2_ttf.lib")},
       {"llvm-dlltool: stdcall names undecorated", Fixture("gadgets.lib")},
+      {"lines of 1000 characters and more", Fixture("long-names.lib")},
       {"a tiny vendor library", CorpusFile("_socket.lib")},
   };
   Quenlark app;
