@@ -16,7 +16,11 @@ export LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
 
 xvfb_pid=
+driver_pid=
 cleanup() {
+  if [ -n "$driver_pid" ]; then
+    kill "$driver_pid" 2>/dev/null || true
+  fi
   wineserver -k >/dev/null 2>&1 || true
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -58,8 +62,12 @@ fi
 report=$workdir/e2e-report.xml
 rm -f "$report"
 status=0
-# Well inside ctest's own timeout, so that the cleanup above always runs.
-timeout --kill-after=10 200 wine "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" || status=$?
+# Well inside ctest's own timeout, so that the cleanup above always runs. In the
+# background, so that a signal is handled at once rather than after the driver.
+timeout --kill-after=10 200 wine "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
+driver_pid=$!
+wait "$driver_pid" || status=$?
+driver_pid=
 
 if [ ! -f "$report" ]; then
   echo "run-e2e: the driver wrote no report (exit status $status)" >&2
