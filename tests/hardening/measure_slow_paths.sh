@@ -20,17 +20,21 @@ mkdir -p "$work/counts"
 
 # Best of three runs with the lines thrown away, then one run to count them.
 measure() {
-  local file=$1 best= peak
+  local file=$1 best= cpu= peak
   for _ in 1 2 3; do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$dump" "$file" >/dev/null 2>"$work/err" || true
-    read -r elapsed peak < <(tail -n 1 "$work/time")
-    if [ -z "$best" ] || awk "BEGIN {exit !($elapsed < $best)}"; then best=$elapsed; fi
+    /usr/bin/time -f '%e %M %U %S' -o "$work/time" "$dump" "$file" >/dev/null 2>"$work/err" || true
+    read -r elapsed peak user system < <(tail -n 1 "$work/time")
+    if [ -z "$best" ] || awk "BEGIN {exit !($elapsed < $best)}"; then
+      best=$elapsed
+      cpu=$(awk "BEGIN {printf \"%.2f\", $user + $system}")
+    fi
   done
-  printf '%-34s %9s MB %9s %10s s %9s KB  %s\n' "$(basename "$file")" \
+  printf '%-34s %9s MB %9s %10s s %8s s %9s KB  %s\n' "$(basename "$file")" \
     "$(awk "BEGIN {printf \"%.1f\", $(stat -c %s "$file") / 1048576}")" \
-    "$("$dump" "$file" 2>/dev/null | wc -l)" "$best" "$peak" "$(tail -n 1 "$work/err")"
+    "$("$dump" "$file" 2>/dev/null | wc -l)" "$best" "$cpu" "$peak" "$(tail -n 1 "$work/err")"
 }
 
-printf '%-34s %12s %9s %12s %12s  %s\n' input size lines "best of 3" "peak RSS" "result"
+printf '%-34s %12s %9s %12s %10s %12s  %s\n' input size lines "best of 3" "its CPU" "peak RSS" \
+  "result"
 while IFS=$'\t' read -r name _; do measure "$work/$name"; done <"$work/manifest.tsv"
 while IFS=$'\t' read -r name _; do measure "$work/counts/$name"; done <"$work/counts/manifest.tsv"
