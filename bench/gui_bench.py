@@ -14,6 +14,7 @@ ratio, and whether the target is met; exits 1 if it is not. Run by hand.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -51,21 +52,22 @@ class WineDisplay:
         if not display:
             raise SystemExit("gui_bench: Xvfb did not start")
         self.env["DISPLAY"] = ":" + display
-        ready = os.path.join(self.env["WINEPREFIX"], ".bench-ready")
+        ready = os.path.join(self.env["WINEPREFIX"], ".bench-prefix-ready")
         if not os.path.exists(ready):
             print("gui_bench: making the Wine prefix (once)", file=sys.stderr)
             shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
             self.run_quiet(["wineboot", "--init"])
+            # As in the project's other prefixes: Debian's Wine does not find the
+            # fonts of the fonts-wine package by itself.
+            fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+            for font in glob.glob("/usr/share/wine/fonts/*"):
+                target = os.path.join(fonts, os.path.basename(font))
+                if not os.path.exists(target):
+                    os.symlink(font, target)
             self.run_quiet(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop",
                             "/d", "Default", "/f"])
             self.run_quiet(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v",
                             "Default", "/d", "1280x1024", "/f"])
-            # No visual theme (the classic look): with Wine's default theme every
-            # scroll bar update the list makes costs about ten times as much, which
-            # would only hide the program's own share of the time.
-            self.run_quiet(["wine", "reg", "add",
-                            r"HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager",
-                            "/v", "ThemeActive", "/d", "0", "/f"])
             self.run_quiet(["wineserver", "--wait"])
             open(ready, "w").close()
         return self
@@ -99,7 +101,7 @@ def main():
     parser.add_argument("--libs", required=True, help="folder that gen_libs.py wrote")
     parser.add_argument("--dump", required=True, help="a quenlark-dump that runs here (for the lines)")
     parser.add_argument("--libraries", default="i386-6000,i386-60000")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--workdir", default="build/bench/gui")
     args = parser.parse_args()
 
@@ -127,33 +129,35 @@ def main():
                 subprocess.run([args.dump, lib], stdout=out, check=True)
             with open(lines_file, "rb") as f:
                 lines = f.read().count(b"\n")
-            program, alone, add, extent_ms = [], [], [], []
+            program, closed, alone, add, extent_ms = [], [], [], [], []
             widths = set()
             for _ in range(args.runs):
-                ms, count, extent = wine.figures(
+                ms, count, extent, closed_ms = wine.figures(
                     [windows_path(gui_load), windows_path(quenlark), windows_path(lib), str(lines)])
                 program.append(ms)
+                closed.append(closed_ms)
                 a, e, total, count2, extent2 = wine.figures(
                     [windows_path(listbox_cost), windows_path(lines_file)])
                 alone.append(total)
                 add.append(a)
                 extent_ms.append(e)
                 widths.add((int(count), int(extent), int(count2), int(extent2)))
-            rows.append((name, lines, statistics.median(program), statistics.median(alone),
-                         statistics.median(add), statistics.median(extent_ms), widths))
+            rows.append((name, lines, statistics.median(program), statistics.median(closed),
+                         statistics.median(alone), statistics.median(add),
+                         statistics.median(extent_ms), widths))
 
-    print("| library | lines | quenlark.exe load ms | list box alone ms (add + extent) "
-          "| load / list box | count, extent (quenlark / alone) |")
-    print("|---|---:|---:|---:|---:|---|")
-    for name, lines, program, alone, add, extent_ms, widths in rows:
+    print("| library | lines | quenlark.exe load ms | of which file dialog closing ms "
+          "| list box alone ms (add + extent) | load / list box | count, extent (quenlark / alone) |")
+    print("|---|---:|---:|---:|---:|---:|---|")
+    for name, lines, program, closed, alone, add, extent_ms, widths in rows:
         seen = "; ".join("%d, %d / %d, %d" % w for w in sorted(widths))
-        print("| %s | %d | %.0f | %.0f (%.0f + %.0f) | %.2f | %s |"
-              % (name, lines, program, alone, add, extent_ms, program / alone, seen))
+        print("| %s | %d | %.0f | %.0f | %.0f (%.0f + %.0f) | %.2f | %s |"
+              % (name, lines, program, closed, alone, add, extent_ms, program / alone, seen))
     print()
 
     ok = True
     print("Targets:")
-    for name, lines, program, alone, *_ in rows:
+    for name, lines, program, closed, alone, *_ in rows:
         if name.endswith("-60000"):
             met = program / alone <= 1.3
             ok = ok and met

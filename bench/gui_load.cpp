@@ -3,7 +3,7 @@
 // types the path into the file dialog, and starts the clock as it presses the
 // dialog's Open button; the clock stops when the list holds LINES items and its
 // horizontal extent is set. Prints
-//   <load ms> <count> <extent>
+//   <load ms> <count> <extent> <ms until the file dialog's window was gone>
 // on one line, then closes the program.
 #include <windows.h>
 
@@ -79,6 +79,22 @@ bool Ask(HWND window, UINT message, DWORD_PTR* answer) {
   return SendMessageTimeoutA(window, message, 0, 0, SMTO_NORMAL, kLoadTimeoutMs, answer) != 0;
 }
 
+struct DialogWatch {
+  HWND window;
+  LARGE_INTEGER gone;
+};
+
+DWORD WINAPI WatchDialog(void* param) {
+  auto* watch = static_cast<DialogWatch*>(param);
+  const DWORD start = GetTickCount();
+  while (IsWindow(watch->window)) {
+    if (GetTickCount() - start > kLoadTimeoutMs) return 1;
+    Sleep(1);
+  }
+  QueryPerformanceCounter(&watch->gone);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +146,10 @@ int main(int argc, char** argv) {
   QueryPerformanceFrequency(&frequency);
   QueryPerformanceCounter(&start);
   PostMessageA(open, BM_CLICK, 0, 0);
+  // The Ask below waits while quenlark's thread is busy, so another thread
+  // watches for the file dialog's window to go.
+  DialogWatch watch{fileDialog, {}};
+  HANDLE watcher = CreateThread(nullptr, 0, WatchDialog, &watch, 0, nullptr);
   DWORD_PTR extent = 0;
   for (;;) {
     if (!Ask(list, LB_GETCOUNT, &count)) Fail("the list did not answer");
@@ -142,16 +162,21 @@ int main(int argc, char** argv) {
     Sleep(1);
   }
   QueryPerformanceCounter(&end);
-  std::printf("%.2f %lu %lu\n",
-              1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-                  static_cast<double>(frequency.QuadPart),
-              static_cast<unsigned long>(count), static_cast<unsigned long>(extent));
+  if (watcher) WaitForSingleObject(watcher, kStepTimeoutMs);
+  const LARGE_INTEGER dialogGone = watch.gone.QuadPart ? watch.gone : end;
+  const auto ms = [&](const LARGE_INTEGER& at) {
+    return 1000.0 * static_cast<double>(at.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+  };
+  std::printf("%.2f %lu %lu %.2f\n", ms(end), static_cast<unsigned long>(count),
+              static_cast<unsigned long>(extent), ms(dialogGone));
 
   // "Exit" ends the program; a program that hangs on is ended here.
   PostMessageA(GetDlgItem(dialog, kExitButton), BM_CLICK, 0, 0);
   if (WaitForSingleObject(process.hProcess, kStepTimeoutMs) != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 255);
   }
+  if (watcher) CloseHandle(watcher);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return 0;
