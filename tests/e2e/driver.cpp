@@ -312,14 +312,18 @@ bool FinishCommand(Quenlark& app, const FileDialog& dialog) {
 
 }  // namespace
 
-bool OpenLibrary(Quenlark& app, const std::string& path) {
+bool OpenLibrary(Quenlark& app, const std::string& path, Confirm confirm) {
   ClickButton(app.Control(1001));
   FileDialog dialog;
   if (!WaitForFileDialog(app, &dialog)) return false;
   DWORD_PTR result = 0;
   SendMessageTimeoutA(dialog.fileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
                       SMTO_NORMAL, kTimeoutMs, &result);
-  ClickButton(dialog.openButton);
+  if (confirm == Confirm::kEnterInFileName) {
+    PressKey(dialog.fileName, VK_RETURN);
+  } else {
+    ClickButton(dialog.openButton);
+  }
   return FinishCommand(app, dialog);
 }
 

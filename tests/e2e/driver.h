@@ -97,9 +97,10 @@ struct FileDialog {
 bool WaitForFileDialog(const Quenlark& app, FileDialog* dialog);
 
 // Presses "Open Lib", types `path` into the file dialog and presses its Open
-// button, then waits for the command to finish (returning false on a timeout).
-// An error box may be showing afterwards.
-bool OpenLibrary(Quenlark& app, const std::string& path);
+// button (or Enter in the file name box), then waits for the command to finish
+// (returning false on a timeout). An error box may be showing afterwards.
+enum class Confirm { kOpenButton, kEnterInFileName };
+bool OpenLibrary(Quenlark& app, const std::string& path, Confirm confirm = Confirm::kOpenButton);
 // Presses "Open Lib" and cancels the file dialog.
 bool CancelOpen(Quenlark& app);
 

@@ -38,6 +38,13 @@ TEST(MainDialog, StartsEmptyWithTheFocusOnOpenLib) {
   EXPECT_EQ(style & (WS_MAXIMIZEBOX | WS_THICKFRAME), 0) << "the dialog has a fixed size";
   EXPECT_TRUE(GetWindowLongA(dialog, GWL_EXSTYLE) & WS_EX_APPWINDOW);
 
+  // The template asks for no place of its own, so the dialog is centred.
+  RECT window{}, workArea{};
+  GetWindowRect(dialog, &window);
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &workArea, 0);
+  EXPECT_LE(abs((window.left + window.right) - (workArea.left + workArea.right)), 2);
+  EXPECT_LE(abs((window.top + window.bottom) - (workArea.top + workArea.bottom)), 2);
+
   EXPECT_TRUE(ReadList(app.Control(kList)).empty());
   EXPECT_EQ(HorizontalExtent(app.Control(kList)), 0);
   EXPECT_EQ(app.Focus(), app.Control(kOpenLib));

@@ -151,7 +151,7 @@ TEST(OpenLib, OpensAPathWithBlanksAndAnAccent) {
   const std::string path = Fixture("dir with spaces \xe9\\lib caf\xe9.lib");
   Quenlark app;
   ASSERT_TRUE(app.Start());
-  ASSERT_TRUE(OpenLibrary(app, path));
+  ASSERT_TRUE(OpenLibrary(app, path, Confirm::kEnterInFileName)) << app.DescribeWindows();
   ExpectNoErrorBox(app);
   const std::vector<std::string> expected = DumpLines(path);
   ASSERT_FALSE(expected.empty());
