@@ -78,6 +78,14 @@ def machine_description():
     return "%s, %d logical CPUs%s, Linux %s" % (cpu, os.cpu_count() or 0, mem, platform.release())
 
 
+def source_revision():
+    """The commit the programs were built from, marked when the tree had other changes."""
+    done = subprocess.run(["git", "describe", "--always", "--dirty"], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True,
+                          cwd=os.path.dirname(os.path.abspath(__file__)))
+    return done.stdout.strip() or "unknown"
+
+
 def load_average():
     return "%.2f %.2f %.2f" % os.getloadavg()
 
@@ -110,6 +118,7 @@ def main():
     counts = [int(c) for c in args.counts.split(",")]
     machines = args.machines.split(",")
     print("Machine: " + machine_description())
+    print("Source: " + source_revision())
     print("Load average at start: " + load_average())
     print("hyperfine: %d runs after %d warm-up runs per command; medians of wall time."
           % (args.runs, args.warmup))

@@ -24,7 +24,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import load_average, machine_description  # noqa: E402
+from cli_bench import load_average, machine_description, source_revision  # noqa: E402
 
 
 class WineDisplay:
@@ -116,9 +116,10 @@ def main():
     print("Machine: " + machine_description() + ", " + subprocess.run(
         ["wine", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
         + " on Xvfb, virtual desktop")
+    print("Source: " + source_revision())
     print("Load average at start: " + load_average())
     print("%d alternating runs per library: a fresh quenlark.exe, then the list box alone;"
-          " medians." % args.runs)
+          " medians, each column's own." % args.runs)
     print()
 
     rows = []
@@ -148,11 +149,11 @@ def main():
                          statistics.median(extent_ms), widths))
 
     print("| library | lines | quenlark.exe load ms | of which file dialog closing ms "
-          "| list box alone ms (add + extent) | load / list box | count, extent (quenlark / alone) |")
+          "| list box alone ms (add, extent) | load / list box | count, extent (quenlark / alone) |")
     print("|---|---:|---:|---:|---:|---:|---|")
     for name, lines, program, closed, alone, add, extent_ms, widths in rows:
         seen = "; ".join("%d, %d / %d, %d" % w for w in sorted(widths))
-        print("| %s | %d | %.0f | %.0f | %.0f (%.0f + %.0f) | %.2f | %s |"
+        print("| %s | %d | %.0f | %.0f | %.0f (%.0f, %.0f) | %.2f | %s |"
               % (name, lines, program, closed, alone, add, extent_ms, program / alone, seen))
     print()
 
