@@ -51,13 +51,19 @@ bool ByteStream::Open(const char* path) {
   }
   // Our own buffer does the buffering; a second one in the C stream would only copy.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  if (!buffer_) buffer_.reset(new unsigned char[kBufferSize]);
   if (file_) std::fclose(file_);
   file_ = file;
   size_ = FileSize(file);
+  whole_ = size_ <= kWholeFileLimit;
+  const auto capacity = whole_ ? static_cast<std::size_t>(size_) : kBufferSize;
+  buffer_.reset(new unsigned char[capacity > 0 ? capacity : 1]);
   bufferStart_ = 0;
   next_ = end_ = 0;
   fileOffset_ = 0;
+  if (whole_) {
+    end_ = std::fread(buffer_.get(), 1, capacity, file_);
+    fileOffset_ = size_ = static_cast<std::int64_t>(end_);
+  }
   return true;
 }
 
@@ -75,6 +81,15 @@ bool ByteStream::SeekTo(std::int64_t position) {
 
 bool ByteStream::Refill() {
   const std::int64_t position = Position();
+  if (whole_ || position >= size_) {
+    // Nothing to read from the file: the buffer holds all of it, or the
+    // position is past its end.
+    const bool inFile = whole_ && position < size_;
+    bufferStart_ = inFile ? 0 : position;
+    end_ = inFile ? static_cast<std::size_t>(size_) : 0;
+    next_ = inFile ? static_cast<std::size_t>(position) : 0;
+    return inFile;
+  }
   // Reading on from the buffer's end: fill it whole. A jump: one aligned block
   // around the target, which is all that a member usually needs.
   const bool readingOn = position == fileOffset_;
@@ -133,7 +148,7 @@ std::size_t ByteStream::Read(void* out, std::size_t size) {
       continue;
     }
     const std::size_t wanted = size - delivered;
-    if (wanted < kBufferSize) {
+    if (whole_ || wanted < kBufferSize) {
       if (!Refill()) break;
       continue;
     }

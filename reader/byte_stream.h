@@ -1,8 +1,10 @@
 // A read-only buffered byte stream over one file. Positions are 64-bit and the
 // seeks are lazy: moving anywhere, even past the end, costs nothing until the
-// next read, and moving inside the buffer never touches the file. Reading on
-// from where the buffer ended fills it whole; a jump elsewhere fetches one small
-// block, so a file whose member table points all over it costs little per member.
+// next read, and moving inside the buffer never touches the file. A file of up
+// to 1 MiB is read whole when opened, so no seek in it ever costs a read. In a
+// larger one, reading on from where the buffer ended fills it whole, and a jump
+// elsewhere fetches one small block, so a member table that points all over the
+// file costs little per member.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +50,7 @@ class ByteStream {
   std::int64_t Remaining() const { return Position() < size_ ? size_ - Position() : 0; }
 
  private:
+  static constexpr std::int64_t kWholeFileLimit = 1024 * 1024;
   static constexpr std::size_t kBufferSize = 64 * 1024;
   static constexpr std::size_t kJumpBlockSize = 4 * 1024;
 
@@ -61,4 +64,5 @@ class ByteStream {
   std::size_t end_ = 0;           // bytes of buffer_ that hold file data
   std::int64_t fileOffset_ = 0;   // where the C stream is positioned
   std::int64_t size_ = 0;         // the file's size when opened
+  bool whole_ = false;            // buffer_ holds the whole file
 };
