@@ -134,6 +134,15 @@ def main():
             rss = [peak_rss_kib(c, args.rss_runs) for c in commands]
             rows[(machine, count)] = (lib, line_count(args.dump, lib), medians, rss)
 
+    # The growth target compares two libraries: timed back to back in one hyperfine
+    # run of their own, so that both meet the same load on a shared machine.
+    growth = {}
+    for machine in machines:
+        pair = [command_for("quenlark-dump", args.dump, rows[(machine, c)][0])
+                for c in (min(counts), max(counts))]
+        small_median, big_median = hyperfine_medians(pair, args.runs, args.warmup)
+        growth[machine] = (small_median, big_median)
+
     print("| library | members | MiB | quenlark-dump ms | llvm-nm ms | llvm-readobj ms "
           "| nm / dump | readobj / dump | dump MiB RSS | nm MiB RSS | readobj MiB RSS |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -155,13 +164,14 @@ def main():
     print("Targets:")
     for machine in machines:
         _, _, med, rss = rows[(machine, big)]
-        _, _, med_small, _ = rows[(machine, small)]
+        small_median, big_median = growth[machine]
         target("%s-%d: llvm-nm / quenlark-dump = %.1f (at least 5)"
                % (machine, big, med[1] / med[0]), med[1] / med[0] >= 5)
         target("%s-%d: quenlark-dump peak RSS = %s MiB (under 16)"
                % (machine, big, mib(rss[0])), rss[0] < 16 * 1024)
-        target("%s: quenlark-dump %d / %d members = %.1f (at most 12)"
-               % (machine, big, small, med[0] / med_small[0]), med[0] / med_small[0] <= 12)
+        target("%s: quenlark-dump %d / %d members = %s / %s ms = %.1f (at most 12; timed back to back)"
+               % (machine, big, small, ms(big_median), ms(small_median), big_median / small_median),
+               big_median / small_median <= 12)
     print()
     print("Load average at end: " + load_average())
     return 0 if ok else 1
