@@ -158,6 +158,10 @@ def main():
     print()
 
     ok = True
+    for name, lines, *_, widths in rows:
+        if len(widths) != 1 or any(w[0] != lines or w[0] != w[2] or w[1] != w[3] for w in widths):
+            ok = False
+            print("gui_bench: %s: quenlark.exe and the list box alone ended differently" % name)
     print("Targets:")
     for name, lines, program, closed, alone, *_ in rows:
         if name.endswith("-60000"):
