@@ -45,7 +45,10 @@ done
 [ -s "$workdir/display" ] || { echo "run-e2e: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$workdir/display")
 
-if [ ! -f "$WINEPREFIX/.e2e-ready" ]; then
+# The marker names what the prefix holds: a prefix made before the fonts were
+# linked in is made again.
+ready=$WINEPREFIX/.e2e-ready-fonts
+if [ ! -f "$ready" ]; then
   echo "run-e2e: making the Wine prefix $WINEPREFIX (once)" >&2
   rm -rf "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true
@@ -56,7 +59,12 @@ if [ ! -f "$WINEPREFIX/.e2e-ready" ]; then
   # A crash prints its backtrace and ends the process instead of waiting in a dialog.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
   wineserver --wait || true
-  touch "$WINEPREFIX/.e2e-ready"
+  # Debian's Wine does not find the fonts of the fonts-wine package by itself:
+  # without them the caption buttons (Marlett) show letters.
+  for font in /usr/share/wine/fonts/*; do
+    [ -e "$font" ] && ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
+  touch "$ready"
 fi
 
 report=$workdir/e2e-report.xml
