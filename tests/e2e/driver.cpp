@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <psapi.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -231,6 +233,17 @@ bool Quenlark::Running() const {
   return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
+bool Quenlark::ReadMemory(Memory* memory) const {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!process_.hProcess || !GetProcessMemoryInfo(process_.hProcess, &counters, sizeof counters)) {
+    return false;
+  }
+  memory->workingSet = counters.WorkingSetSize;
+  memory->peakWorkingSet = counters.PeakWorkingSetSize;
+  return true;
+}
+
 bool Quenlark::WaitForExit(DWORD* exitCode) {
   if (WaitForSingleObject(process_.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return false;
   return GetExitCodeProcess(process_.hProcess, exitCode) != 0;
@@ -371,19 +384,26 @@ bool DismissBox(const MessageBoxContent& box) {
   return WaitUntil([&] { return !IsWindow(box.window); });
 }
 
+int ListCount(HWND list) {
+  DWORD_PTR count = 0;
+  if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, kTimeoutMs, &count)) return -1;
+  return static_cast<int>(count);
+}
+
+std::string ReadListLine(HWND list, int index) {
+  DWORD_PTR length = 0;
+  SendMessageTimeoutW(list, LB_GETTEXTLEN, index, 0, SMTO_NORMAL, kTimeoutMs, &length);
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
+                      kTimeoutMs, &copied);
+  return Narrow(text.c_str());
+}
+
 std::vector<std::string> ReadList(HWND list) {
   std::vector<std::string> lines;
-  DWORD_PTR count = 0;
-  if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, kTimeoutMs, &count)) return lines;
-  for (int i = 0; i < static_cast<int>(count); ++i) {
-    DWORD_PTR length = 0;
-    SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_NORMAL, kTimeoutMs, &length);
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
-                        kTimeoutMs, &copied);
-    lines.push_back(Narrow(text.c_str()));
-  }
+  const int count = ListCount(list);
+  for (int i = 0; i < count; ++i) lines.push_back(ReadListLine(list, i));
   return lines;
 }
 

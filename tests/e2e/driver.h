@@ -65,6 +65,13 @@ class Quenlark {
   // The window that has the keyboard focus in the program's thread.
   HWND Focus() const;
   bool Running() const;
+  // The process's working set, now and at its peak (under Wine, Linux's
+  // resident set of the process); false if it cannot be read.
+  struct Memory {
+    SIZE_T workingSet = 0;
+    SIZE_T peakWorkingSet = 0;
+  };
+  bool ReadMemory(Memory* memory) const;
   // Waits for the process to end; false if it is still running at the timeout.
   bool WaitForExit(DWORD* exitCode);
 
@@ -118,6 +125,8 @@ MessageBoxContent ReadErrorBox(const Quenlark& app);
 bool DismissBox(const MessageBoxContent& box);
 
 std::vector<std::string> ReadList(HWND list);
+int ListCount(HWND list);
+std::string ReadListLine(HWND list, int index);
 int HorizontalExtent(HWND list);
 
 struct DumpOutput {

@@ -5,9 +5,11 @@ make_fixtures.py OUTDIR LLVM_DLLTOOL
 
 Well-formed libraries come from llvm-dlltool (an independent writer); the damaged
 ones, the empty one and the one with twin members come from the small archive
-writer below, where each damaged case changes one named thing.
+writer below, where each damaged case changes one named thing; so do the
+libraries of the abuse test: hostile counts, offsets and sizes, and large ones.
 """
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -19,11 +21,11 @@ IMPORT_CODE, IMPORT_DATA, IMPORT_CONST = 0, 1, 2
 NAME_ORDINAL, NAME_NAME, NAME_NOPREFIX, NAME_UNDECORATE = 0, 1, 2, 3
 
 
-def member_header(size, name=b"/"):
+def member_header(size, name=b"/", end=b"`\n"):
     """The 60-byte archive member header; only Size matters to the reader."""
     size_field = size if isinstance(size, bytes) else str(size).encode()
     return (name.ljust(16) + b"0".ljust(12) + b"".ljust(6) + b"".ljust(6) +
-            b"0".ljust(8) + size_field.ljust(10) + b"`\n")
+            b"0".ljust(8) + size_field.ljust(10) + end)
 
 
 def short_import(name, dll, type_=IMPORT_CODE, name_type=NAME_NAME, hint=0):
@@ -35,19 +37,22 @@ def short_import(name, dll, type_=IMPORT_CODE, name_type=NAME_NAME, hint=0):
 
 
 def archive(members, *, first_size=4, member_count=None, offsets=None,
-            symbol_count=0, symbol_indices=None, cut=None):
+            symbol_count=0, symbol_indices=None, cut=None, end_header=b"`\n"):
     """An archive: signature, first linker member, second linker member, members.
 
     Keyword arguments override one field each; `cut` keeps only that many bytes.
+    An offset table of its own may be longer or shorter than the member list;
+    `end_header` ends the headers of the members after the linker members.
     """
     first_data = b"\0" * (first_size if isinstance(first_size, int) and first_size > 0 else 0)
     out = bytearray(SIGNATURE)
     out += member_header(first_size) + first_data
     if len(out) % 2:
         out += b"\n"
-    count = len(members) if member_count is None else member_count
+    table_len = len(members) if offsets is None else len(offsets)
+    count = table_len if member_count is None else member_count
     indices = symbol_indices if symbol_indices is not None else [1] * symbol_count
-    second_size = 4 + 4 * len(members) + 4 + 2 * len(indices)
+    second_size = 4 + 4 * table_len + 4 + 2 * len(indices)
     second_at = len(out)
     members_at = second_at + 60 + second_size + (second_size % 2)
     positions = []
@@ -64,7 +69,7 @@ def archive(members, *, first_size=4, member_count=None, offsets=None,
     if len(out) % 2:
         out += b"\n"
     for data in members:
-        out += member_header(len(data)) + data
+        out += member_header(len(data), end=end_header) + data
         if len(out) % 2:
             out += b"\n"
     return bytes(out if cut is None else out[:cut])
@@ -89,6 +94,84 @@ GOOD = [
     short_import(b"g_widgetCount", b"widgets.dll", IMPORT_DATA, NAME_NOPREFIX, 3),
     short_import(b"", b"widgets.dll", IMPORT_CODE, NAME_ORDINAL, 0x7),
 ]
+
+
+ONE_IMPORT = [short_import(b"OpenWidget", b"widgets.dll")]
+
+
+def hostile_counts(outdir):
+    """Counts, offsets and Size fields that claim gigabytes the file does not hold."""
+    one = ONE_IMPORT
+    rows = {
+        "member-count-ffffffff": archive(one, member_count=0xFFFFFFFF),
+        "member-count-40000000": archive(one, member_count=0x40000000),
+        "member-count-3fffffff": archive(one, member_count=0x3FFFFFFF),
+        "member-count-80000000-table-of-1m": archive(
+            one, member_count=0x80000000, offsets=[0x44] * (1 << 20)),
+        "symbol-count-ffffffff": archive(one, symbol_count=0xFFFFFFFF, symbol_indices=[]),
+        "symbol-count-80000000": archive(one, symbol_count=0x80000000, symbol_indices=[]),
+        "symbol-count-7fffffff": archive(one, symbol_count=0x7FFFFFFF, symbol_indices=[]),
+        "offsets-ffffffff": archive(one, offsets=[0xFFFFFFFF] * 100000),
+        "offsets-80000000": archive(one, offsets=[0x80000000] * 100000),
+        "offsets-7fffffff": archive(one, offsets=[0x7FFFFFFF] * 100000),
+        "size-9999999999": archive(one, first_size=b"9999999999"),
+        "size-2147483647": archive(one, first_size=b"2147483647"),
+        "size-minus-999999999": archive(one, first_size=b"-999999999"),
+    }
+    for name, data in rows.items():
+        write(os.path.join(outdir, "hostile-%s.lib" % name), data)
+
+
+def no_line_breaks(value):
+    return all(byte not in (0x0A, 0x0D) for byte in struct.pack("<I", value))
+
+
+def table_start():
+    """Where the offset table begins when the first linker member is 4 bytes."""
+    return 8 + 60 + 4 + 60 + 4
+
+
+def large_inputs(outdir, scattered_count, long_run_members):
+    """Large libraries that are sound enough to be read to their end.
+
+    The dump's output is split into lines at line feeds, so no byte a line can
+    be read from is a line feed or a carriage return: the members' headers end
+    in a blank instead, and no offset or hint holds one.
+    """
+    rng = random.Random(1)
+    # Just under 1 MiB, its offsets scattered over everything after the member
+    # count: into the table itself, headers, names, anywhere 80 bytes remain.
+    members = []
+    size = table_start() + 4 * scattered_count + 4
+    hint = 0
+    while size < (1 << 20) - 200:
+        hint += 1
+        while not no_line_breaks(hint):
+            hint += 1
+        name = b"Fn%07d" % len(members)
+        member = short_import(name, b"scatter.dll", IMPORT_CODE + len(members) % 3,
+                              NAME_NAME + len(members) % 3, hint & 0xFFFF)
+        assert len(member) % 2 == 0
+        members.append(member)
+        size += 60 + len(member)
+    offsets = []
+    while len(offsets) < scattered_count:
+        offset = rng.randrange(table_start(), size - 80 + 1)
+        if no_line_breaks(offset):
+            offsets.append(offset)
+    data = archive(members, offsets=offsets, end_header=b"` ")
+    assert len(data) == size <= (1 << 20)
+    assert b"\n" not in data[table_start():] and b"\r" not in data[table_start():]
+    write(os.path.join(outdir, "scattered-1mib.lib"), data)
+
+    # Members pointing into one name of 512 KiB, in a shuffled order: each name
+    # fills its field and the rest of the run is skipped to reach the DLL name.
+    run = 512 * 1024
+    long_member = short_import(b"r" * run, b"run.dll")
+    member_at = table_start() + 4 * long_run_members + 4
+    offsets = [member_at + i * (run - 100) // long_run_members for i in range(long_run_members)]
+    rng.shuffle(offsets)
+    write(os.path.join(outdir, "long-run.lib"), archive([long_member], offsets=offsets))
 
 
 def main():
@@ -156,6 +239,9 @@ EXPORTS
     # Tables too big for a 32-bit address space.
     write(os.path.join(outdir, "huge-offsets.lib"), archive(GOOD, member_count=0xFFFFFFFF))
     write(os.path.join(outdir, "huge-indices.lib"), archive(GOOD, symbol_count=0xFFFFFFFF, symbol_indices=[]))
+
+    hostile_counts(outdir)
+    large_inputs(outdir, scattered_count=100000, long_run_members=20000)
 
     # The tests hold this one open so that quenlark cannot open it.
     shutil.copyfile(os.path.join(outdir, "widgets.lib"), os.path.join(outdir, "locked.lib"))

@@ -3,65 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "driver.h"
+#include "library_checks.h"
 
 namespace {
 
 constexpr int kOpenLib = 1001;
-constexpr int kExit = 1002;
 constexpr int kList = 1003;
 
 const char kCannotOpen[] = "Cannot open the selected lib file";
 const char kNoMemory[] = "Unable to allocate memory";
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-int TypeRank(const std::string& line) {
-  const char* const tags[] = {"[code] ", "[const] ", "[data] ", "[???] "};
-  for (int rank = 0; rank < 4; ++rank) {
-    if (line.compare(0, strlen(tags[rank]), tags[rank]) == 0) return rank;
-  }
-  return 4;
-}
-
-// The list holds exactly `expected` (as a multiset), in the list box's order.
-void ExpectListHolds(HWND list, const std::vector<std::string>& expected) {
-  const std::vector<std::string> shown = ReadList(list);
-  EXPECT_EQ(Sorted(shown), Sorted(expected));
-  for (size_t i = 1; i < shown.size(); ++i) {
-    EXPECT_LE(TypeRank(shown[i - 1]), TypeRank(shown[i]))
-        << "\"" << shown[i - 1] << "\" stands before \"" << shown[i] << "\"";
-    EXPECT_LE(lstrcmpiA(shown[i - 1].c_str(), shown[i].c_str()), 0)
-        << "\"" << shown[i - 1] << "\" stands before \"" << shown[i] << "\"";
-  }
-}
-
-// What the dump prints for a library that loads completely.
-std::vector<std::string> DumpLines(const std::string& path) {
-  DumpOutput dump;
-  EXPECT_TRUE(RunDump(path, &dump)) << "quenlark-dump did not run on " << path;
-  EXPECT_EQ(dump.exitCode, 0u) << dump.error;
-  return dump.lines;
-}
-
-void ExpectNoErrorBox(const Quenlark& app) {
-  const MessageBoxContent box = ReadErrorBox(app);
-  EXPECT_EQ(box.window, nullptr) << "unexpected box: " << box.text;
-  if (box.window) DismissBox(box);
-}
-
-void ExpectExitWithZero(Quenlark& app) {
-  ClickButton(app.Control(kExit));
-  DWORD exitCode = 1234;
-  ASSERT_TRUE(app.WaitForExit(&exitCode)) << "still running after Exit";
-  EXPECT_EQ(exitCode, 0u);
-}
 
 TEST(OpenLib, ShowsAFileDialogOwnedByTheMainDialog) {
   Quenlark app;
