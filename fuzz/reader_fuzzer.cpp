@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "import_lib_reader.h"
 #include "reference_walk.h"
@@ -132,10 +133,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
+  const std::uint8_t* data = input;
+  std::size_t size = inputSize;
+#ifdef QUENLARK_FUZZ_PAD_TO
+  // Zero bytes after the input make the file larger than the reader reads whole
+  // (1 MiB), so that its block-by-block path is the one fuzzed here.
+  static std::vector<std::uint8_t> padded(QUENLARK_FUZZ_PAD_TO);
+  static std::size_t dirty = 0;
+  if (size < padded.size()) {
+    std::memset(padded.data(), 0, dirty);
+    std::memcpy(padded.data(), input, inputSize);
+    dirty = inputSize;
+    data = padded.data();
+    size = padded.size();
+  }
+  if (ftruncate(g_fd, 0) != 0) Fail("cannot resize the input file", g_path);
+#endif
   if (ftruncate(g_fd, static_cast<off_t>(size)) != 0) Fail("cannot resize the input file", g_path);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = pwrite(g_fd, data + done, size - done, static_cast<off_t>(done));
+  for (std::size_t done = 0; done < inputSize;) {
+    const ssize_t n = pwrite(g_fd, input + done, inputSize - done, static_cast<off_t>(done));
     if (n <= 0) Fail("cannot write the input file", g_path);
     done += static_cast<std::size_t>(n);
   }
