@@ -24,4 +24,9 @@ if [ ! -f "$prefix/system.reg" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
+# A server that outlives each program by 30 s: tests start programs one after
+# another, and one that connects while the last one's server is going away fails
+# with "recvmsg: Connection reset by peer". A server already running says so and
+# stays as it is.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
