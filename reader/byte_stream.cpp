@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -55,13 +56,24 @@ bool ByteStream::Open(const char* path) {
   file_ = file;
   size_ = FileSize(file);
   whole_ = size_ <= kWholeFileLimit;
-  const auto capacity = whole_ ? static_cast<std::size_t>(size_) : kBufferSize;
-  buffer_.reset(new unsigned char[capacity > 0 ? capacity : 1]);
+  buffer_.reset();
+  if (whole_) buffer_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size_) + 1]);
+  // Where the whole file does not fit in memory now, it is read in blocks.
+  if (!buffer_) {
+    whole_ = false;
+    buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+  }
+  outOfMemory_ = !buffer_;
+  if (outOfMemory_) {
+    std::fclose(file_);
+    file_ = nullptr;
+    return false;
+  }
   bufferStart_ = 0;
   next_ = end_ = 0;
   fileOffset_ = 0;
   if (whole_) {
-    end_ = std::fread(buffer_.get(), 1, capacity, file_);
+    end_ = std::fread(buffer_.get(), 1, static_cast<std::size_t>(size_), file_);
     fileOffset_ = size_ = static_cast<std::int64_t>(end_);
   }
   return true;

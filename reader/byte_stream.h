@@ -21,8 +21,9 @@ class ByteStream {
   ByteStream& operator=(const ByteStream&) = delete;
 
   // Opens a regular file for reading as raw bytes. False for a missing file,
-  // a folder, or anything else that cannot be read.
+  // a folder, anything else that cannot be read, or no memory for the buffer.
   bool Open(const char* path);
+  bool OutOfMemory() const { return outOfMemory_; }
 
   // Copies up to `size` bytes to `out`; returns how many were delivered
   // (fewer only at the end of the file or on a read error).
@@ -65,4 +66,5 @@ class ByteStream {
   std::int64_t fileOffset_ = 0;   // where the C stream is positioned
   std::int64_t size_ = 0;         // the file's size when opened
   bool whole_ = false;            // buffer_ holds the whole file
+  bool outOfMemory_ = false;      // the last Open failed for want of a buffer
 };

@@ -129,7 +129,7 @@ const char* LoadResultMessage(const LoadResult& result) {
 
 LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
   ByteStream file;
-  if (!file.Open(path)) return Failed(LoadCannotOpen);
+  if (!file.Open(path)) return Failed(file.OutOfMemory() ? LoadNoMemory : LoadCannotOpen);
 
   char signature[sizeof kArchiveStart];
   if (file.Read(signature, sizeof signature) < sizeof signature) return ParseError(1);
