@@ -15,6 +15,7 @@
 
 #include "archive_builder.h"
 #include "import_lib_reader.h"
+#include "load_helpers.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -117,38 +118,6 @@ struct Row {
   std::size_t lines;
 };
 
-ShortImport Import(const std::string& name) {
-  ShortImport import;
-  import.importName = name;
-  return import;
-}
-
-ArchiveBuilder TwoImports() {
-  ArchiveBuilder archive;
-  archive.members.push_back(ImportMember(Import("OpenWidget")));
-  archive.members.push_back(ImportMember(Import("CloseWidget")));
-  return archive;
-}
-
-std::function<std::string()> Changed(std::function<void(ArchiveBuilder&)> change) {
-  return [change] {
-    ArchiveBuilder archive = TwoImports();
-    change(archive);
-    return archive.Build();
-  };
-}
-
-std::function<std::string()> CutAt(std::function<std::size_t(const ArchiveLayout&)> part) {
-  return Changed([part](ArchiveBuilder& a) { a.truncateAt = part(a.Layout()); });
-}
-
-std::function<std::string()> SecondOffset(std::uint32_t offset) {
-  return Changed([offset](ArchiveBuilder& a) {
-    const ArchiveLayout layout = a.Layout();
-    a.offsets = std::vector<std::uint32_t>{static_cast<std::uint32_t>(layout.members[0]), offset};
-  });
-}
-
 // One row for every way out of a load that has a file to read.
 std::vector<Row> EveryWayOut() {
   return {
@@ -174,8 +143,10 @@ std::vector<Row> EveryWayOut() {
        Changed([](ArchiveBuilder& a) { a.symbolCount = 0xffffffffu; }), LoadNoMemory, 0, 0},
       {"(9) symbol count 2^31 - 1", Changed([](ArchiveBuilder& a) { a.symbolCount = 0x7fffffffu; }),
        LoadParseError, 9, 0},
-      {"(10) offset 2^32 - 1", SecondOffset(0xffffffffu), LoadParseError, 10, 1},
-      {"(11) offset 2^31 - 1", SecondOffset(0x7fffffffu), LoadParseError, 11, 1},
+      {"(10) offset 2^32 - 1", SecondOffset([](const ArchiveLayout&) { return 0xffffffffu; }),
+       LoadParseError, 10, 1},
+      {"(11) offset 2^31 - 1", SecondOffset([](const ArchiveLayout&) { return 0x7fffffffu; }),
+       LoadParseError, 11, 1},
       {"(12) import header cut", CutAt([](const ArchiveLayout& l) { return l.MemberData(1) + 19; }),
        LoadParseError, 12, 1},
   };

@@ -22,29 +22,6 @@ struct FailureCase {
   std::vector<std::string> lines;
 };
 
-// TwoImports() with one change made to it.
-std::function<std::string()> Changed(std::function<void(ArchiveBuilder&)> change) {
-  return [change] {
-    ArchiveBuilder archive = TwoImports();
-    change(archive);
-    return archive.Build();
-  };
-}
-
-// TwoImports() cut at a position of its layout.
-std::function<std::string()> CutAt(std::function<std::size_t(const ArchiveLayout&)> part) {
-  return Changed([part](ArchiveBuilder& archive) { archive.truncateAt = part(archive.Layout()); });
-}
-
-// The member offsets of TwoImports(), with the second replaced by `offset`.
-std::function<std::string()> SecondOffset(std::function<std::uint32_t(const ArchiveLayout&)> at) {
-  return Changed([at](ArchiveBuilder& archive) {
-    const ArchiveLayout layout = archive.Layout();
-    archive.offsets =
-        std::vector<std::uint32_t>{static_cast<std::uint32_t>(layout.members[0]), at(layout)};
-  });
-}
-
 std::function<std::string()> Raw(const std::string& bytes) {
   return [bytes] { return bytes; };
 }

@@ -2,6 +2,8 @@
 // sink received, in order.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,4 +60,28 @@ inline ArchiveBuilder TwoImports() {
   archive.members.push_back(ImportMember(Import("OpenWidget")));
   archive.members.push_back(ImportMember(Import("CloseWidget")));
   return archive;
+}
+
+// TwoImports() with one change made to it.
+inline std::function<std::string()> Changed(std::function<void(ArchiveBuilder&)> change) {
+  return [change] {
+    ArchiveBuilder archive = TwoImports();
+    change(archive);
+    return archive.Build();
+  };
+}
+
+// TwoImports() cut at a position of its layout.
+inline std::function<std::string()> CutAt(std::function<std::size_t(const ArchiveLayout&)> part) {
+  return Changed([part](ArchiveBuilder& archive) { archive.truncateAt = part(archive.Layout()); });
+}
+
+// The member offsets of TwoImports(), with the second replaced by `offset`.
+inline std::function<std::string()> SecondOffset(
+    std::function<std::uint32_t(const ArchiveLayout&)> at) {
+  return Changed([at](ArchiveBuilder& archive) {
+    const ArchiveLayout layout = archive.Layout();
+    archive.offsets =
+        std::vector<std::uint32_t>{static_cast<std::uint32_t>(layout.members[0]), at(layout)};
+  });
 }
