@@ -24,9 +24,14 @@ if [ ! -f "$prefix/system.reg" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
-# A server that outlives each program by 30 s: tests start programs one after
-# another, and one that connects while the last one's server is going away fails
-# with "recvmsg: Connection reset by peer". A server already running says so and
-# stays as it is.
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
+# One server, with Wine's own background programs, serves a run of programs and
+# lingers 30 s after the last: a program that connects while a server is going
+# away fails ("recvmsg: Connection reset by peer"). The background programs are
+# started here, away from the caller's output, since they live as long as the
+# server: started by the caller's program they would hold its output open (and a
+# test runner waiting for it) until the server ends. A server already running
+# says so and stays as it is.
+if wineserver -p30 </dev/null >/dev/null 2>&1; then
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@"
