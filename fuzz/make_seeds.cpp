@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -120,37 +121,33 @@ void FailureArchives() {
     archive.truncateAt = at;
     return archive.Build();
   };
+  // The sound archive with one named thing changed.
+  auto changed = [&](const std::function<void(ArchiveBuilder&)>& change) {
+    ArchiveBuilder archive = sound;
+    change(archive);
+    return archive.Build();
+  };
   Write("fail-01-short-signature", "!<ar");
   Write("fail-02-signature", "!<arch>\r" + sound.Build().substr(8));
   Write("fail-03-first-header", cut(layout.firstHeader + 30));
-  ArchiveBuilder before = sound;
-  before.firstHeader.size = "-100";
-  Write("fail-04-size-before-start", before.Build());
-  ArchiveBuilder huge = sound;
-  huge.firstHeader.size = "9999999999";
-  Write("fail-05-size-past-end", huge.Build());
+  Write("fail-04-size-before-start",
+        changed([](ArchiveBuilder& a) { a.firstHeader.size = "-100"; }));
+  Write("fail-05-size-past-end",
+        changed([](ArchiveBuilder& a) { a.firstHeader.size = "9999999999"; }));
   Write("fail-06-member-count", cut(layout.memberCount + 2));
-  ArchiveBuilder noMemory = sound;
-  noMemory.memberCount = 0xffffffffu;
-  Write("fail-nomemory-offsets", noMemory.Build());
-  ArchiveBuilder shortTable = sound;
-  shortTable.memberCount = 0x3fffffffu;
-  Write("fail-07-offsets", shortTable.Build());
+  Write("fail-nomemory-offsets", changed([](ArchiveBuilder& a) { a.memberCount = 0xffffffffu; }));
+  Write("fail-07-offsets", changed([](ArchiveBuilder& a) { a.memberCount = 0x3fffffffu; }));
   Write("fail-08-symbol-count", cut(layout.symbolCount + 1));
-  ArchiveBuilder noIndexMemory = sound;
-  noIndexMemory.symbolCount = 0x80000000u;
-  Write("fail-nomemory-indices", noIndexMemory.Build());
-  ArchiveBuilder shortIndices = sound;
-  shortIndices.symbolCount = 0x7fffffffu;
-  Write("fail-09-indices", shortIndices.Build());
-  ArchiveBuilder farOffset = sound;
-  farOffset.offsets = std::vector<std::uint32_t>(2);
-  const std::size_t first = farOffset.Layout().members[0];
-  farOffset.offsets = std::vector<std::uint32_t>{static_cast<std::uint32_t>(first), 0x80000000u};
-  Write("fail-10-offset-negative", farOffset.Build());
-  ArchiveBuilder pastEnd = sound;
-  pastEnd.offsets = std::vector<std::uint32_t>{0x7fffffffu};
-  Write("fail-11-offset-past-end", pastEnd.Build());
+  Write("fail-nomemory-indices", changed([](ArchiveBuilder& a) { a.symbolCount = 0x80000000u; }));
+  Write("fail-09-indices", changed([](ArchiveBuilder& a) { a.symbolCount = 0x7fffffffu; }));
+  Write("fail-10-offset-negative", changed([](ArchiveBuilder& a) {
+          // Two entries move the member; its position is taken with them in place.
+          a.offsets = std::vector<std::uint32_t>(2);
+          const auto first = static_cast<std::uint32_t>(a.Layout().members[0]);
+          a.offsets = std::vector<std::uint32_t>{first, 0x80000000u};
+        }));
+  Write("fail-11-offset-past-end",
+        changed([](ArchiveBuilder& a) { a.offsets = std::vector<std::uint32_t>{0x7fffffffu}; }));
   Write("fail-12-import-header", cut(layout.MemberData(0) + 10));
 }
 
