@@ -10,9 +10,9 @@
 namespace {
 
 // Puts each line in the list as it arrives; the list sorts it into place.
-class ListBoxLineSink : public ImportLineSink {
+class CListBoxLineSink : public ImportLineSink {
  public:
-  explicit ListBoxLineSink(CListBox& list) : m_list(list) {}
+  explicit CListBoxLineSink(CListBox& list) : m_list(list) {}
   void OnImportLine(const std::string& line) override { m_list.AddString(line.c_str()); }
 
  private:
@@ -80,7 +80,7 @@ void CquenlarkDlg::OnOpenLib() {
     // makes a library of a thousand lines take most of a minute; draw once instead.
     CRedrawSuspended noRedraw(m_importList);
     while (m_importList.GetCount() > 0) m_importList.DeleteString(0);
-    ListBoxLineSink sink(m_importList);
+    CListBoxLineSink sink(m_importList);
     result = CImportLibReader::Load(path.c_str(), sink);
   }
   // Also after a failure, so the lines that did arrive can be scrolled into view.

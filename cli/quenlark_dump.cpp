@@ -27,24 +27,24 @@ const char kHelp[] =
 
 // Collects lines and hands stdout a large block at a time: one stdio call per
 // line cost more than the decoding of its member.
-class StdoutSink : public ImportLineSink {
+class CStdoutSink : public ImportLineSink {
  public:
-  StdoutSink() { pending_.reserve(kBlockSize + kMaxLineChars + 1); }
+  CStdoutSink() { m_pending.reserve(kBlockSize + kMaxLineChars + 1); }
 
   void OnImportLine(const std::string& line) override {
-    pending_ += line;
-    pending_ += '\n';
-    if (pending_.size() >= kBlockSize) Flush();
+    m_pending += line;
+    m_pending += '\n';
+    if (m_pending.size() >= kBlockSize) Flush();
   }
 
   void Flush() {
-    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
-    pending_.clear();
+    std::fwrite(m_pending.data(), 1, m_pending.size(), stdout);
+    m_pending.clear();
   }
 
  private:
   static constexpr std::size_t kBlockSize = 64 * 1024;
-  std::string pending_;
+  std::string m_pending;
 };
 
 }  // namespace
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  StdoutSink sink;
+  CStdoutSink sink;
   const LoadResult result = CImportLibReader::Load(argv[1], sink);
   sink.Flush();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

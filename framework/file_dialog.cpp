@@ -20,16 +20,16 @@ std::wstring Widen(const char* text) {
 }
 
 // COM for the length of one DoModal.
-class ComApartment {
+class CComApartment {
  public:
-  ComApartment()
+  CComApartment()
       : m_ok(SUCCEEDED(
             ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  ~ComApartment() {
+  ~CComApartment() {
     if (m_ok) ::CoUninitialize();
   }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
+  CComApartment(const CComApartment&) = delete;
+  CComApartment& operator=(const CComApartment&) = delete;
   bool ok() const { return m_ok; }
 
  private:
@@ -38,14 +38,14 @@ class ComApartment {
 
 // Releases the interface it holds.
 template <class T>
-class ComRef {
+class CComRef {
  public:
-  ComRef() = default;
-  ~ComRef() {
+  CComRef() = default;
+  ~CComRef() {
     if (m_p) m_p->Release();
   }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
+  CComRef(const CComRef&) = delete;
+  CComRef& operator=(const CComRef&) = delete;
   T* operator->() const { return m_p; }
   T** Out() { return &m_p; }
   void** OutVoid() { return reinterpret_cast<void**>(&m_p); }
@@ -55,12 +55,12 @@ class ComRef {
 };
 
 // Owns the text that IShellItem::GetDisplayName hands out.
-class CoTaskText {
+class CCoTaskText {
  public:
-  CoTaskText() = default;
-  ~CoTaskText() { ::CoTaskMemFree(m_text); }
-  CoTaskText(const CoTaskText&) = delete;
-  CoTaskText& operator=(const CoTaskText&) = delete;
+  CCoTaskText() = default;
+  ~CCoTaskText() { ::CoTaskMemFree(m_text); }
+  CCoTaskText(const CCoTaskText&) = delete;
+  CCoTaskText& operator=(const CCoTaskText&) = delete;
   const wchar_t* get() const { return m_text; }
   wchar_t** Out() { return &m_text; }
 
@@ -81,10 +81,10 @@ CFileDialog::CFileDialog(BOOL openFileDialog, const char* defaultExt, const char
 
 INT_PTR CFileDialog::DoModal() {
   m_path.clear();
-  ComApartment com;
+  CComApartment com;
   if (!com.ok()) return IDCANCEL;
 
-  ComRef<IFileDialog> dialog;
+  CComRef<IFileDialog> dialog;
   if (FAILED(::CoCreateInstance(m_openFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog,
                                 nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
                                 dialog.OutVoid()))) {
@@ -117,8 +117,8 @@ INT_PTR CFileDialog::DoModal() {
   CWnd* owner = m_pParentWnd ? m_pParentWnd : GetApp()->m_pMainWnd;
   if (FAILED(dialog->Show(owner ? owner->m_hWnd : nullptr))) return IDCANCEL;
 
-  ComRef<IShellItem> item;
-  CoTaskText path;
+  CComRef<IShellItem> item;
+  CCoTaskText path;
   if (FAILED(dialog->GetResult(item.Out())) ||
       FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, path.Out()))) {
     return IDCANCEL;

@@ -1,6 +1,6 @@
 // libFuzzer target for the reader: every input is written to a file, loaded with
 // CImportLibReader::Load, and what comes out is checked line by line against the
-// expected shape and against ReferenceWalk. Any difference aborts the run, so
+// expected shape and against CReferenceWalk. Any difference aborts the run, so
 // libFuzzer keeps the input as a crash.
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,31 +89,31 @@ QUENLARK_NOT_TRACED void CheckMessage(const LoadResult& result) {
   if (expected != LoadResultMessage(result)) Fail("wrong message", LoadResultMessage(result));
 }
 
-class CheckingSink : public ImportLineSink {
+class CCheckingSink : public ImportLineSink {
  public:
-  explicit CheckingSink(const ReferenceWalk& reference) : reference_(reference) {}
+  explicit CCheckingSink(const CReferenceWalk& reference) : m_reference(reference) {}
 
   QUENLARK_NOT_TRACED void OnImportLine(const std::string& line) override {
     CheckShape(line);
-    if (!reference_.Preamble().Ok()) Fail("a line before the members", line);
-    if (received_ >= reference_.MemberCount()) Fail("more lines than members", line);
+    if (!m_reference.Preamble().Ok()) Fail("a line before the members", line);
+    if (m_received >= m_reference.MemberCount()) Fail("more lines than members", line);
     LoadResult failure;
-    if (!reference_.Member(received_, expected_, failure)) {
-      Fail("a line for a member that fails", "member " + std::to_string(received_) + " " + line);
+    if (!m_reference.Member(m_received, m_expected, failure)) {
+      Fail("a line for a member that fails", "member " + std::to_string(m_received) + " " + line);
     }
-    if (line != expected_) {
-      Fail("line differs", "member " + std::to_string(received_) + "\n  got      " + line +
-                               "\n  expected " + expected_);
+    if (line != m_expected) {
+      Fail("line differs", "member " + std::to_string(m_received) + "\n  got      " + line +
+                               "\n  expected " + m_expected);
     }
-    ++received_;
+    ++m_received;
   }
 
-  std::uint32_t Received() const { return received_; }
+  std::uint32_t Received() const { return m_received; }
 
  private:
-  const ReferenceWalk& reference_;
-  std::uint32_t received_ = 0;
-  std::string expected_;
+  const CReferenceWalk& m_reference;
+  std::uint32_t m_received = 0;
+  std::string m_expected;
 };
 
 void RemoveInputFile() {
@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     done += static_cast<std::size_t>(n);
   }
 
-  const ReferenceWalk reference(data, size);
-  CheckingSink sink(reference);
+  const CReferenceWalk reference(data, size);
+  CCheckingSink sink(reference);
   const LoadResult result = CImportLibReader::Load(g_path.c_str(), sink);
   CheckMessage(result);
 

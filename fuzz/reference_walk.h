@@ -22,33 +22,33 @@
 #define QUENLARK_NOT_TRACED
 #endif
 
-class ReferenceWalk {
+class CReferenceWalk {
  public:
-  QUENLARK_NOT_TRACED ReferenceWalk(const std::uint8_t* data, std::size_t size)
-      : data_(data), size_(size) {
+  QUENLARK_NOT_TRACED CReferenceWalk(const std::uint8_t* data, std::size_t size)
+      : m_data(data), m_size(size) {
     Walk();
   }
 
   // The outcome when the walk ends before the first member; LoadOk otherwise.
-  const LoadResult& Preamble() const { return preamble_; }
-  std::uint32_t MemberCount() const { return memberCount_; }
+  const LoadResult& Preamble() const { return m_preamble; }
+  std::uint32_t MemberCount() const { return m_memberCount; }
 
   // Member `index`: true with its line, or false with the failure it ends in.
   QUENLARK_NOT_TRACED bool Member(std::uint32_t index, std::string& line,
                                   LoadResult& failure) const {
-    const std::uint32_t offset = Le32(offsetTable_ + 4 * std::uint64_t{index});
+    const std::uint32_t offset = Le32(m_offsetTable + 4 * std::uint64_t{index});
     if (offset >= 0x80000000u) return Fail(10, failure);
     const std::uint64_t header = offset;
-    if (header + 60 > size_) return Fail(11, failure);
-    if (header + 80 > size_) return Fail(12, failure);
+    if (header + 60 > m_size) return Fail(11, failure);
+    if (header + 80 > m_size) return Fail(12, failure);
     const std::uint16_t hint = Le16(header + 60 + 16);
     const std::uint16_t info = Le16(header + 60 + 18);
     std::uint64_t p = header + 80;
     const std::string name = TakeName(p);
     // A name that filled its field loses the rest of itself, zero byte included.
-    const void* zero = p < size_ ? std::memchr(data_ + p, 0, size_ - p) : nullptr;
-    p = zero ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - data_) + 1
-             : std::max<std::uint64_t>(p, size_);
+    const void* zero = p < m_size ? std::memchr(m_data + p, 0, m_size - p) : nullptr;
+    p = zero ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - m_data) + 1
+             : std::max<std::uint64_t>(p, m_size);
     const std::string dll = TakeName(p);
 
     static const char* const kTypes[] = {"code", "data", "const", "???"};
@@ -68,60 +68,61 @@ class ReferenceWalk {
   }
 
   QUENLARK_NOT_TRACED std::uint32_t Le32(std::uint64_t at) const {
-    return data_[at] | data_[at + 1] << 8 | data_[at + 2] << 16 |
-           std::uint32_t{data_[at + 3]} << 24;
+    return m_data[at] | m_data[at + 1] << 8 | m_data[at + 2] << 16 |
+           std::uint32_t{m_data[at + 3]} << 24;
   }
   QUENLARK_NOT_TRACED std::uint16_t Le16(std::uint64_t at) const {
-    return static_cast<std::uint16_t>(data_[at] | data_[at + 1] << 8);
+    return static_cast<std::uint16_t>(m_data[at] | m_data[at + 1] << 8);
   }
 
   QUENLARK_NOT_TRACED std::string TakeName(std::uint64_t& p) const {
     std::string name;
-    while (name.size() < 500 && p < size_ && data_[p] != 0) name += static_cast<char>(data_[p++]);
+    while (name.size() < 500 && p < m_size && m_data[p] != 0)
+      name += static_cast<char>(m_data[p++]);
     return name;
   }
 
   QUENLARK_NOT_TRACED void Walk() {
-    if (size_ < 8) return Stop(1);
-    if (std::memcmp(data_, "!<arch>\n", 8) != 0) return Stop(2);
-    if (size_ < 68) return Stop(3);
+    if (m_size < 8) return Stop(1);
+    if (std::memcmp(m_data, "!<arch>\n", 8) != 0) return Stop(2);
+    if (m_size < 68) return Stop(3);
     // strtol is the reference for the Size field; ten characters, no more.
     char field[11] = {};
-    std::memcpy(field, data_ + 8 + 48, 10);
+    std::memcpy(field, m_data + 8 + 48, 10);
     long long size = std::strtoll(field, nullptr, 10);
     if (size > 2147483647) size = 2147483647;
     std::int64_t p = 68 + size;
     if (p < 0) return Stop(4);
     if (p % 2 != 0) ++p;
-    if (static_cast<std::uint64_t>(p) + 60 > size_) return Stop(5);
+    if (static_cast<std::uint64_t>(p) + 60 > m_size) return Stop(5);
     p += 60;
-    if (static_cast<std::uint64_t>(p) + 4 > size_) return Stop(6);
-    memberCount_ = Le32(p);
+    if (static_cast<std::uint64_t>(p) + 4 > m_size) return Stop(6);
+    m_memberCount = Le32(p);
     p += 4;
-    const std::uint64_t offsetBytes = std::uint64_t{memberCount_} * 4;
+    const std::uint64_t offsetBytes = std::uint64_t{m_memberCount} * 4;
     if (offsetBytes > 0xffffffffu) return NoMemory();
-    if (p + offsetBytes > size_) return Stop(7);
-    offsetTable_ = p;
+    if (p + offsetBytes > m_size) return Stop(7);
+    m_offsetTable = p;
     p += offsetBytes;
-    if (static_cast<std::uint64_t>(p) + 4 > size_) return Stop(8);
+    if (static_cast<std::uint64_t>(p) + 4 > m_size) return Stop(8);
     const std::uint64_t indexBytes = std::uint64_t{Le32(p)} * 2;
     p += 4;
     if (indexBytes > 0xffffffffu) return NoMemory();
-    if (p + indexBytes > size_) return Stop(9);
+    if (p + indexBytes > m_size) return Stop(9);
   }
 
   void Stop(int number) {
-    preamble_ = LoadResult{LoadParseError, number};
-    memberCount_ = 0;
+    m_preamble = LoadResult{LoadParseError, number};
+    m_memberCount = 0;
   }
   void NoMemory() {
-    preamble_ = LoadResult{LoadNoMemory, 0};
-    memberCount_ = 0;
+    m_preamble = LoadResult{LoadNoMemory, 0};
+    m_memberCount = 0;
   }
 
-  const std::uint8_t* data_;
-  std::size_t size_;
-  LoadResult preamble_;
-  std::uint32_t memberCount_ = 0;
-  std::uint64_t offsetTable_ = 0;
+  const std::uint8_t* m_data;
+  std::size_t m_size;
+  LoadResult m_preamble;
+  std::uint32_t m_memberCount = 0;
+  std::uint64_t m_offsetTable = 0;
 };

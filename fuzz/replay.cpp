@@ -16,7 +16,7 @@
 
 namespace {
 
-class PrintingSink : public ImportLineSink {
+class CPrintingSink : public ImportLineSink {
  public:
   void OnImportLine(const std::string& line) override {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 #endif
   std::ifstream list(argv[1]);
   std::string path;
-  PrintingSink sink;
+  CPrintingSink sink;
   while (std::getline(list, path)) {
     if (!path.empty() && path.back() == '\r') path.pop_back();
     std::printf("== %s\n", path.substr(path.find_last_of("/\\") + 1).c_str());

@@ -36,13 +36,13 @@ bool IsFolder(std::FILE* file) {
 
 }  // namespace
 
-ByteStream::ByteStream() = default;
+CByteStream::CByteStream() = default;
 
-ByteStream::~ByteStream() {
-  if (file_) std::fclose(file_);
+CByteStream::~CByteStream() {
+  if (m_file) std::fclose(m_file);
 }
 
-bool ByteStream::Open(const char* path) {
+bool CByteStream::Open(const char* path) {
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
   // Reading a folder "works" on some systems; it is no library all the same.
@@ -52,126 +52,127 @@ bool ByteStream::Open(const char* path) {
   }
   // Our own buffer does the buffering; a second one in the C stream would only copy.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  if (file_) std::fclose(file_);
-  file_ = file;
-  size_ = FileSize(file);
-  whole_ = size_ <= kWholeFileLimit;
-  buffer_.reset();
-  if (whole_) buffer_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size_) + 1]);
+  if (m_file) std::fclose(m_file);
+  m_file = file;
+  m_size = FileSize(file);
+  m_whole = m_size <= kWholeFileLimit;
+  m_buffer.reset();
+  if (m_whole)
+    m_buffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(m_size) + 1]);
   // Where the whole file does not fit in memory now, it is read in blocks.
-  if (!buffer_) {
-    whole_ = false;
-    buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);
+  if (!m_buffer) {
+    m_whole = false;
+    m_buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
   }
-  outOfMemory_ = !buffer_;
-  if (outOfMemory_) {
-    std::fclose(file_);
-    file_ = nullptr;
+  m_outOfMemory = !m_buffer;
+  if (m_outOfMemory) {
+    std::fclose(m_file);
+    m_file = nullptr;
     return false;
   }
-  bufferStart_ = 0;
-  next_ = end_ = 0;
-  fileOffset_ = 0;
-  if (whole_) {
-    end_ = std::fread(buffer_.get(), 1, static_cast<std::size_t>(size_), file_);
-    fileOffset_ = size_ = static_cast<std::int64_t>(end_);
+  m_bufferStart = 0;
+  m_next = m_end = 0;
+  m_fileOffset = 0;
+  if (m_whole) {
+    m_end = std::fread(m_buffer.get(), 1, static_cast<std::size_t>(m_size), m_file);
+    m_fileOffset = m_size = static_cast<std::int64_t>(m_end);
   }
   return true;
 }
 
-bool ByteStream::SeekTo(std::int64_t position) {
+bool CByteStream::SeekTo(std::int64_t position) {
   if (position < 0) return false;
-  const std::int64_t inBuffer = position - bufferStart_;
-  if (inBuffer >= 0 && inBuffer <= static_cast<std::int64_t>(end_)) {
-    next_ = static_cast<std::size_t>(inBuffer);
+  const std::int64_t inBuffer = position - m_bufferStart;
+  if (inBuffer >= 0 && inBuffer <= static_cast<std::int64_t>(m_end)) {
+    m_next = static_cast<std::size_t>(inBuffer);
   } else {
-    bufferStart_ = position;
-    next_ = end_ = 0;
+    m_bufferStart = position;
+    m_next = m_end = 0;
   }
   return true;
 }
 
-bool ByteStream::Refill() {
+bool CByteStream::Refill() {
   const std::int64_t position = Position();
-  if (whole_ || position >= size_) {
+  if (m_whole || position >= m_size) {
     // Nothing to read from the file: the buffer holds all of it, or the
     // position is past its end.
-    const bool inFile = whole_ && position < size_;
-    bufferStart_ = inFile ? 0 : position;
-    end_ = inFile ? static_cast<std::size_t>(size_) : 0;
-    next_ = inFile ? static_cast<std::size_t>(position) : 0;
+    const bool inFile = m_whole && position < m_size;
+    m_bufferStart = inFile ? 0 : position;
+    m_end = inFile ? static_cast<std::size_t>(m_size) : 0;
+    m_next = inFile ? static_cast<std::size_t>(position) : 0;
     return inFile;
   }
   // Reading on from the buffer's end: fill it whole. A jump: one aligned block
   // around the target, which is all that a member usually needs.
-  const bool readingOn = position == fileOffset_;
+  const bool readingOn = position == m_fileOffset;
   const std::int64_t start =
       readingOn ? position : position - position % static_cast<std::int64_t>(kJumpBlockSize);
   const std::size_t want = readingOn ? kBufferSize : kJumpBlockSize;
-  bufferStart_ = position;
-  next_ = end_ = 0;
-  if (!file_) return false;
-  if (fileOffset_ != start) {
-    if (!SeekFile(file_, start)) return false;
-    fileOffset_ = start;
+  m_bufferStart = position;
+  m_next = m_end = 0;
+  if (!m_file) return false;
+  if (m_fileOffset != start) {
+    if (!SeekFile(m_file, start)) return false;
+    m_fileOffset = start;
   }
-  end_ = std::fread(buffer_.get(), 1, want, file_);
-  fileOffset_ += static_cast<std::int64_t>(end_);
-  bufferStart_ = start;
-  next_ = static_cast<std::size_t>(position - start);
-  if (next_ >= end_) {  // at or past the end of the file
-    bufferStart_ = position;
-    next_ = end_ = 0;
+  m_end = std::fread(m_buffer.get(), 1, want, m_file);
+  m_fileOffset += static_cast<std::int64_t>(m_end);
+  m_bufferStart = start;
+  m_next = static_cast<std::size_t>(position - start);
+  if (m_next >= m_end) {  // at or past the end of the file
+    m_bufferStart = position;
+    m_next = m_end = 0;
   }
-  return end_ > 0;
+  return m_end > 0;
 }
 
-int ByteStream::GetSlow() {
+int CByteStream::GetSlow() {
   if (!Refill()) return -1;
-  return buffer_[next_++];
+  return m_buffer[m_next++];
 }
 
-bool ByteStream::AppendUntilZero(std::string& out, std::size_t limit) {
+bool CByteStream::AppendUntilZero(std::string& out, std::size_t limit) {
   while (out.size() < limit) {
-    if (next_ >= end_ && !Refill()) return false;
-    const unsigned char* from = buffer_.get() + next_;
-    const std::size_t span = std::min(end_ - next_, limit - out.size());
+    if (m_next >= m_end && !Refill()) return false;
+    const unsigned char* from = m_buffer.get() + m_next;
+    const std::size_t span = std::min(m_end - m_next, limit - out.size());
     const auto* zero = static_cast<const unsigned char*>(std::memchr(from, 0, span));
     const std::size_t take = zero ? static_cast<std::size_t>(zero - from) : span;
     out.append(reinterpret_cast<const char*>(from), take);
-    next_ += take;
+    m_next += take;
     if (zero) {
-      ++next_;
+      ++m_next;
       return true;
     }
   }
   return false;
 }
 
-std::size_t ByteStream::Read(void* out, std::size_t size) {
+std::size_t CByteStream::Read(void* out, std::size_t size) {
   auto* dest = static_cast<unsigned char*>(out);
   std::size_t delivered = 0;
   while (delivered < size) {
-    if (next_ < end_) {
-      const std::size_t take = std::min(end_ - next_, size - delivered);
-      std::memcpy(dest + delivered, buffer_.get() + next_, take);
-      next_ += take;
+    if (m_next < m_end) {
+      const std::size_t take = std::min(m_end - m_next, size - delivered);
+      std::memcpy(dest + delivered, m_buffer.get() + m_next, take);
+      m_next += take;
       delivered += take;
       continue;
     }
     const std::size_t wanted = size - delivered;
-    if (whole_ || wanted < kBufferSize) {
+    if (m_whole || wanted < kBufferSize) {
       if (!Refill()) break;
       continue;
     }
     // A large record (a member table) goes straight to its destination.
     const std::int64_t position = Position();
-    if (!file_ || (fileOffset_ != position && !SeekFile(file_, position))) break;
-    fileOffset_ = position;
-    const std::size_t got = std::fread(dest + delivered, 1, wanted, file_);
-    fileOffset_ += static_cast<std::int64_t>(got);
-    bufferStart_ = fileOffset_;
-    next_ = end_ = 0;
+    if (!m_file || (m_fileOffset != position && !SeekFile(m_file, position))) break;
+    m_fileOffset = position;
+    const std::size_t got = std::fread(dest + delivered, 1, wanted, m_file);
+    m_fileOffset += static_cast<std::int64_t>(got);
+    m_bufferStart = m_fileOffset;
+    m_next = m_end = 0;
     delivered += got;
     if (got < wanted) break;
   }

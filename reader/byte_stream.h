@@ -13,17 +13,17 @@
 #include <memory>
 #include <string>
 
-class ByteStream {
+class CByteStream {
  public:
-  ByteStream();
-  ~ByteStream();
-  ByteStream(const ByteStream&) = delete;
-  ByteStream& operator=(const ByteStream&) = delete;
+  CByteStream();
+  ~CByteStream();
+  CByteStream(const CByteStream&) = delete;
+  CByteStream& operator=(const CByteStream&) = delete;
 
   // Opens a regular file for reading as raw bytes. False for a missing file,
   // a folder, anything else that cannot be read, or no memory for the buffer.
   bool Open(const char* path);
-  bool OutOfMemory() const { return outOfMemory_; }
+  bool OutOfMemory() const { return m_outOfMemory; }
 
   // Copies up to `size` bytes to `out`; returns how many were delivered
   // (fewer only at the end of the file or on a read error).
@@ -31,7 +31,7 @@ class ByteStream {
 
   // The next byte, or -1 at the end of the file.
   int Get() {
-    if (next_ < end_) return buffer_[next_++];
+    if (m_next < m_end) return m_buffer[m_next++];
     return GetSlow();
   }
 
@@ -45,10 +45,10 @@ class ByteStream {
   bool SeekTo(std::int64_t position);
   bool SeekBy(std::int64_t delta) { return SeekTo(Position() + delta); }
 
-  std::int64_t Position() const { return bufferStart_ + static_cast<std::int64_t>(next_); }
+  std::int64_t Position() const { return m_bufferStart + static_cast<std::int64_t>(m_next); }
 
   // Bytes from the position to the end of the file as it was when opened.
-  std::int64_t Remaining() const { return Position() < size_ ? size_ - Position() : 0; }
+  std::int64_t Remaining() const { return Position() < m_size ? m_size - Position() : 0; }
 
  private:
   static constexpr std::int64_t kWholeFileLimit = 1024 * 1024;
@@ -58,13 +58,13 @@ class ByteStream {
   int GetSlow();
   bool Refill();
 
-  std::FILE* file_ = nullptr;
-  std::unique_ptr<unsigned char[]> buffer_;
-  std::int64_t bufferStart_ = 0;  // file position of buffer_[0]
-  std::size_t next_ = 0;          // index of the next byte to deliver
-  std::size_t end_ = 0;           // bytes of buffer_ that hold file data
-  std::int64_t fileOffset_ = 0;   // where the C stream is positioned
-  std::int64_t size_ = 0;         // the file's size when opened
-  bool whole_ = false;            // buffer_ holds the whole file
-  bool outOfMemory_ = false;      // the last Open failed for want of a buffer
+  std::FILE* m_file = nullptr;
+  std::unique_ptr<unsigned char[]> m_buffer;
+  std::int64_t m_bufferStart = 0;  // file position of m_buffer[0]
+  std::size_t m_next = 0;          // index of the next byte to deliver
+  std::size_t m_end = 0;           // bytes of m_buffer that hold file data
+  std::int64_t m_fileOffset = 0;   // where the C stream is positioned
+  std::int64_t m_size = 0;         // the file's size when opened
+  bool m_whole = false;            // m_buffer holds the whole file
+  bool m_outOfMemory = false;      // the last Open failed for want of a buffer
 };

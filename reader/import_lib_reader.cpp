@@ -42,7 +42,7 @@ std::int32_t ParseSizeField(const unsigned char* field) {
 }
 
 // One table of the second linker member, kept as the file's bytes.
-class Table {
+class CTable {
  public:
   enum Outcome { Read, NoMemory, Short };
 
@@ -50,7 +50,7 @@ class Table {
   // answer for the same file: a table of 4 GiB or more is out of memory. A
   // table the rest of the file cannot fill is short, and no memory is taken
   // for it: a count in the file never claims memory the file does not back.
-  Outcome ReadFrom(ByteStream& file, std::uint32_t count, std::uint32_t entrySize) {
+  Outcome ReadFrom(CByteStream& file, std::uint32_t count, std::uint32_t entrySize) {
     const std::uint64_t bytes = std::uint64_t{count} * entrySize;
     if (bytes > std::numeric_limits<std::uint32_t>::max() ||
         bytes > std::numeric_limits<std::size_t>::max()) {
@@ -58,25 +58,25 @@ class Table {
     }
     if (static_cast<std::int64_t>(bytes) > file.Remaining()) return Short;
     const auto size = static_cast<std::size_t>(bytes);
-    bytes_.reset(new (std::nothrow) unsigned char[size]);
-    if (!bytes_) return NoMemory;
-    return file.Read(bytes_.get(), size) == size ? Read : Short;
+    m_bytes.reset(new (std::nothrow) unsigned char[size]);
+    if (!m_bytes) return NoMemory;
+    return file.Read(m_bytes.get(), size) == size ? Read : Short;
   }
-  const unsigned char* Data() const { return bytes_.get(); }
+  const unsigned char* Data() const { return m_bytes.get(); }
 
  private:
-  std::unique_ptr<unsigned char[]> bytes_;
+  std::unique_ptr<unsigned char[]> m_bytes;
 };
 
 // Skips the rest of an import name that filled its field, its zero byte
 // included. Runs already crossed are remembered, so members that point into
 // the same long run cost one scan of it in all, not one scan each.
-class NameTailSkipper {
+class CNameTailSkipper {
  public:
-  void Skip(ByteStream& file) {
+  void Skip(CByteStream& file) {
     const std::int64_t start = file.Position();
-    auto next = runs_.upper_bound(start);
-    if (next != runs_.begin()) {
+    auto next = m_runs.upper_bound(start);
+    if (next != m_runs.begin()) {
       const auto known = std::prev(next);
       if (start < known->second) {
         file.SeekTo(known->second);
@@ -84,20 +84,20 @@ class NameTailSkipper {
       }
     }
     for (;;) {
-      if (next != runs_.end() && file.Position() == next->first) {
+      if (next != m_runs.end() && file.Position() == next->first) {
         file.SeekTo(next->second);  // the rest is a run crossed before
-        runs_.erase(next);
+        m_runs.erase(next);
         break;
       }
       if (file.Get() <= 0) break;  // the zero byte, or the end of the file
     }
     const std::int64_t resume = file.Position();
-    if (resume > start) runs_[start] = resume;
+    if (resume > start) m_runs[start] = resume;
   }
 
  private:
   // A skip starting anywhere in [key, value) ends at value.
-  std::map<std::int64_t, std::int64_t> runs_;
+  std::map<std::int64_t, std::int64_t> m_runs;
 };
 
 }  // namespace
@@ -128,7 +128,7 @@ const char* LoadResultMessage(const LoadResult& result) {
 }
 
 LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
-  ByteStream file;
+  CByteStream file;
   if (!file.Open(path)) return Failed(file.OutOfMemory() ? LoadNoMemory : LoadCannotOpen);
 
   char signature[sizeof kArchiveStart];
@@ -146,23 +146,23 @@ LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
   unsigned char count[4];
   if (file.Read(count, sizeof count) < sizeof count) return ParseError(6);
   const std::uint32_t memberCount = ReadLE32(count);
-  Table offsets;
+  CTable offsets;
   switch (offsets.ReadFrom(file, memberCount, 4)) {
-    case Table::Read:
+    case CTable::Read:
       break;
-    case Table::NoMemory:
+    case CTable::NoMemory:
       return Failed(LoadNoMemory);
-    case Table::Short:
+    case CTable::Short:
       return ParseError(7);
   }
   if (file.Read(count, sizeof count) < sizeof count) return ParseError(8);
-  Table indices;  // read whole, never examined
+  CTable indices;  // read whole, never examined
   switch (indices.ReadFrom(file, ReadLE32(count), 2)) {
-    case Table::Read:
+    case CTable::Read:
       break;
-    case Table::NoMemory:
+    case CTable::NoMemory:
       return Failed(LoadNoMemory);
-    case Table::Short:
+    case CTable::Short:
       return ParseError(9);
   }
 
@@ -171,7 +171,7 @@ LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
   std::string dllName;
   std::string line;
   line.reserve(kMaxLineChars);
-  NameTailSkipper nameTails;
+  CNameTailSkipper nameTails;
   for (std::uint32_t i = 0; i < memberCount; ++i) {
     // Member positions are signed 32-bit.
     const std::uint32_t offset = ReadLE32(offsets.Data() + std::size_t{i} * 4);

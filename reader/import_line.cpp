@@ -49,7 +49,7 @@ ImportObjectHeader ImportObjectHeader::Decode(const unsigned char (&bytes)[kSize
   return header;
 }
 
-bool ReadNameField(ByteStream& file, std::string& field) {
+bool ReadNameField(CByteStream& file, std::string& field) {
   field.clear();
   return file.AppendUntilZero(field, kMaxNameChars);
 }

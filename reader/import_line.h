@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-class ByteStream;
+class CByteStream;
 
 // The most bytes one name field takes from the file.
 constexpr std::size_t kMaxNameChars = 500;
@@ -35,7 +35,7 @@ struct ImportObjectHeader {
 // Reads one name field from the stream's position: bytes up to a zero byte
 // (consumed, not kept), at most kMaxNameChars of them, or up to the end of the
 // file. Returns true when a zero byte ended the field.
-bool ReadNameField(ByteStream& file, std::string& field);
+bool ReadNameField(CByteStream& file, std::string& field);
 
 // Builds the display line into `line` (its old contents are replaced).
 void FormatImportLine(const ImportObjectHeader& header, const std::string& importName,

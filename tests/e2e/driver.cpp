@@ -83,16 +83,16 @@ INT_PTR CALLBACK ReferenceProc(HWND, UINT message, WPARAM, LPARAM) {
 }
 
 // An extended dialog template, built from field values.
-class DialogTemplate {
+class CDialogTemplate {
  public:
-  DialogTemplate(DWORD style, DWORD exStyle, short cx, short cy, const wchar_t* caption,
-                 WORD pointSize, const wchar_t* face) {
+  CDialogTemplate(DWORD style, DWORD exStyle, short cx, short cy, const wchar_t* caption,
+                  WORD pointSize, const wchar_t* face) {
     Word(1);
     Word(0xFFFF);
     Dword(0);  // help id
     Dword(exStyle);
     Dword(style);
-    countAt_ = bytes_.size();
+    m_countAt = m_bytes.size();
     Word(0);
     Word(0);  // x
     Word(0);  // y
@@ -110,7 +110,7 @@ class DialogTemplate {
 
   void Control(const wchar_t* className, const wchar_t* text, int id, DWORD style, short x, short y,
                short cx, short cy) {
-    while (bytes_.size() % 4) Byte(0);
+    while (m_bytes.size() % 4) Byte(0);
     Dword(0);  // help id
     Dword(0);  // extended style
     Dword(style | WS_CHILD | WS_VISIBLE);
@@ -122,16 +122,16 @@ class DialogTemplate {
     String(className);
     String(text);
     Word(0);  // no creation data
-    ++bytes_[countAt_];
+    ++m_bytes[m_countAt];
   }
 
   const DLGTEMPLATE* Get() {
-    while (bytes_.size() % 4) Byte(0);
-    return reinterpret_cast<const DLGTEMPLATE*>(bytes_.data());
+    while (m_bytes.size() % 4) Byte(0);
+    return reinterpret_cast<const DLGTEMPLATE*>(m_bytes.data());
   }
 
  private:
-  void Byte(BYTE value) { bytes_.push_back(value); }
+  void Byte(BYTE value) { m_bytes.push_back(value); }
   void Word(WORD value) {
     Byte(LOBYTE(value));
     Byte(HIBYTE(value));
@@ -145,8 +145,8 @@ class DialogTemplate {
     while (*text++);
   }
 
-  std::vector<BYTE> bytes_;
-  size_t countAt_ = 0;
+  std::vector<BYTE> m_bytes;
+  size_t m_countAt = 0;
 };
 
 }  // namespace
@@ -189,13 +189,13 @@ RECT RectIn(HWND window, HWND dialog) {
 }
 
 Quenlark::~Quenlark() {
-  if (!process_.hProcess) return;
+  if (!m_process.hProcess) return;
   if (Running()) {
-    TerminateProcess(process_.hProcess, 255);
-    WaitForSingleObject(process_.hProcess, kTimeoutMs);
+    TerminateProcess(m_process.hProcess, 255);
+    WaitForSingleObject(m_process.hProcess, kTimeoutMs);
   }
-  CloseHandle(process_.hThread);
-  CloseHandle(process_.hProcess);
+  CloseHandle(m_process.hThread);
+  CloseHandle(m_process.hProcess);
 }
 
 bool Quenlark::Start() {
@@ -203,40 +203,41 @@ bool Quenlark::Start() {
   startup.cb = sizeof startup;
   std::string commandLine = "\"" + g_config.quenlarkExe + "\"";
   if (!CreateProcessA(g_config.quenlarkExe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                      nullptr, nullptr, &startup, &process_)) {
-    process_ = PROCESS_INFORMATION{};
+                      nullptr, nullptr, &startup, &m_process)) {
+    m_process = PROCESS_INFORMATION{};
     return false;
   }
-  WaitForInputIdle(process_.hProcess, kTimeoutMs);
+  WaitForInputIdle(m_process.hProcess, kTimeoutMs);
   const bool found = WaitUntil([&] {
-    dialog_ = FindTopLevel(process_.dwProcessId, nullptr, "#32770", "quenlark", true);
-    return dialog_ != nullptr;
+    m_dialog = FindTopLevel(m_process.dwProcessId, nullptr, "#32770", "quenlark", true);
+    return m_dialog != nullptr;
   });
   if (!found) return false;
-  threadId_ = GetWindowThreadProcessId(dialog_, nullptr);
+  m_threadId = GetWindowThreadProcessId(m_dialog, nullptr);
   return Responds();
 }
 
 bool Quenlark::Responds(DWORD timeoutMs) const {
   DWORD_PTR result = 0;
-  return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+  return SendMessageTimeoutA(m_dialog, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
 }
 
 HWND Quenlark::Focus() const {
   GUITHREADINFO info{};
   info.cbSize = sizeof info;
-  if (!GetGUIThreadInfo(threadId_, &info)) return nullptr;
+  if (!GetGUIThreadInfo(m_threadId, &info)) return nullptr;
   return info.hwndFocus;
 }
 
 bool Quenlark::Running() const {
-  return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+  return m_process.hProcess && WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
 bool Quenlark::ReadMemory(Memory* memory) const {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
-  if (!process_.hProcess || !GetProcessMemoryInfo(process_.hProcess, &counters, sizeof counters)) {
+  if (!m_process.hProcess ||
+      !GetProcessMemoryInfo(m_process.hProcess, &counters, sizeof counters)) {
     return false;
   }
   memory->workingSet = counters.WorkingSetSize;
@@ -245,12 +246,12 @@ bool Quenlark::ReadMemory(Memory* memory) const {
 }
 
 bool Quenlark::WaitForExit(DWORD* exitCode) {
-  if (WaitForSingleObject(process_.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return false;
-  return GetExitCodeProcess(process_.hProcess, exitCode) != 0;
+  if (WaitForSingleObject(m_process.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return false;
+  return GetExitCodeProcess(m_process.hProcess, exitCode) != 0;
 }
 
 HWND Quenlark::FindOwnedDialog(const std::string& caption) const {
-  return FindTopLevel(process_.dwProcessId, dialog_, "#32770", caption, true);
+  return FindTopLevel(m_process.dwProcessId, m_dialog, "#32770", caption, true);
 }
 
 namespace {
@@ -284,7 +285,7 @@ BOOL CALLBACK DescribeTopLevel(HWND window, LPARAM param) {
 }  // namespace
 
 std::string Quenlark::DescribeWindows() const {
-  Description description{process_.dwProcessId, "quenlark's windows:\n"};
+  Description description{m_process.dwProcessId, "quenlark's windows:\n"};
   EnumWindows(DescribeTopLevel, reinterpret_cast<LPARAM>(&description));
   return description.text;
 }
@@ -454,30 +455,30 @@ bool RunDump(const std::string& path, DumpOutput* output) {
 }
 
 ReferenceDialog::ReferenceDialog() {
-  DialogTemplate dialog(DS_SETFONT | DS_FIXEDSYS | DS_MODALFRAME | WS_POPUP | WS_CAPTION |
-                            WS_SYSMENU | WS_MINIMIZEBOX,
-                        WS_EX_APPWINDOW, 320, 222, L"quenlark reference", 8, L"MS Shell Dlg");
+  CDialogTemplate dialog(DS_SETFONT | DS_FIXEDSYS | DS_MODALFRAME | WS_POPUP | WS_CAPTION |
+                             WS_SYSMENU | WS_MINIMIZEBOX,
+                         WS_EX_APPWINDOW, 320, 222, L"quenlark reference", 8, L"MS Shell Dlg");
   dialog.Control(L"ListBox", L"", 1003,
                  WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_DISABLENOSCROLL |
                      LBS_NOINTEGRALHEIGHT | LBS_SORT | LBS_NOTIFY,
                  7, 7, 306, 163);
-  window_ = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog.Get(), nullptr,
-                                       ReferenceProc, 0);
+  m_window = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog.Get(), nullptr,
+                                        ReferenceProc, 0);
 }
 
 ReferenceDialog::~ReferenceDialog() {
-  if (window_) DestroyWindow(window_);
+  if (m_window) DestroyWindow(m_window);
 }
 
 RECT ReferenceDialog::Map(int x, int y, int cx, int cy) const {
   // Position and size convert apart, as the dialog manager converts a control's.
   RECT mapped{x, y, cx, cy};
-  MapDialogRect(window_, &mapped);
+  MapDialogRect(m_window, &mapped);
   return RECT{mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
 }
 
 int ReferenceDialog::ExtentFor(const std::vector<std::string>& lines) const {
-  HWND list = GetDlgItem(window_, 1003);
+  HWND list = GetDlgItem(m_window, 1003);
   HDC dc = GetDC(list);
   HGDIOBJ previous =
       SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));

@@ -55,9 +55,9 @@ class Quenlark {
   // Starts the program and waits for its dialog; false if either fails.
   bool Start();
 
-  HWND Dialog() const { return dialog_; }
-  HWND Control(int id) const { return GetDlgItem(dialog_, id); }
-  DWORD ThreadId() const { return threadId_; }
+  HWND Dialog() const { return m_dialog; }
+  HWND Control(int id) const { return GetDlgItem(m_dialog, id); }
+  DWORD ThreadId() const { return m_threadId; }
 
   // True when the program answers a message sent to its dialog: its thread is
   // back in a message loop, so the work of an earlier command has finished.
@@ -83,9 +83,9 @@ class Quenlark {
   std::string DescribeWindows() const;
 
  private:
-  PROCESS_INFORMATION process_{};
-  HWND dialog_ = nullptr;
-  DWORD threadId_ = 0;
+  PROCESS_INFORMATION m_process{};
+  HWND m_dialog = nullptr;
+  DWORD m_threadId = 0;
 };
 
 // Presses a button the way a click does. Posted, since the handler may run a
@@ -147,13 +147,13 @@ class ReferenceDialog {
   ReferenceDialog(const ReferenceDialog&) = delete;
   ReferenceDialog& operator=(const ReferenceDialog&) = delete;
 
-  HWND window() const { return window_; }
+  HWND window() const { return m_window; }
   RECT Map(int x, int y, int cx, int cy) const;
   // The widest line's width plus one average character width, in pixels.
   int ExtentFor(const std::vector<std::string>& lines) const;
 
  private:
-  HWND window_ = nullptr;
+  HWND m_window = nullptr;
 };
 
 // 32-bit pixels of a screen rectangle, row by row.

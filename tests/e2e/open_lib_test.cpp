@@ -116,18 +116,18 @@ TEST(OpenLib, OpensAPathWithBlanksAndAnAccent) {
 class LockedFile {
  public:
   LockedFile(const std::string& path, bool lock)
-      : handle_(lock ? CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr)
-                     : INVALID_HANDLE_VALUE) {}
+      : m_handle(lock ? CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE) {}
   ~LockedFile() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (m_handle != INVALID_HANDLE_VALUE) CloseHandle(m_handle);
   }
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
-  bool locked() const { return handle_ != INVALID_HANDLE_VALUE; }
+  bool locked() const { return m_handle != INVALID_HANDLE_VALUE; }
 
  private:
-  HANDLE handle_;
+  HANDLE m_handle;
 };
 
 struct FailureRow {

@@ -29,7 +29,7 @@
 
 namespace {
 
-class CountingSink : public ImportLineSink {
+class CCountingSink : public ImportLineSink {
  public:
   void OnImportLine(const std::string& line) override {
     lines.push_back(line);
@@ -156,7 +156,7 @@ TEST(FileUntouched, EveryWayOutClosesTheFileAndLeavesItAsItWas) {
   for (const Row& row : EveryWayOut()) {
     SCOPED_TRACE(row.label);
     const std::string bytes = row.bytes();
-    TempFile file(bytes);
+    CTempFile file(bytes);
     SetOldTimes(file.Path());
     const std::int64_t modified = ModificationTime(file.Path());
 #ifndef _WIN32
@@ -164,7 +164,7 @@ TEST(FileUntouched, EveryWayOutClosesTheFileAndLeavesItAsItWas) {
     ASSERT_GT(descriptors, 0);
 #endif
 
-    CountingSink sink;
+    CCountingSink sink;
     const LoadResult result = CImportLibReader::Load(file.Path(), sink);
 
     EXPECT_EQ(result.failure, row.failure);
@@ -182,7 +182,7 @@ TEST(FileUntouched, EveryWayOutClosesTheFileAndLeavesItAsItWas) {
 
 #ifndef _WIN32
 TEST(FileUntouched, FailuresToOpenLeaveNoDescriptor) {
-  TempFolder folder;
+  CTempFolder folder;
   const std::string missing = std::string(folder.Path()) + "/missing.lib";
   const struct {
     const char* label;
@@ -191,7 +191,7 @@ TEST(FileUntouched, FailuresToOpenLeaveNoDescriptor) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     const int descriptors = OpenDescriptors();
-    CountingSink sink;
+    CCountingSink sink;
     EXPECT_EQ(CImportLibReader::Load(row.path.c_str(), sink).failure, LoadCannotOpen);
     EXPECT_EQ(OpenDescriptors(), descriptors);
   }
@@ -202,7 +202,7 @@ TEST(FileUntouched, FailuresToOpenLeaveNoDescriptor) {
 // file be renamed; this control shows that it does not.
 #ifdef _WIN32
 TEST(FileUntouched, AnOpenFileCannotBeRenamedHere) {
-  TempFile file(TwoImports().Build());
+  CTempFile file(TwoImports().Build());
   std::FILE* held = std::fopen(file.Path(), "rb");
   ASSERT_NE(held, nullptr);
   EXPECT_FALSE(WindowsFileIsFree(file.Path()));
@@ -212,7 +212,7 @@ TEST(FileUntouched, AnOpenFileCannotBeRenamedHere) {
 #endif
 
 TEST(FileUntouched, AReadOnlyFileLoads) {
-  TempFile file(TwoImports().Build());
+  CTempFile file(TwoImports().Build());
 #ifdef _WIN32
   ASSERT_EQ(_chmod(file.Path(), _S_IREAD), 0);
 #else
@@ -220,7 +220,7 @@ TEST(FileUntouched, AReadOnlyFileLoads) {
 #endif
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE(load);
-    CountingSink sink;
+    CCountingSink sink;
     EXPECT_TRUE(CImportLibReader::Load(file.Path(), sink).Ok());
     EXPECT_EQ(sink.lines,
               (std::vector<std::string>{"[code] [name] [0] OpenWidget (widgets.dll)",
@@ -235,10 +235,10 @@ TEST(FileUntouched, AReadOnlyFileLoads) {
 // Permissions do not stop the superuser from writing, so the mode the reader
 // opened the file with is read from the open descriptor itself, mid-load.
 TEST(FileUntouched, TheFileIsOpenForReadingOnlyWhileItLoads) {
-  TempFile file(TwoImports().Build());
+  CTempFile file(TwoImports().Build());
   char resolved[4096];
   ASSERT_NE(realpath(file.Path(), resolved), nullptr);
-  CountingSink sink;
+  CCountingSink sink;
   std::vector<std::vector<std::string>> seen;
   sink.onLine = [&] { seen.push_back(ModesOfDescriptorsOn(resolved)); };
   EXPECT_TRUE(CImportLibReader::Load(file.Path(), sink).Ok());

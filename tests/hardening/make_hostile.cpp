@@ -23,21 +23,21 @@ std::string ParseError(int number) {
   return "Problem with parsing the lib file (" + std::to_string(number) + ")";
 }
 
-class Output {
+class COutput {
  public:
-  explicit Output(const std::string& dir) : dir_(dir), manifest_(dir + "/manifest.tsv") {}
+  explicit COutput(const std::string& dir) : m_dir(dir), m_manifest(dir + "/manifest.tsv") {}
 
   void Add(const std::string& name, const std::string& bytes, int status,
            const std::string& message, std::size_t lines) {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(m_dir + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    manifest_ << name << '\t' << status << '\t' << message << '\t' << lines << '\n';
+    m_manifest << name << '\t' << status << '\t' << message << '\t' << lines << '\n';
   }
-  bool Ok() const { return static_cast<bool>(manifest_); }
+  bool Ok() const { return static_cast<bool>(m_manifest); }
 
  private:
-  std::string dir_;
-  std::ofstream manifest_;
+  std::string m_dir;
+  std::ofstream m_manifest;
 };
 
 ArchiveBuilder OneImport() {
@@ -59,7 +59,7 @@ std::string AllOffsets(std::uint32_t offset, std::size_t count) {
   return With([&](ArchiveBuilder& a) { a.offsets = std::vector<std::uint32_t>(count, offset); });
 }
 
-void Counts(Output& out) {
+void Counts(COutput& out) {
   out.Add("member-count-ffffffff", With([](ArchiveBuilder& a) { a.memberCount = 0xffffffffu; }), 1,
           kNoMemory, 0);
   out.Add("member-count-40000000", With([](ArchiveBuilder& a) { a.memberCount = 0x40000000u; }), 1,
@@ -89,7 +89,7 @@ void Counts(Output& out) {
 }
 
 // Libraries for timing: each is sound enough to be walked to its end.
-void Slow(Output& out) {
+void Slow(COutput& out) {
   // Many members pointing into one long run of non-zero bytes: each name fills
   // its field, and the rest of the run must not be scanned again per member.
   {
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: quenlark-hostile counts|slow OUTDIR\n", stderr);
     return 2;
   }
-  Output out(argv[2]);
+  COutput out(argv[2]);
   if (std::strcmp(argv[1], "counts") == 0) {
     Counts(out);
   } else {

@@ -16,7 +16,7 @@
 
 namespace {
 
-class CollectingSink : public ImportLineSink {
+class CCollectingSink : public ImportLineSink {
  public:
   void OnImportLine(const std::string& line) override { lines.push_back(line); }
   std::vector<std::string> lines;
@@ -128,12 +128,12 @@ TEST(ReferenceAgreement, LargeLibrariesGiveTheReferenceLinesAndOutcome) {
     SCOPED_TRACE(row.label);
     std::mt19937 random(seed++);
     const std::string bytes = row.bytes(random);
-    TempFile file(bytes);
-    CollectingSink sink;
+    CTempFile file(bytes);
+    CCollectingSink sink;
     const LoadResult result = CImportLibReader::Load(file.Path(), sink);
 
-    const ReferenceWalk reference(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                  bytes.size());
+    const CReferenceWalk reference(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size());
     LoadResult expected = reference.Preamble();
     std::vector<std::string> lines;
     std::string line;

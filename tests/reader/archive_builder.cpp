@@ -161,22 +161,22 @@ ArchiveLayout ArchiveBuilder::Layout() const {
   return layout;
 }
 
-TempFile::TempFile(const std::string& bytes) : path_(FreshTempPath(".lib").string()) {
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+CTempFile::CTempFile(const std::string& bytes) : m_path(FreshTempPath(".lib").string()) {
+  std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write the temporary file " + path_);
+  if (!out) throw std::runtime_error("cannot write the temporary file " + m_path);
 }
 
-TempFile::~TempFile() {
-  std::remove(path_.c_str());
+CTempFile::~CTempFile() {
+  std::remove(m_path.c_str());
 }
 
-TempFolder::TempFolder() : path_(FreshTempPath(".d").string()) {
-  std::filesystem::create_directory(path_);
+CTempFolder::CTempFolder() : m_path(FreshTempPath(".d").string()) {
+  std::filesystem::create_directory(m_path);
 }
 
-TempFolder::~TempFolder() {
+CTempFolder::~CTempFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(m_path, ignored);
 }

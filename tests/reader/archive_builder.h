@@ -5,7 +5,7 @@
 //   archive.members.push_back(ImportMember(ShortImport{}));   // OpenWidget (widgets.dll)
 //   archive.members.push_back(ObjectMember(std::string(40, 'x')));
 //   archive.memberCount = 1000;                 // one field changed, the rest sound
-//   TempFile file(archive.Build());
+//   CTempFile file(archive.Build());
 //   CImportLibReader::Load(file.Path(), sink);
 //
 // The file, in order (every unset optional is computed from the rest):
@@ -123,30 +123,30 @@ struct ArchiveBuilder {
 
 // A file holding the given bytes, in the system's temporary folder, removed
 // when the object goes. Path() is 8-bit text, as the reader takes it.
-class TempFile {
+class CTempFile {
  public:
-  explicit TempFile(const std::string& bytes);
-  ~TempFile();
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+  explicit CTempFile(const std::string& bytes);
+  ~CTempFile();
+  CTempFile(const CTempFile&) = delete;
+  CTempFile& operator=(const CTempFile&) = delete;
 
-  const char* Path() const { return path_.c_str(); }
+  const char* Path() const { return m_path.c_str(); }
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 // A fresh, empty folder in the system's temporary folder, removed with its
 // contents when the object goes.
-class TempFolder {
+class CTempFolder {
  public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  CTempFolder();
+  ~CTempFolder();
+  CTempFolder(const CTempFolder&) = delete;
+  CTempFolder& operator=(const CTempFolder&) = delete;
 
-  const char* Path() const { return path_.c_str(); }
+  const char* Path() const { return m_path.c_str(); }
 
  private:
-  std::string path_;
+  std::string m_path;
 };

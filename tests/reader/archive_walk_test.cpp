@@ -272,14 +272,14 @@ TEST(SuccessiveLoads, ShareNothing) {
   ArchiveBuilder other;
   other.members.push_back(ImportMember(Import(std::string(700, 'L'), "first.dll")));
   other.members.push_back(ImportMember(Import("Tail", "first.dll")));
-  const TempFile good(TwoImports().Build());
-  const TempFile longNames(other.Build());
-  const TempFile broken(TwoImports().Build().substr(0, 300));
+  const CTempFile good(TwoImports().Build());
+  const CTempFile longNames(other.Build());
+  const CTempFile broken(TwoImports().Build().substr(0, 300));
   const std::vector<std::string> longLines = {CodeNameLine(std::string(500, 'L'), "first.dll"),
                                               CodeNameLine("Tail", "first.dll")};
 
   // The same sink and the same reader across loads: each load adds exactly its own lines.
-  CollectingSink sink;
+  CCollectingSink sink;
   EXPECT_EQ(CImportLibReader::Load(longNames.Path(), sink).failure, LoadOk);
   EXPECT_EQ(sink.lines, longLines);
   sink.lines.clear();
@@ -304,7 +304,7 @@ TEST(SuccessiveLoads, ShareNothing) {
 
 TEST(SuccessiveLoads, TheFileIsOnlyRead) {
   const std::string bytes = TwoImports().Build();
-  const TempFile file(bytes);
+  const CTempFile file(bytes);
   EXPECT_EQ(LoadPath(file.Path()).lines, kBoth);
   EXPECT_EQ(LoadPath(file.Path()).lines, kBoth);
   std::FILE* in = std::fopen(file.Path(), "rb");

@@ -227,8 +227,8 @@ TEST(FormatImportLine, ReplacesTheOldContents) {
 
 TEST(ReadNameField, StopsAtZeroAtTheLimitOrAtTheEnd) {
   const std::string a600 = Pattern(600);
-  TempFile file(std::string("abc\0\0", 5) + a600.substr(0, 499) + '\0' + a600);
-  ByteStream stream;
+  CTempFile file(std::string("abc\0\0", 5) + a600.substr(0, 499) + '\0' + a600);
+  CByteStream stream;
   ASSERT_TRUE(stream.Open(file.Path()));
   const struct {
     const char* label;

@@ -63,7 +63,7 @@ void ExpectOutcome(const LoadOutcome& got, LoadFailure failure, int number, cons
 }
 
 TEST(LoadFailureTable, CannotOpen) {
-  TempFolder folder;
+  CTempFolder folder;
   const std::string missing = std::string(folder.Path()) + "/missing.lib";
   const struct {
     const char* label;

@@ -10,7 +10,7 @@
 #include "archive_builder.h"
 #include "import_lib_reader.h"
 
-class CollectingSink : public ImportLineSink {
+class CCollectingSink : public ImportLineSink {
  public:
   void OnImportLine(const std::string& line) override { lines.push_back(line); }
 
@@ -25,14 +25,14 @@ struct LoadOutcome {
 };
 
 inline LoadOutcome LoadPath(const char* path) {
-  CollectingSink sink;
+  CCollectingSink sink;
   const LoadResult result = CImportLibReader::Load(path, sink);
   return LoadOutcome{result.failure, result.parseErrorNumber, LoadResultMessage(result),
                      sink.lines};
 }
 
 inline LoadOutcome LoadBytes(const std::string& bytes) {
-  TempFile file(bytes);
+  CTempFile file(bytes);
   return LoadPath(file.Path());
 }
 
