@@ -1,0 +1,169 @@
+#include "native_path.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace native {
+
+#ifdef _WIN32
+
+namespace {
+
+// Marks an argument that is no valid UTF-16 (a lone surrogate): UTF-8 never
+// holds this byte, so PathOf refuses the argument instead of opening a
+// look-alike.
+constexpr char kNotUnicode = '\xff';
+
+std::string FromWide(UINT codePage, DWORD flags, const wchar_t* text, int size,
+                     const char* defaultChar) {
+  if (size == 0) return std::string();
+  const int bytes =
+      WideCharToMultiByte(codePage, flags, text, size, nullptr, 0, defaultChar, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(codePage, flags, text, size, &out[0], bytes, defaultChar, nullptr);
+  return out;
+}
+
+bool ToWide(const std::string& utf8, std::wstring& wide) {
+  wide.clear();
+  if (utf8.empty()) return true;
+  const int size = static_cast<int>(utf8.size());
+  const int chars =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (chars <= 0) return false;
+  wide.resize(static_cast<std::size_t>(chars));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, &wide[0], chars);
+  return true;
+}
+
+// Text in the ANSI code page, without "best fit": a character the code page
+// cannot spell is written '?', never as a look-alike. UTF-8 as the ANSI code
+// page spells everything and takes neither the flag nor a default character.
+std::string Ansi(const std::wstring& wide) {
+  const bool utf8 = GetACP() == CP_UTF8;
+  return FromWide(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                  static_cast<int>(wide.size()), utf8 ? nullptr : "?");
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const int size = static_cast<int>(std::wcslen(wide[i]));
+    std::string utf8 = FromWide(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], size, nullptr);
+    if (utf8.empty() && size > 0) utf8 = FromWide(CP_UTF8, 0, wide[i], size, nullptr) + kNotUnicode;
+    arguments.push_back(std::move(utf8));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+bool PathOf(const std::string& argument, std::filesystem::path& path) {
+  std::wstring wide;
+  if (!ToWide(argument, wide)) return false;
+  path = std::filesystem::path(wide);
+  return true;
+}
+
+std::string ShownArgument(const std::string& argument) {
+  std::string text = argument;
+  if (!text.empty() && text.back() == kNotUnicode) text.pop_back();
+  const int size = static_cast<int>(text.size());
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
+  if (chars > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], chars);
+  return Ansi(wide);
+}
+
+std::string ShownName(const std::filesystem::path& name) {
+  return Ansi(name.native());
+}
+
+char Separator() {
+  return '\\';
+}
+
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    reason = std::strerror(EISDIR);
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) reason = std::strerror(errno);
+  return file;
+}
+
+bool IsRedirectedFolder(const std::filesystem::directory_entry& entry) {
+  const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+}
+
+#else
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool PathOf(const std::string& argument, std::filesystem::path& path) {
+  path = std::filesystem::path(argument);
+  return true;
+}
+
+std::string ShownArgument(const std::string& argument) {
+  return argument;
+}
+
+std::string ShownName(const std::filesystem::path& name) {
+  return name.native();
+}
+
+char Separator() {
+  return '/';
+}
+
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    reason = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    reason = std::strerror(EISDIR);
+    return nullptr;
+  }
+  return file;
+}
+
+bool IsRedirectedFolder(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_symlink(error);
+}
+
+void UseBinaryStandardStreams() {}
+
+#endif
+
+}  // namespace native
