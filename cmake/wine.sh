@@ -70,3 +70,15 @@ quenlark_wine_prefix() {
     done
   ) 9>"$WINEPREFIX.lock"
 }
+
+# The Windows build to start on this host: the 32-bit product where the host runs
+# it, else the 64-bit build. Sets QUENLARK_ARCH and says which on standard error.
+quenlark_pick_build() {
+  if quenlark_win32_runs; then
+    QUENLARK_ARCH=win32
+    echo "${1:-wine}: starting the 32-bit build (win32)" >&2
+  else
+    QUENLARK_ARCH=win64
+    echo "${1:-wine}: starting the 64-bit build (win64): $QUENLARK_WIN32_WHY" >&2
+  fi
+}
