@@ -215,15 +215,20 @@ class Folders(unittest.TestCase):
                 self.assertEqual(out, self.expected(joined, names))
 
     def test_byte_order_of_whole_paths(self):
-        # "a.lib" < "a/z.Lib" < "a0.lib": the whole shown path is sorted, not each folder.
-        if emulated():
-            self.skipTest("the separator is a backslash under Wine")
+        # The whole shown path is sorted, not each folder's names: "a.lib" < "a/z.Lib" <
+        # "a0.lib" with "/", and "a0.lib" < "a\\z.Lib" with Windows' backslash.
         self.make_tree()
         status, out, _ = run("-r", "tree")
-        order = [line.split(b":")[0] for line in out.splitlines()]
-        self.assertEqual(order, [b"tree/.lib", b"tree/B.lib", b"tree/_u.lib", b"tree/a-b.LIB",
-                                 b"tree/a.lib", b"tree/a/z.Lib", b"tree/a0.lib",
-                                 b"tree/deep/er/est.lib", b"tree/f.lib/inner.lib"])
+        order = [line.split(b":")[0].decode() for line in out.splitlines()]
+        if emulated():
+            self.assertEqual(order, ["tree\\.lib", "tree\\B.lib", "tree\\_u.lib",
+                                     "tree\\a-b.LIB", "tree\\a.lib", "tree\\a0.lib",
+                                     "tree\\a\\z.Lib", "tree\\deep\\er\\est.lib",
+                                     "tree\\f.lib\\inner.lib"])
+        else:
+            self.assertEqual(order, ["tree/.lib", "tree/B.lib", "tree/_u.lib", "tree/a-b.LIB",
+                                     "tree/a.lib", "tree/a/z.Lib", "tree/a0.lib",
+                                     "tree/deep/er/est.lib", "tree/f.lib/inner.lib"])
 
     def test_symbolic_links_and_unicode_names(self):
         if emulated():
@@ -243,6 +248,41 @@ class Folders(unittest.TestCase):
         expected[b"tree/link.lib"] = one("a.lib").lines()[0]
         expected[b"tree/caf\xe9.lib"] = one(b"caf\xe9").lines()[0]
         self.assertEqual(out, b"".join(p + b":" + expected[p] + b"\n" for p in sorted(expected)))
+
+
+class UnicodeNames(unittest.TestCase):
+    """On Windows the ANSI command line spells a character the code page lacks by a
+    look-alike ("ē" as "e" in 1252) and a full-width quote as a quote: the program
+    must open the file named, never the look-alike's."""
+
+    NAMES = [("cafe.lib", "FromPlainE"), ("caf\u0113.lib", "FromEMacron"),
+             ("caf\u00e9.lib", "FromEAcute"), ("quote\uff02 x.lib", "FromWideQuote"),
+             ("quote\" x.lib", "FromQuote")]
+
+    def setUp(self):
+        # A Windows file name holds no '"': under Wine the look-alike is left out.
+        self.names = [(n, s) for n, s in self.NAMES if not (emulated() and '"' in n)]
+        shutil.rmtree(os.path.join(ARGS.workdir, "names"), ignore_errors=True)
+        for name, symbol in self.names:
+            put("names/" + name, one(symbol).bytes())
+
+    def test_each_name_opens_its_own_file(self):
+        for name, symbol in self.NAMES[1:4]:
+            with self.subTest(name):
+                self.assertEqual(run("names/" + name), (0, one(symbol).text(), b""))
+
+    def test_walking_a_folder_opens_each_file(self):
+        status, out, err = run("-r", "names")
+        self.assertEqual((status, err), (0, b""))
+        by_line = {}
+        for line in out.splitlines():
+            path, _, shown = line.partition(b":")
+            by_line[shown] = path
+        expected = dict((one(symbol).lines()[0], name) for name, symbol in self.names)
+        self.assertEqual(sorted(by_line), sorted(expected))
+        plain = by_line[one("FromPlainE").lines()[0]]
+        self.assertEqual(plain, ("names" + sep() + "cafe.lib").encode())
+        self.assertNotEqual(by_line[one("FromEMacron").lines()[0]], plain)
 
 
 class StandardInput(unittest.TestCase):
