@@ -236,7 +236,10 @@ FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOut
   CByteStream stream;
   LoadResult result;
   std::uint32_t listed = 0;
-  if (!stream.Attach(file)) {
+  // Our own buffer does the buffering; a second one in the C stream would only copy.
+  if (file != stdin) std::setvbuf(file, nullptr, _IONBF, 0);
+  const bool opened = file == stdin ? stream.Attach(file) : stream.Open(file);
+  if (!opened) {
     result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else if (format.form == OutputForm::Text) {
     const std::string prefix = format.prefixed ? input.shown + ":" : std::string();
@@ -251,11 +254,10 @@ FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOut
   if (!result.Ok()) {
     failure.result = result;
     failure.message = LoadResultMessage(result);
-    failure.reason = result.failure == LoadCannotOpen ? std::string("cannot be read")
+    failure.reason = result.failure == LoadCannotOpen ? native::FolderReason()
                                                       : LoadFailureReason(stream, result, listed);
     WriteFailure(input, format, failure, out, outcome);
   }
-  if (file != stdin) std::fclose(file);
   return outcome;
 }
 
