@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_stream.h"
 #include "dump_inputs.h"
 #include "dump_output.h"
 #include "native_path.h"
@@ -86,15 +87,20 @@ int main(int argc, char** argv) {
   if (paths.empty()) return UsageError("no PATH given");
   if (jobs == 0) jobs = 1;
 
-  const std::vector<DumpInput> inputs = CollectInputs(paths, recursive);
   DumpFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;
+  // No more threads than files where the files are known.
+  if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
 
   if (format.form == OutputForm::Tsv) std::fputs(TsvHeader().c_str(), stdout);
+  CInputWalker inputs(paths, recursive);
   const RunSummary summary = RunInOrder(
-      inputs.size(), jobs,
-      [&](std::size_t file, CBlockOutput& out) { return DumpFile(inputs[file], format, out); },
+      inputs, jobs,
+      [&](const DumpInput& input, CBlockOutput& out) {
+        thread_local CByteStream stream;  // its buffer serves file after file
+        return DumpFile(input, format, stream, out);
+      },
       stdout, stderr);
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("quenlark-dump: cannot write to standard output\n", stderr);
