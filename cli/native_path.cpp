@@ -20,14 +20,6 @@
 
 namespace native {
 
-namespace {
-
-// Standard output's buffer: output goes out in large writes (the C runtime's
-// own buffer may be as small as 4 KiB, and it ignores a size given without one).
-char g_stdoutBuffer[64 * 1024];
-
-}  // namespace
-
 #ifdef _WIN32
 
 namespace {
@@ -164,7 +156,7 @@ bool IsFolder(const std::filesystem::path& path) {
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
-  std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 #else
@@ -290,7 +282,7 @@ bool IsFolder(const std::filesystem::path& path) {
 }
 
 void PrepareStandardStreams() {
-  std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 #endif
