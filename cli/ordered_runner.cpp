@@ -1,5 +1,7 @@
 #include "ordered_runner.h"
 
+#include "import_line.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -12,7 +14,9 @@ namespace {
 
 // Output a file being read ahead of the one being written may hold before its
 // job waits; with the number of files started ahead, this bounds the memory.
-constexpr std::size_t kHeldAhead = 1024 * 1024;
+constexpr std::size_t kHeldAhead = 256 * 1024;
+// Written blocks kept for the next ones: as many as the files ahead may hold.
+constexpr std::size_t kSpareBlocks = 64;
 
 bool Write(std::FILE* out, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -193,6 +197,12 @@ void CThreadedRun::Deliver(std::size_t batch, std::string& bytes, bool messages)
   if (!messages && !m_spare.empty()) {
     bytes.swap(m_spare.back());
     m_spare.pop_back();
+  } else if (!messages) {
+    // Sized once: growing block by doubling would ask the system for fresh
+    // memory each time, and every fresh page costs a fault.
+    lock.unlock();
+    bytes.reserve(CBlockOutput::kBlockSize + kMaxLineChars * 2);
+    lock.lock();
   }
   for (;;) {
     if (m_stop) return;
@@ -238,7 +248,7 @@ void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
       m_stop = !written;
       for (Block& block : blocks) {
         block.bytes.clear();
-        if (!block.messages && m_spare.size() < m_window * 2)
+        if (!block.messages && m_spare.size() < kSpareBlocks)
           m_spare.push_back(std::move(block.bytes));
       }
       m_changed.notify_all();
