@@ -63,7 +63,7 @@ def main():
     parser.add_argument("--dump", required=True)
     parser.add_argument("--tree", required=True)
     parser.add_argument("--json-cost", help="bench_json_cost, to run on the same tree")
-    parser.add_argument("--runs", type=int, default=30)
+    parser.add_argument("--runs", type=int, default=40)
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--rss-runs", type=int, default=3)
     args = parser.parse_args()
