@@ -50,7 +50,7 @@ fi
 # quenlark-dump is timed by the CLI benchmarks and gives the GUI benchmark its lines.
 echo "bench: building quenlark-dump (native preset, RelWithDebInfo)" >&2
 cmake --preset native -B build/bench-native >/dev/null
-cmake --build build/bench-native -j2 --target quenlark-dump bench_json_cost >/dev/null
+cmake --build build/bench-native -j2 --target quenlark-dump bench_json_cost bench_read_floor >/dev/null
 dump=build/bench-native/cli/quenlark-dump
 
 if [ "$mode" = cli ] || [ "$mode" = all ]; then
@@ -59,7 +59,8 @@ fi
 
 if [ "$mode" = sdk ] || [ "$mode" = all ]; then
   python3 bench/sdk_bench.py --dump "$dump" --tree "$tree" \
-    --json-cost build/bench-native/bench/bench_json_cost "$@" | tee "$out/sdk-results.md"
+    --json-cost build/bench-native/bench/bench_json_cost \
+    --read-floor build/bench-native/bench/bench_read_floor "$@" | tee "$out/sdk-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -5,9 +5,10 @@
 
 gen_sdk_tree.py writes the tree. quenlark-dump walks it (-r; text and --json,
 on 1 and 2 threads); llvm-nm-19 is given the same files, in the same order, in
-one process. All five commands are timed in one hyperfine run (so they meet the
-same load), output to /dev/null; GNU time -v gives the peak resident set. Also
-runs bench_json_cost when given. Prints Markdown; exits 1 when a target is missed.
+one process; bench_read_floor, when given, only opens, sizes, reads and closes
+the same files. All are timed in one hyperfine run (so they meet the same load),
+output to /dev/null; GNU time -v gives the peak resident set. Also runs
+bench_json_cost when given. Prints Markdown; exits 1 when a target is missed.
 Run by hand: it is no test.
 """
 
@@ -63,6 +64,7 @@ def main():
     parser.add_argument("--dump", required=True)
     parser.add_argument("--tree", required=True)
     parser.add_argument("--json-cost", help="bench_json_cost, to run on the same tree")
+    parser.add_argument("--read-floor", help="bench_read_floor, timed with the others")
     parser.add_argument("--runs", type=int, default=40)
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--rss-runs", type=int, default=3)
@@ -98,9 +100,11 @@ def main():
         ("quenlark-dump -r, --json, -j 2", [args.dump, "-r", "--json", "-j", "2", args.tree]),
         ("llvm-nm-19 (the same files, one process)", ["llvm-nm-19"] + files),
     ]
+    if args.read_floor:
+        commands.append(("reading the same files and nothing else", [args.read_floor] + files))
     times = hyperfine([c for _, c in commands], args.runs, args.warmup)
     rss = [peak_rss_kib(c, args.rss_runs) for _, c in commands]
-    nm = times[-1][0]
+    nm = times[4][0]
     print("| command | median ms | mean ms | llvm-nm / it | peak RSS MiB |")
     print("|---|---:|---:|---:|---:|")
     for (label, _), (median, mean), kib in zip(commands, times, rss):
