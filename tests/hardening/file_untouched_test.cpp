@@ -17,6 +17,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sched.h>
@@ -44,20 +45,27 @@ TEST(FileUntouched, AnOpenFileCannotBeRenamedHere) {
   EXPECT_TRUE(WindowsFileIsFree(file.Path()));
 }
 
-TEST(FileUntouched, AReadOnlyFileLoads) {
+// A file that cannot be opened for writing loads: a reader that asks for write
+// access anywhere, even briefly, fails here. Under Wine the superuser may write
+// a read-only file, so the file is also held open by us with only reading
+// shared, which no one can get past.
+TEST(FileUntouched, AnUnwritableFileLoads) {
   CTempFile file(TwoImports().Build());
   ASSERT_EQ(_chmod(file.Path(), _S_IREAD), 0);
+  const HANDLE held = CreateFileA(file.Path(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::FILE* writer = std::fopen(file.Path(), "r+b");
-  const bool writable = writer != nullptr;
+  EXPECT_EQ(writer, nullptr) << "the file can still be opened for writing";
   if (writer) std::fclose(writer);
-  for (int load = 1; load <= 2 && !writable; ++load) {
+  for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE(load);
     CCollectingSink sink;
     EXPECT_TRUE(CImportLibReader::Load(file.Path(), sink).Ok());
     EXPECT_EQ(sink.lines, kLines);
   }
+  CloseHandle(held);
   _chmod(file.Path(), _S_IREAD | _S_IWRITE);  // so that the fixture can remove it
-  if (writable) GTEST_SKIP() << "the read-only attribute does not stop writing here";
 }
 #else
 // The access mode of every descriptor open on `path` ("r", "w", "rw").
@@ -143,7 +151,7 @@ int LoadUnwritableFile(const std::string& folder, const std::string& path, int r
 
 // A file that cannot be opened for writing loads: a reader that asks for write
 // access anywhere, even briefly, fails here.
-TEST(FileUntouched, AReadOnlyFileLoads) {
+TEST(FileUntouched, AnUnwritableFileLoads) {
   CTempFolder folder;
   const std::string path = std::string(folder.Path()) + "/read-only.lib";
   {
