@@ -151,6 +151,8 @@ class ReferenceDialog {
   RECT Map(int x, int y, int cx, int cy) const;
   // The widest line's width plus one average character width, in pixels.
   int ExtentFor(const std::vector<std::string>& lines) const;
+  // The average character width of the list's font, in pixels.
+  int AverageCharWidth() const;
 
  private:
   HWND m_window = nullptr;
@@ -167,3 +169,5 @@ struct Capture {
 };
 Capture CaptureScreen(const RECT& screenRect);
 RECT ClientRectOnScreen(HWND window);
+// Waits until the window's client area looks the same twice in a row, and returns it.
+Capture SettledClientArea(HWND window);
