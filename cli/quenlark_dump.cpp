@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "def_run.h"
 #include "dump_inputs.h"
 #include "dump_output.h"
 #include "native_path.h"
@@ -35,6 +36,10 @@ const char kHelp[] =
     "                   output is the same for every N\n"
     "      --json       JSON Lines: one object per member (names as Latin-1 text)\n"
     "      --tsv        tab-separated rows under a header line of the same fields\n"
+    "      --def DIR    write DIR/NAME.def for each DLL the libraries import from,\n"
+    "                   each with the llvm-dlltool or llvm-lib command that rebuilds\n"
+    "                   its import members; print the paths written. Hints come out\n"
+    "                   as the command makes them: 0 for every import by name\n"
     "      --version    print the version\n"
     "  -h, --help       print this help\n"
     "\n"
@@ -62,12 +67,15 @@ int main(int argc, char** argv) {
   bool tsv = false;
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
+  std::string defFolder;
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_flag("-r,--recursive", recursive);
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
   CLI::Option* jsonOption = app.add_flag("--json", json);
-  app.add_flag("--tsv", tsv)->excludes(jsonOption);
+  CLI::Option* tsvOption = app.add_flag("--tsv", tsv)->excludes(jsonOption);
+  CLI::Option* defOption =
+      app.add_option("--def", defFolder)->excludes(jsonOption)->excludes(tsvOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -84,9 +92,11 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (paths.empty()) return UsageError("no PATH given");
+  if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
 
   const std::vector<DumpInput> inputs = CollectInputs(paths, recursive);
+  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
   DumpFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;
