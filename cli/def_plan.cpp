@@ -187,14 +187,14 @@ const char* CannotWrite(const DefImport& import) {
 
 // What keeps a DLL name out of a LIBRARY line: the tools keep only the last
 // part of a path (on Windows '\' and ':' part one too) and add ".dll" to a
-// name without a dot.
+// name without an extension ("." and ".." have none).
 const char* DllNameProblem(const std::string& dll) {
   if (dll.empty()) return "its DLL name is empty";
   if (dll.find_first_of("/\\:") != std::string::npos)
     return "its DLL name holds '/', '\\' or ':', which LIBRARY takes for a path";
   if (dll.find('"') != std::string::npos) return "its DLL name holds '\"'";
-  if (dll.find('.') == std::string::npos)
-    return "its DLL name has no '.', and LIBRARY would add \".dll\"";
+  if (dll.find('.') == std::string::npos || dll == "." || dll == "..")
+    return "its DLL name has no extension, and LIBRARY would add \".dll\"";
   return nullptr;
 }
 
