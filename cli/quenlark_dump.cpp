@@ -37,14 +37,15 @@ const char kHelp[] =
     "      --json       JSON Lines: one object per member (names as Latin-1 text)\n"
     "      --tsv        tab-separated rows under a header line of the same fields\n"
     "      --def DIR    write DIR/NAME.def for each DLL the libraries import from,\n"
-    "                   each with the llvm-dlltool or llvm-lib command that rebuilds\n"
-    "                   its import members; print the paths written. Hints come out\n"
-    "                   as the command makes them: 0 for every import by name\n"
+    "                   with the llvm-dlltool or llvm-lib command that rebuilds its\n"
+    "                   import members, and print the paths written; a member no\n"
+    "                   .def line rebuilds is named on standard error. Hints come\n"
+    "                   out as the command makes them: 0 for imports by name\n"
     "      --version    print the version\n"
     "  -h, --help       print this help\n"
     "\n"
     "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
-    "not be written), 2 usage error.\n";
+    "not be written, or with --def a member or file not written), 2 usage error.\n";
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "quenlark-dump: %s\n", what.c_str());
