@@ -140,7 +140,11 @@ def check_round_trip(tools, lib, written, unwritten=(), cross_check=True):
         except RuntimeError as error:
             problems.append("%s: %s" % (def_path.name, error))
             continue
-        members = [fields(m) for m in json_imports(tools, rebuilt)]
+        rebuilt_members = json_imports(tools, rebuilt)
+        hinted = [m["symbol"] for m in rebuilt_members if m.get("hint", 0) != 0]
+        if hinted:  # a "name @N" line: an ordinal where the original has none
+            problems.append("%s gives hints to %r" % (def_path.name, hinted[:5]))
+        members = [fields(m) for m in rebuilt_members]
         keys = {(m[FIELDS.index("dll")], m[FIELDS.index("machine")]) for m in members}
         if len(keys) != 1:
             problems.append("%s rebuilds %d DLL-machine pairs, not one" % (def_path.name, len(keys)))
