@@ -27,15 +27,21 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_bench import load_average, machine_description, source_revision  # noqa: E402
 
 
+LOADERS = {"win32": "/usr/lib/wine/wine", "win64": "/usr/lib/wine/wine64"}
+
+
 class WineDisplay:
     """Xvfb on a free display, and a Wine prefix whose windows share one virtual
     desktop (no window manager runs on Xvfb; Wine then draws the frames itself)."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, arch):
         self.workdir = os.path.abspath(workdir)
         os.makedirs(self.workdir, exist_ok=True)
         self.env = dict(os.environ)
-        self.env.update(WINEPREFIX=os.path.join(self.workdir, "wineprefix"), WINEARCH="win32",
+        # Debian's `wine` always picks the 32-bit loader; name the build's own.
+        self.wine = LOADERS[arch]
+        self.env.update(WINEPREFIX=os.path.join(self.workdir, "wineprefix-" + arch), WINEARCH=arch,
+                        WINELOADER=self.wine,
                         WINEDEBUG="-all", LC_ALL="C.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -57,7 +63,7 @@ class WineDisplay:
         if not os.path.exists(ready):
             print("gui_bench: making the Wine prefix (once)", file=sys.stderr)
             shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
-            self.run_quiet(["wineboot", "--init"])
+            self.run_quiet([self.wine, "wineboot.exe", "--init"])
             # As in the project's other prefixes: Debian's Wine does not find the
             # fonts of the fonts-wine package by itself.
             fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
@@ -65,9 +71,9 @@ class WineDisplay:
                 target = os.path.join(fonts, os.path.basename(font))
                 if not os.path.exists(target):
                     os.symlink(font, target)
-            self.run_quiet(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop",
+            self.run_quiet([self.wine, "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop",
                             "/d", "Default", "/f"])
-            self.run_quiet(["wine", "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v",
+            self.run_quiet([self.wine, "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v",
                             "Default", "/d", "1280x1024", "/f"])
             self.run_quiet(["wineserver", "--wait"])
             open(ready, "w").close()
@@ -84,7 +90,7 @@ class WineDisplay:
 
     def figures(self, argv):
         """Runs a Windows program and returns the numbers of its one output line."""
-        done = subprocess.run(["wine"] + argv, env=self.env, stdout=subprocess.PIPE,
+        done = subprocess.run([self.wine] + argv, env=self.env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             raise SystemExit("gui_bench: %s failed (%d):\n%s"
@@ -98,7 +104,9 @@ def windows_path(path):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the win32 build folder")
+    parser.add_argument("--build", required=True, help="the Windows build folder")
+    parser.add_argument("--arch", choices=sorted(LOADERS), default="win32",
+                        help="which Windows build that folder holds")
     parser.add_argument("--libs", required=True, help="folder that gen_libs.py wrote")
     parser.add_argument("--dump", required=True, help="a quenlark-dump that runs here (for the lines)")
     parser.add_argument("--libraries", default="i386-6000,i386-60000")
@@ -114,7 +122,7 @@ def main():
             sys.exit("gui_bench: %s is missing" % exe)
 
     print("Machine: " + machine_description() + ", " + subprocess.run(
-        ["wine", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        [LOADERS[args.arch], "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
         + " on Xvfb, virtual desktop")
     print("Source: " + source_revision())
     print("Load average at start: " + load_average())
@@ -123,7 +131,7 @@ def main():
     print()
 
     rows = []
-    with WineDisplay(args.workdir) as wine, tempfile.TemporaryDirectory() as tmp:
+    with WineDisplay(args.workdir, args.arch) as wine, tempfile.TemporaryDirectory() as tmp:
         for name in args.libraries.split(","):
             lib = os.path.join(args.libs, name + ".lib")
             lines_file = os.path.join(tmp, name + ".lines")

@@ -3,12 +3,14 @@
 #   bash bench/run.sh          # both
 #   bash bench/run.sh cli      # quenlark-dump against llvm-nm-19 and llvm-readobj-19
 #   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
-# Builds what it times in its own build folders (build/bench-native, build/bench-win32),
+# Builds what it times in its own build folders (build/bench-native, build/bench-win32
+# or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs, and prints the tables that
 # bench/README.md shows; a copy of each report goes to build/bench/.
 # Options after cli or gui go to that benchmark's script (e.g. cli --runs 50).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source cmake/wine.sh
 
 mode=${1:-all}
 [ $# -gt 0 ] && shift
@@ -46,9 +48,11 @@ if [ "$mode" = cli ] || [ "$mode" = all ]; then
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then
-  echo "bench: building quenlark.exe and the GUI benchmark (win32 preset)" >&2
-  cmake --preset win32 -B build/bench-win32 >/dev/null
-  cmake --build build/bench-win32 -j2 --target quenlark bench_listbox_cost bench_gui_load >/dev/null
-  python3 bench/gui_bench.py --build build/bench-win32 --libs "$libs" --dump "$dump" \
+  quenlark_pick_build bench
+  echo "bench: building quenlark.exe and the GUI benchmark ($QUENLARK_ARCH preset)" >&2
+  cmake --preset "$QUENLARK_ARCH" -B "build/bench-$QUENLARK_ARCH" >/dev/null
+  cmake --build "build/bench-$QUENLARK_ARCH" -j2 --target quenlark bench_listbox_cost bench_gui_load >/dev/null
+  python3 bench/gui_bench.py --build "build/bench-$QUENLARK_ARCH" --arch "$QUENLARK_ARCH" \
+    --libs "$libs" --dump "$dump" \
     --workdir "$out/gui" "$@" | tee "$out/gui-results.md"
 fi

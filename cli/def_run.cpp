@@ -123,12 +123,11 @@ bool CDefRun::Library(const DumpInput& input) {
   }
   // A library read in part gives no files: they would rebuild less than it
   // declares, and nothing in them would say so.
-  if (!result.Ok()) {
-    reason = result.failure == LoadCannotOpen
-                 ? std::string("cannot be read")
-                 : LoadFailureReason(stream, result, collector.ListedCount());
-    Message(input.shown + ": " + reason + " (" + LoadResultMessage(result) +
-            "); no .def file written for it");
+  if (result.failure == LoadCannotOpen) {
+    Message(input.shown + ": " + native::FolderReason());  // it opened, but as a folder
+  } else if (!result.Ok()) {
+    Message(input.shown + ": " + LoadFailureReason(stream, result, collector.ListedCount()) + " (" +
+            LoadResultMessage(result) + "); no .def file written for it");
   }
   if (file != stdin) std::fclose(file);
   if (!result.Ok()) return false;

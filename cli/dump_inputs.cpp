@@ -1,7 +1,6 @@
 #include "dump_inputs.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "native_path.h"
 
@@ -27,40 +26,34 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + separator + name;
 }
 
+void AddFailedFolder(const fs::path& folder, const std::string& shown, const std::string& reason,
+                     std::vector<DumpInput>& out) {
+  DumpInput failed;
+  failed.shown = shown;
+  failed.path = folder;
+  failed.folderError = reason;
+  out.push_back(std::move(failed));
+}
+
 // Adds what a folder holds below it. Folders reached through a symbolic link
 // are not entered (a link can lead back up, or anywhere); a link to a regular
 // file is that file.
 void AddFolder(const fs::path& folder, const std::string& shown, std::vector<DumpInput>& out) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) {
-    DumpInput failed;
-    failed.shown = shown;
-    failed.path = folder;
-    failed.folderError = error.message();
-    out.push_back(std::move(failed));
+  std::vector<native::FolderEntry> entries;
+  std::string reason;
+  if (!native::ListFolder(folder, entries, reason)) {
+    AddFailedFolder(folder, shown, reason, out);
     return;
   }
-  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
-    if (error) break;
-    const fs::directory_entry& entry = *entries;
-    const std::string entryShown = Joined(shown, native::ShownName(entry.path().filename()));
-    std::error_code kindError;
-    if (entry.is_directory(kindError)) {
-      if (!native::IsRedirectedFolder(entry)) AddFolder(entry.path(), entryShown, out);
-    } else if (entry.is_regular_file(kindError) && EndsInLib(entry.path().filename())) {
+  for (const native::FolderEntry& entry : entries) {
+    if (entry.kind == native::FolderEntry::Folder) {
+      AddFolder(folder / entry.name, Joined(shown, native::ShownName(entry.name)), out);
+    } else if (entry.kind == native::FolderEntry::File && EndsInLib(entry.name)) {
       DumpInput input;
-      input.shown = entryShown;
-      input.path = entry.path();
+      input.shown = Joined(shown, native::ShownName(entry.name));
+      input.path = folder / entry.name;
       out.push_back(std::move(input));
     }
-  }
-  if (error) {
-    DumpInput failed;
-    failed.shown = shown;
-    failed.path = folder;
-    failed.folderError = error.message();
-    out.push_back(std::move(failed));
   }
 }
 
@@ -77,8 +70,7 @@ std::vector<DumpInput> CollectInputs(const std::vector<std::string>& arguments, 
       continue;
     }
     input.unnamable = !native::PathOf(argument, input.path);
-    std::error_code error;
-    if (!recursive || input.unnamable || !fs::is_directory(input.path, error)) {
+    if (!recursive || input.unnamable || !native::IsFolder(input.path)) {
       inputs.push_back(std::move(input));
       continue;
     }

@@ -236,7 +236,10 @@ FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOut
   CByteStream stream;
   LoadResult result;
   std::uint32_t listed = 0;
-  if (!stream.Attach(file)) {
+  // Our own buffer does the buffering; a second one in the C stream would only copy.
+  if (file != stdin) std::setvbuf(file, nullptr, _IONBF, 0);
+  const bool opened = file == stdin ? stream.Attach(file) : stream.Open(file);
+  if (!opened) {
     result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else if (format.form == OutputForm::Text) {
     const std::string prefix = format.prefixed ? input.shown + ":" : std::string();
@@ -251,27 +254,29 @@ FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOut
   if (!result.Ok()) {
     failure.result = result;
     failure.message = LoadResultMessage(result);
-    failure.reason = result.failure == LoadCannotOpen ? std::string("cannot be read")
+    failure.reason = result.failure == LoadCannotOpen ? native::FolderReason()
                                                       : LoadFailureReason(stream, result, listed);
     WriteFailure(input, format, failure, out, outcome);
   }
-  if (file != stdin) std::fclose(file);
   return outcome;
 }
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
+  std::size_t plain = 0;  // start of the run of bytes that stand for themselves
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    out.append(bytes.data() + plain, i - plain);
+    plain = i + 1;
     if (c >= 0x80) {  // U+0080 to U+00FF in UTF-8
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
+      const char pair[] = {static_cast<char>(0xc0 | (c >> 6)),
+                           static_cast<char>(0x80 | (c & 0x3f))};
+      out.append(pair, 2);
     } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += byte;
-    } else if (c >= 0x20) {
-      out += byte;
+      const char pair[] = {'\\', static_cast<char>(c)};
+      out.append(pair, 2);
     } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\t') {
@@ -279,31 +284,24 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
     } else if (c == '\r') {
       out += "\\r";
     } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+      out.append(escape, 6);
     }
   }
+  out.append(bytes.data() + plain, bytes.size() - plain);
   out += '"';
 }
 
 void AppendTsvField(std::string& out, std::string_view bytes) {
-  for (const char byte : bytes) {
-    switch (byte) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += byte;
-    }
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const char escaped = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\\' ? '\\' : 0;
+    if (!escaped) continue;
+    out.append(bytes.data() + plain, i - plain);
+    plain = i + 1;
+    const char pair[] = {'\\', escaped};
+    out.append(pair, 2);
   }
+  out.append(bytes.data() + plain, bytes.size() - plain);
 }

@@ -9,11 +9,22 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+
+#include <system_error>
 #else
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
 namespace native {
+
+namespace {
+
+// Standard output's buffer: output goes out in large writes (the C runtime's
+// own buffer may be as small as 4 KiB, and it ignores a size given without one).
+char g_stdoutBuffer[64 * 1024];
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -109,14 +120,49 @@ std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason
   return file;
 }
 
-bool IsRedirectedFolder(const std::filesystem::directory_entry& entry) {
-  const DWORD attributes = GetFileAttributesW(entry.path().c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+  entries.clear();
+  std::wstring pattern = folder.native();
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    reason = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    FolderEntry entry{std::filesystem::path(name), FolderEntry::File};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      entry.kind =
+          attributes & FILE_ATTRIBUTE_REPARSE_POINT ? FolderEntry::Other : FolderEntry::Folder;
+    else if (attributes & FILE_ATTRIBUTE_DEVICE)
+      entry.kind = FolderEntry::Other;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &found));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    reason = std::system_category().message(static_cast<int>(error));
+    return false;
+  }
+  return true;
 }
 
-void UseBinaryStandardStreams() {
+bool IsFolder(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+  std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
 }
 
 #else
@@ -143,27 +189,85 @@ char Separator() {
 }
 
 std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
+  // A folder opens here; the stream that reads it says it is one.
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    reason = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    reason = std::strerror(EISDIR);
-    return nullptr;
-  }
+  if (!file) reason = std::strerror(errno);
   return file;
 }
 
-bool IsRedirectedFolder(const std::filesystem::directory_entry& entry) {
-  std::error_code error;
-  return entry.is_symlink(error);
+namespace {
+
+FolderEntry::Kind KindOfStatus(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FolderEntry::Folder;
+  return S_ISREG(info.st_mode) ? FolderEntry::File : FolderEntry::Other;
 }
 
-void UseBinaryStandardStreams() {}
+}  // namespace
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+  entries.clear();
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* found = readdir(listing)) {
+    const std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{std::filesystem::path(name), FolderEntry::Other};
+    struct stat info;
+    const std::string path = (folder / name).native();
+    switch (found->d_type) {
+      case DT_DIR:
+        entry.kind = FolderEntry::Folder;
+        break;
+      case DT_REG:
+        entry.kind = FolderEntry::File;
+        break;
+      case DT_LNK:  // a link to a file is that file; to a folder, not entered
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) entry.kind = FolderEntry::File;
+        break;
+      case DT_UNKNOWN:  // some file systems do not say: look
+        if (lstat(path.c_str(), &info) == 0) {
+          entry.kind = KindOfStatus(info);
+          if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            entry.kind = FolderEntry::File;
+        }
+        break;
+      default:
+        break;
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(listing);
+  if (error != 0) {
+    reason = std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void PrepareStandardStreams() {
+  std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
+}
 
 #endif
+
+}  // namespace native
+
+namespace native {
+
+std::string FolderReason() {
+  return std::strerror(EISDIR);
+}
 
 }  // namespace native

@@ -32,14 +32,29 @@ std::string ShownName(const std::filesystem::path& name);
 char Separator();
 
 // Opens a file for reading as raw bytes. On failure, null and the system's
-// reason ("No such file or directory", "Is a directory", ...).
+// reason ("No such file or directory", ...). A folder may open; see FolderReason.
 std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason);
 
-// A folder that is a symbolic link or another kind of redirection, which a
-// walk through folders does not enter.
-bool IsRedirectedFolder(const std::filesystem::directory_entry& entry);
+// The system's words for "this is a folder", where opening one did not fail.
+std::string FolderReason();
 
-// Standard input and output pass bytes unchanged (no CR LF on Windows).
-void UseBinaryStandardStreams();
+// What a folder holds, as its listing says (no look at each file where the
+// system gives the kind with the name).
+struct FolderEntry {
+  enum Kind { Folder, File, Other };
+  std::filesystem::path name;  // one path component
+  Kind kind;                   // a symbolic link to a folder is Other: not entered
+};
+
+// False, with the system's reason, when the folder cannot be listed.
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason);
+
+// Whether the path names a folder (following links).
+bool IsFolder(const std::filesystem::path& path);
+
+// Standard input and output pass bytes unchanged (no CR LF on Windows), and
+// standard output takes large blocks.
+void PrepareStandardStreams();
 
 }  // namespace native

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,7 +9,8 @@
 
 namespace {
 
-// Output a file being read ahead of the writer may hold before its job waits.
+// Output a file being read ahead of the one being written may hold before its
+// job waits; with the number of files started ahead, this bounds the memory.
 constexpr std::size_t kHeldAhead = 1024 * 1024;
 
 bool Write(std::FILE* out, const std::string& bytes) {
@@ -40,134 +40,193 @@ class CDirectOutput : public CBlockOutput {
   bool m_failed = false;
 };
 
+// One thread: the files one after another, their output gathered into blocks
+// across files (a write per file would cost more than a small file's reading).
 RunSummary RunHere(std::size_t files, const FileJob& job, std::FILE* out, std::FILE* messages) {
   RunSummary summary;
   CDirectOutput output(out);
   for (std::size_t i = 0; i < files && !output.Failed(); ++i) {
     const FileOutcome outcome = job(i, output);
-    output.PassOn();
     summary.anyFailed = summary.anyFailed || outcome.failed;
-    WriteMessages(out, messages, outcome.messages);
+    if (!outcome.messages.empty()) {
+      output.PassOn();
+      WriteMessages(out, messages, outcome.messages);
+    }
   }
+  output.PassOn();
   summary.writeFailed = output.Failed();
   return summary;
 }
 
+// Several threads, each taking the next run of consecutive files (a batch, so
+// that threads meet seldom however small the files are). There is no writer
+// thread: the thread whose batch is the one to be written next writes it as it
+// goes, and the thread that finishes that batch writes the ones after it that
+// are done.
 class CThreadedRun {
  public:
-  CThreadedRun(std::size_t files, unsigned threads, const FileJob& job)
-      : m_slots(files), m_window(std::size_t{threads} * 2), m_job(job) {}
+  CThreadedRun(std::size_t files, unsigned threads, const FileJob& job, std::FILE* out,
+               std::FILE* messages)
+      : m_files(files),
+        m_batchSize(std::clamp<std::size_t>(files / (std::size_t{threads} * 8), 1, 16)),
+        m_slots((files + m_batchSize - 1) / m_batchSize),
+        m_window(std::size_t{threads} * 2),
+        m_job(job),
+        m_out(out),
+        m_messages(messages) {}
 
-  RunSummary Run(unsigned threads, std::FILE* out, std::FILE* messages);
+  RunSummary Run(unsigned threads);
 
  private:
+  struct Block {
+    std::string bytes;
+    bool messages = false;  // for standard error
+  };
   struct Slot {
-    std::deque<std::string> blocks;
+    std::vector<Block> blocks;
     std::size_t held = 0;
     bool done = false;
-    FileOutcome outcome;
   };
 
   class CSlotOutput : public CBlockOutput {
    public:
-    CSlotOutput(CThreadedRun& run, std::size_t file) : m_run(run), m_file(file) {}
+    explicit CSlotOutput(CThreadedRun& run) : m_run(run) {}
+    void Start(std::size_t batch) { m_batch = batch; }
 
    protected:
-    void OnBlock(std::string& block) override { m_run.Deliver(m_file, block); }
+    void OnBlock(std::string& block) override { m_run.Deliver(m_batch, block, false); }
 
    private:
     CThreadedRun& m_run;
-    std::size_t m_file;
+    std::size_t m_batch = 0;
   };
 
   void Work();
-  void Deliver(std::size_t file, std::string& block);
+  void Deliver(std::size_t batch, std::string& bytes, bool messages);
+  void Finish(std::size_t batch, bool anyFailed);
+  void WriteWhatIsReady(std::unique_lock<std::mutex>& lock);
 
+  const std::size_t m_files;
+  const std::size_t m_batchSize;
   std::mutex m_mutex;
-  std::condition_variable m_writerWakes;
-  std::condition_variable m_workersWake;
-  std::vector<Slot> m_slots;
-  std::size_t m_next = 0;  // the next file to start
-  std::size_t m_head = 0;  // the file being written
-  bool m_stop = false;
-  const std::size_t m_window;  // files started ahead of the one being written
+  std::condition_variable m_changed;
+  std::vector<Slot> m_slots;         // one per batch
+  std::vector<std::string> m_spare;  // written blocks, kept for their memory
+  std::size_t m_next = 0;            // the next batch to start
+  std::size_t m_head = 0;            // the next batch to write
+  bool m_writing = false;            // a thread is writing; only one may
+  bool m_stop = false;               // standard output failed
+  bool m_anyFailed = false;
+  const std::size_t m_window;  // batches started ahead of m_head
   const FileJob& m_job;
+  std::FILE* m_out;
+  std::FILE* m_messages;
 };
 
 void CThreadedRun::Work() {
+  CSlotOutput output(*this);
   for (;;) {
-    std::size_t file;
+    std::size_t batch;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_workersWake.wait(
+      m_changed.wait(
           lock, [&] { return m_stop || m_next >= m_slots.size() || m_next < m_head + m_window; });
       if (m_stop || m_next >= m_slots.size()) return;
-      file = m_next++;
+      batch = m_next++;
     }
-    CSlotOutput output(*this, file);
-    FileOutcome outcome = m_job(file, output);
+    output.Start(batch);
+    bool anyFailed = false;
+    const std::size_t end = std::min(m_files, (batch + 1) * m_batchSize);
+    for (std::size_t file = batch * m_batchSize; file < end; ++file) {
+      FileOutcome outcome = m_job(file, output);
+      anyFailed = anyFailed || outcome.failed;
+      if (!outcome.messages.empty()) {
+        output.PassOn();
+        Deliver(batch, outcome.messages, true);
+      }
+    }
     output.PassOn();
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_slots[file].outcome = std::move(outcome);
-      m_slots[file].done = true;
-    }
-    m_writerWakes.notify_one();
+    Finish(batch, anyFailed);
   }
 }
 
-void CThreadedRun::Deliver(std::size_t file, std::string& block) {
+void CThreadedRun::Deliver(std::size_t batch, std::string& bytes, bool messages) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  Slot& slot = m_slots[file];
-  slot.held += block.size();
-  slot.blocks.push_back(std::move(block));
-  m_writerWakes.notify_one();
-  m_workersWake.wait(lock, [&] { return m_stop || file == m_head || slot.held < kHeldAhead; });
+  Slot& slot = m_slots[batch];
+  if (m_stop) return;
+  slot.held += bytes.size();
+  slot.blocks.push_back(Block{std::move(bytes), messages});
+  bytes.clear();
+  if (!messages && !m_spare.empty()) {
+    bytes.swap(m_spare.back());
+    m_spare.pop_back();
+  }
+  for (;;) {
+    if (m_stop) return;
+    if (batch == m_head && !m_writing) {
+      m_writing = true;
+      WriteWhatIsReady(lock);
+      return;
+    }
+    // The batch being written is picked up by its writer; one ahead waits for room.
+    if (batch == m_head || slot.held < kHeldAhead) return;
+    m_changed.wait(lock);
+  }
 }
 
-RunSummary CThreadedRun::Run(unsigned threads, std::FILE* out, std::FILE* messages) {
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+void CThreadedRun::Finish(std::size_t batch, bool anyFailed) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_slots[batch].done = true;
+  m_anyFailed = m_anyFailed || anyFailed;
+  if (batch == m_head && !m_writing) {
+    m_writing = true;
+    WriteWhatIsReady(lock);
+  }
+}
 
+// Writes the head batch's blocks and, once it is done, moves on to the next;
+// stops at a batch still being read. The lock is let go while writing.
+void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
+  while (m_head < m_slots.size() && !m_stop) {
+    Slot& slot = m_slots[m_head];
+    if (!slot.blocks.empty()) {
+      std::vector<Block> blocks;
+      blocks.swap(slot.blocks);
+      slot.held = 0;
+      lock.unlock();
+      bool written = true;
+      for (const Block& block : blocks) {
+        if (block.messages)
+          WriteMessages(m_out, m_messages, block.bytes);
+        else
+          written = written && Write(m_out, block.bytes);
+      }
+      lock.lock();
+      m_stop = !written;
+      for (Block& block : blocks) {
+        block.bytes.clear();
+        if (!block.messages && m_spare.size() < m_window * 2)
+          m_spare.push_back(std::move(block.bytes));
+      }
+      m_changed.notify_all();
+      continue;
+    }
+    if (!slot.done) break;
+    ++m_head;
+    m_changed.notify_all();
+  }
+  m_writing = false;
+  m_changed.notify_all();
+}
+
+RunSummary CThreadedRun::Run(unsigned threads) {
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+  Work();
+  for (std::thread& helper : helpers) helper.join();
   RunSummary summary;
-  for (std::size_t file = 0; file < m_slots.size() && !summary.writeFailed; ++file) {
-    Slot& slot = m_slots[file];
-    bool done = false;
-    while (!done && !summary.writeFailed) {
-      std::deque<std::string> blocks;
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_writerWakes.wait(lock, [&] { return !slot.blocks.empty() || slot.done; });
-        blocks.swap(slot.blocks);
-        slot.held = 0;
-        done = slot.done;
-      }
-      m_workersWake.notify_all();
-      for (const std::string& block : blocks) {
-        if (!Write(out, block)) {
-          summary.writeFailed = true;
-          break;
-        }
-      }
-    }
-    if (done) {
-      summary.anyFailed = summary.anyFailed || slot.outcome.failed;
-      WriteMessages(out, messages, slot.outcome.messages);
-      slot.outcome = FileOutcome();
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_head = file + 1;
-      m_stop = summary.writeFailed;
-    }
-    m_workersWake.notify_all();
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_stop = true;
-  }
-  m_workersWake.notify_all();
-  for (std::thread& worker : workers) worker.join();
+  summary.anyFailed = m_anyFailed;
+  summary.writeFailed = m_stop;
   return summary;
 }
 
@@ -177,6 +236,6 @@ RunSummary RunInOrder(std::size_t files, unsigned threads, const FileJob& job, s
                       std::FILE* messages) {
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, files));
   if (threads <= 1) return RunHere(files, job, out, messages);
-  CThreadedRun run(files, threads, job);
-  return run.Run(threads, out, messages);
+  CThreadedRun run(files, threads, job, out, messages);
+  return run.Run(threads);
 }

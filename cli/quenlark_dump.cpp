@@ -56,7 +56,7 @@ int UsageError(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  native::UseBinaryStandardStreams();
+  native::PrepareStandardStreams();
   std::vector<std::string> arguments = native::Arguments(argc, argv);
 
   CLI::App app("quenlark-dump");

@@ -32,11 +32,18 @@ std::int64_t FileSize(std::FILE* file) {
 
 enum FileKind { RegularFile, Folder, OtherFile };
 
-FileKind KindOf(std::FILE* file) {
+// What the file is, and for a regular file its size where the system says it
+// without a seek (-1: find it by seeking; Windows' fstat has 32-bit sizes).
+FileKind KindOf(std::FILE* file, std::int64_t& size) {
+  size = -1;
   struct stat info;
   if (fstat(fileno(file), &info) != 0) return RegularFile;  // as before: sized by seeking
   if (S_ISDIR(info.st_mode)) return Folder;
-  return S_ISREG(info.st_mode) ? RegularFile : OtherFile;
+  if (!S_ISREG(info.st_mode)) return OtherFile;
+#ifndef _WIN32
+  size = static_cast<std::int64_t>(info.st_size);
+#endif
+  return RegularFile;
 }
 
 }  // namespace
@@ -61,6 +68,11 @@ bool CByteStream::Open(const char* path) {
   return Start(file, true);
 }
 
+bool CByteStream::Open(std::FILE* file) {
+  Close();
+  return Start(file, true);
+}
+
 bool CByteStream::Attach(std::FILE* file) {
   Close();
   return Start(file, false);
@@ -70,7 +82,8 @@ bool CByteStream::Start(std::FILE* file, bool owned) {
   m_file = file;
   m_owned = owned;
   m_outOfMemory = false;
-  const FileKind kind = KindOf(file);
+  std::int64_t size;
+  const FileKind kind = KindOf(file, size);
   // Reading a folder "works" on some systems; it is no library all the same.
   if (kind == Folder) {
     Close();
@@ -88,7 +101,12 @@ bool CByteStream::Start(std::FILE* file, bool owned) {
   m_whole = true;
   if (m_streamed) return true;
 
-  m_size = FileSize(file);
+  // A stream the caller keeps is read from its start, wherever it stands.
+  if (size < 0)
+    size = FileSize(file);
+  else if (!owned && !SeekFile(file, 0))
+    size = 0;
+  m_size = size;
   m_whole = m_size <= m_wholeFileLimit;
   if (m_whole)
     m_buffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(m_size) + 1]);

@@ -26,9 +26,13 @@ class CByteStream {
   // Opens a regular file for reading as raw bytes. False for a missing file,
   // a folder, anything else that cannot be read, or no memory for the buffer.
   bool Open(const char* path);
-  // Reads from a stream the caller opened in binary mode and keeps (and closes).
-  // A regular file is read as Open reads one; anything else that is no folder
-  // is read as a stream that cannot seek. False for a folder or no memory.
+  // Takes over a stream the caller has just opened in binary mode (so at its
+  // start), and closes it as Open does. A regular file is read as Open reads
+  // one; anything else that is no folder (a pipe, a FIFO) is read as a stream
+  // that cannot seek. False for a folder or no memory.
+  bool Open(std::FILE* file);
+  // The same for a stream the caller keeps (and closes), such as standard
+  // input; a regular file is read from its start, wherever the stream stands.
   bool Attach(std::FILE* file);
   // The last Open or Attach failed, or a stream could not be kept, for want of memory.
   bool OutOfMemory() const { return m_outOfMemory; }

@@ -4,15 +4,17 @@
 #   docs/quenlark.png          the dialog as it opens
 #   docs/quenlark-loaded.png   the dialog after "Open Lib" on LIBFILE
 # Usage: bash scripts/screenshot.sh [LIBFILE]   (default: the corpus's python27.lib)
-# QUENLARK_BUILD_DIR picks another build tree of the win32 preset (default build/win32).
+# The 32-bit program where this host runs 32-bit x86 programs, else the 64-bit one.
+# QUENLARK_BUILD_DIR picks another build tree of that preset (default build/win32 or build/win64).
 set -euo pipefail
+lib=$(realpath "${1:-$(dirname "$0")/../../shared/corpus/python27.lib}")
 cd "$(dirname "$0")/.."
-root=$PWD
-lib=$(realpath "${1:-$root/../shared/corpus/python27.lib}")
-build=$(realpath -m "${QUENLARK_BUILD_DIR:-build/win32}")
+source cmake/wine.sh
 
-bash scripts/setup.sh >/dev/null
-cmake --preset win32 -B "$build" >/dev/null
+bash scripts/setup.sh
+quenlark_pick_build screenshot
+build=$(realpath -m "${QUENLARK_BUILD_DIR:-build/$QUENLARK_ARCH}")
+cmake --preset "$QUENLARK_ARCH" -B "$build" >/dev/null
 cmake --build "$build" -j2 --target quenlark >/dev/null
 exe=$build/app/quenlark.exe
 # A prefix of its own, so that stopping it here cannot touch a quenlark the user runs.
@@ -21,8 +23,10 @@ prefix=$build/wineprefix-screenshot
 
 tmp=$(mktemp -d)
 xvfb_pid=
+quenlark_pid=
 cleanup() {
   WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  [ -z "$quenlark_pid" ] || wait "$quenlark_pid" 2>/dev/null || true
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -45,6 +49,10 @@ wait_window() {
     sleep 0.5
   done
   echo "screenshot: gave up waiting for window '$1' ${2:-}" >&2
+  if [ -n "$quenlark_pid" ] && ! kill -0 "$quenlark_pid" 2>/dev/null; then
+    echo "screenshot: quenlark.exe did not start or has ended; Wine said:" >&2
+    cat "$tmp/wine.log" >&2
+  fi
   exit 1
 }
 
@@ -71,7 +79,9 @@ shoot() {
   exit 1
 }
 
-cmake/wine-run.sh "$prefix" explorer /desktop=quenlark,800x600 "$exe" >/dev/null 2>&1 &
+cmake/wine-run.sh "$QUENLARK_ARCH" "$prefix" explorer /desktop=quenlark,800x600 "$exe" \
+  >/dev/null 2>"$tmp/wine.log" &
+quenlark_pid=$!
 wait_window '^quenlark$'
 desktop=$(xdotool search --name '^quenlark - Wine desktop$' | head -n 1)
 xdotool windowfocus --sync "$desktop"

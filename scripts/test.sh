@@ -1,31 +1,53 @@
 #!/usr/bin/env bash
 # Runs every test of quenlark on a Debian 12 machine, set-up included:
-#   native build, the same tests under AddressSanitizer + UBSan, and the 32-bit
-#   Windows build with its tests under Wine (end-to-end tests of quenlark.exe included),
-#   and a bounded fuzz run of the reader (clang-19, libFuzzer, about 60 s).
-# Usage: scripts/test.sh [STAGE...]   stages: native asan win32 fuzz (default: all)
+#   native build, the same tests under AddressSanitizer + UBSan, the 32-bit and
+#   the 64-bit Windows builds with their tests under Wine (end-to-end tests of
+#   quenlark.exe included), a bounded fuzz run of the reader (about 60 s), and the
+#   packages built (scripts/package.sh) and checked as a user meets them.
+# A host that cannot execute 32-bit x86 programs (cmake/wine.sh asks the 32-bit
+# Wine loader; QUENLARK_NO_WIN32=1 says it cannot) still builds the 32-bit
+# programs and checks them without running them, and says so at the end.
+# Usage: scripts/test.sh [STAGE...]   stages: native asan win32 win64 fuzz package
+#                                     (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source cmake/wine.sh
 
 bash scripts/setup.sh
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan win32 fuzz)
+[ ${#stages[@]} -gt 0 ] || stages=(native asan win32 win64 fuzz package)
 
 passed=0
 failed=0
+notes=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for stage in "${stages[@]}"; do
-  echo "=== $stage"
+  workflow=$stage
+  if [ "$stage" = win32 ] && ! quenlark_win32_runs; then
+    workflow=win32-static
+    notes+=("win32: the 32-bit programs were built and checked without running them (resources, PE32 GUI and console programs for i386, system DLLs only), but their tests were not run: $QUENLARK_WIN32_WHY. The same tests ran on the 64-bit build (win64).")
+  fi
+  echo "=== $stage${workflow#"$stage"}"
   status=0
-  cmake --workflow --preset "$stage" 2>&1 | tee "$log" || status=$?
+  if [ "$stage" = package ]; then
+    { bash scripts/package.sh && bash tests/package/check_packages.sh dist ../shared/corpus; } 2>&1 |
+      tee "$log" || status=$?
+  else
+    cmake --workflow --preset "$workflow" 2>&1 | tee "$log" || status=$?
+  fi
   summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  checks=$(grep -E '^[a-z]+: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
   if [ -n "$summary" ]; then
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
     bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$summary")
     passed=$((passed + total - bad))
     failed=$((failed + bad))
+  elif [ -n "$checks" ]; then
+    summary=$checks
+    passed=$((passed + $(sed -E 's/.*: ([0-9]+) passed.*/\1/' <<<"$checks")))
+    failed=$((failed + $(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$checks")))
   fi
   if [ "$status" -ne 0 ]; then
     echo "=== $stage failed"
@@ -34,5 +56,8 @@ for stage in "${stages[@]}"; do
 done
 
 echo
+for note in "${notes[@]}"; do
+  echo "$note"
+done
 echo "quenlark: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

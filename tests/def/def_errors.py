@@ -252,6 +252,16 @@ def check_command_line(c, folder, problems):
         c.expect(problems, "%r: standard output" % args, out, b"")
     c.expect(problems, "files after usage errors", files_below(folder), ["machines.lib"])
 
+    # Libraries that cannot be read: each named, the next one still read.
+    (folder / "a-folder").mkdir()
+    status, printed, errors = def_support.dump_def(
+        c.tools, "out", ["a-folder", "missing.lib", "machines.lib"], cwd=folder)
+    c.expect(problems, "unreadable libraries: status", status, 1)
+    c.expect(problems, "unreadable libraries: printed", printed[:1], ["out/widgets.def"])
+    c.expect(problems, "unreadable libraries: standard error", errors,
+             ["quenlark-dump: a-folder: Is a directory",
+              "quenlark-dump: missing.lib: No such file or directory"])
+
     status, out, _ = def_support.run([c.tools.dump, "--help"])
     if status != 0 or b"--def DIR" not in out:
         problems.append("--help does not list --def DIR")

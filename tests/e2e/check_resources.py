@@ -1,14 +1,24 @@
 #!/usr/bin/env python3
-"""Reads quenlark.exe's resources back from the built executable and checks them:
-the main dialog template, the icon images, the version block and the manifest.
+"""Reads the built Windows programs back and checks them: quenlark.exe's main
+dialog template, icon images, version block and manifest, and that quenlark.exe
+and quenlark-dump.exe are static programs of the build's machine and kind that
+import only Windows' own DLLs. Nothing is run, so this holds on hosts that
+cannot execute the programs too.
 
-check_resources.py QUENLARK_EXE
+check_resources.py --machine x86|AMD64 QUENLARK_EXE QUENLARK_DUMP_EXE
 """
 import struct
 import sys
 import unittest
 import xml.etree.ElementTree as ET
 
+PE32, PE32_PLUS = 0x10B, 0x20B
+# The build's CMAKE_SYSTEM_PROCESSOR: (PE kind, COFF machine).
+MACHINES = {"x86": (PE32, 0x14C), "AMD64": (PE32_PLUS, 0x8664)}
+SUBSYSTEM_GUI, SUBSYSTEM_CONSOLE = 2, 3
+# What Windows itself ships: a static program needs no runtime DLL of the toolchain.
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "ole32.dll", "msvcrt.dll", "shell32.dll",
+               "comdlg32.dll", "advapi32.dll", "comctl32.dll", "shlwapi.dll", "oleaut32.dll"}
 RT_ICON, RT_DIALOG, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 5, 14, 16, 24
 
 WS_POPUP, WS_VISIBLE, WS_CAPTION, WS_SYSMENU = 0x80000000, 0x10000000, 0x00C00000, 0x00080000
@@ -25,48 +35,62 @@ BUTTON, STATIC, LISTBOX = 0x80, 0x82, 0x83
 VOS__WINDOWS32, VFT_APP = 0x4, 0x1
 
 
-def read_resources(path):
-    """{(type, name, language): bytes} for every resource of a PE file."""
-    with open(path, "rb") as f:
-        image = f.read()
-    pe = struct.unpack_from("<I", image, 0x3C)[0]
-    if image[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("not a PE file")
-    sections_count, optional_size = struct.unpack_from("<H12xH", image, pe + 6)
-    optional = pe + 24
-    if struct.unpack_from("<H", image, optional)[0] != 0x10B:
-        raise ValueError("not a 32-bit PE file")
-    resource_rva = struct.unpack_from("<I", image, optional + 96 + 2 * 8)[0]
-    sections = []
-    for i in range(sections_count):
-        size, rva, raw_size, raw = struct.unpack_from("<IIII", image, optional + optional_size + 40 * i + 8)
-        sections.append((rva, max(size, raw_size), raw))
+class Image:
+    """The parts of a PE file the checks read: its kind, machine, subsystem, the
+    DLLs it imports from, and every resource as {(type, name, language): bytes}."""
 
-    def offset(rva):
-        for start, size, raw in sections:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise ValueError("RVA %#x is in no section" % rva)
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            image = f.read()
+        pe = struct.unpack_from("<I", image, 0x3C)[0]
+        if image[pe:pe + 4] != b"PE\0\0":
+            raise ValueError("not a PE file")
+        self.machine, sections_count = struct.unpack_from("<HH", image, pe + 4)
+        optional_size = struct.unpack_from("<H", image, pe + 20)[0]
+        optional = pe + 24
+        self.magic = struct.unpack_from("<H", image, optional)[0]
+        self.subsystem = struct.unpack_from("<H", image, optional + 68)[0]
+        directories = optional + {PE32: 96, PE32_PLUS: 112}[self.magic]
+        import_rva = struct.unpack_from("<I", image, directories + 1 * 8)[0]
+        resource_rva = struct.unpack_from("<I", image, directories + 2 * 8)[0]
+        sections = []
+        for i in range(sections_count):
+            size, rva, raw_size, raw = struct.unpack_from("<IIII", image, optional + optional_size + 40 * i + 8)
+            sections.append((rva, max(size, raw_size), raw))
 
-    base = offset(resource_rva)
-    resources = {}
+        def offset(rva):
+            for start, size, raw in sections:
+                if start <= rva < start + size:
+                    return raw + rva - start
+            raise ValueError("RVA %#x is in no section" % rva)
 
-    def walk(directory, path):
-        named, ids = struct.unpack_from("<12xHH", image, base + directory)
-        for i in range(named + ids):
-            name, target = struct.unpack_from("<II", image, base + directory + 16 + 8 * i)
-            if name & 0x80000000:
-                at = base + (name & 0x7FFFFFFF)
-                length = struct.unpack_from("<H", image, at)[0]
-                name = image[at + 2:at + 2 + 2 * length].decode("utf-16-le")
-            if target & 0x80000000:
-                walk(target & 0x7FFFFFFF, path + (name,))
-            else:
-                rva, size = struct.unpack_from("<II", image, base + target)
-                resources[path + (name,)] = image[offset(rva):offset(rva) + size]
+        self.dlls = []
+        at = offset(import_rva)
+        while any(image[at:at + 20]):
+            name = offset(struct.unpack_from("<I", image, at + 12)[0])
+            self.dlls.append(image[name:image.index(b"\0", name)].decode("ascii"))
+            at += 20
 
-    walk(0, ())
-    return resources
+        self.resources = {}
+        if not resource_rva:
+            return
+        base = offset(resource_rva)
+
+        def walk(directory, path):
+            named, ids = struct.unpack_from("<12xHH", image, base + directory)
+            for i in range(named + ids):
+                name, target = struct.unpack_from("<II", image, base + directory + 16 + 8 * i)
+                if name & 0x80000000:
+                    at = base + (name & 0x7FFFFFFF)
+                    length = struct.unpack_from("<H", image, at)[0]
+                    name = image[at + 2:at + 2 + 2 * length].decode("utf-16-le")
+                if target & 0x80000000:
+                    walk(target & 0x7FFFFFFF, path + (name,))
+                else:
+                    rva, size = struct.unpack_from("<II", image, base + target)
+                    self.resources[path + (name,)] = image[offset(rva):offset(rva) + size]
+
+        walk(0, ())
 
 
 def only(resources, type_, name):
@@ -144,12 +168,27 @@ def parse_version_node(data, at):
     return key, value, value_type, children
 
 
+class Programs(unittest.TestCase):
+    machine = exe = dump_exe = None
+
+    def test_kind_machine_and_dlls(self):
+        kind, machine = MACHINES[self.machine]
+        for path, subsystem in ((self.exe, SUBSYSTEM_GUI), (self.dump_exe, SUBSYSTEM_CONSOLE)):
+            with self.subTest(path):
+                image = Image(path)
+                self.assertEqual((image.magic, image.machine), (kind, machine))
+                self.assertEqual(image.subsystem, subsystem)
+                self.assertIn("kernel32.dll", [d.lower() for d in image.dlls])
+                self.assertEqual({d.lower() for d in image.dlls} - SYSTEM_DLLS, set(),
+                                 "DLLs that Windows does not ship")
+
+
 class Resources(unittest.TestCase):
     exe = None
 
     @classmethod
     def setUpClass(cls):
-        cls.resources = read_resources(cls.exe)
+        cls.resources = Image(cls.exe).resources
 
     def test_main_dialog_template(self):
         dialog = parse_dialog_ex(only(self.resources, RT_DIALOG, 102))
@@ -265,5 +304,10 @@ class Resources(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    Resources.exe = sys.argv.pop(1)
+    if len(sys.argv) < 5 or sys.argv[1] != "--machine" or sys.argv[2] not in MACHINES:
+        sys.exit("usage: check_resources.py --machine x86|AMD64 QUENLARK_EXE QUENLARK_DUMP_EXE")
+    Programs.machine = sys.argv[2]
+    Programs.exe = Resources.exe = sys.argv[3]
+    Programs.dump_exe = sys.argv[4]
+    del sys.argv[1:5]
     unittest.main(verbosity=2)

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# run-e2e.sh WORKDIR DRIVER.exe [ARGS...]: runs the end-to-end driver under Wine
-# on a private X display (Xvfb) inside Wine's virtual desktop, in a Wine prefix
-# under WORKDIR. Xvfb and the prefix's wineserver are stopped on every way out.
-# Passes only if the driver exits 0 and its GoogleTest report shows no failure.
+# run-e2e.sh ARCH WORKDIR DRIVER.exe [ARGS...]: runs the end-to-end driver of the
+# Windows build ARCH (win32 or win64) under Wine on a private X display (Xvfb)
+# inside Wine's virtual desktop, in a Wine prefix under WORKDIR. Xvfb and the
+# prefix's wineserver are stopped on every way out. Passes only if the driver
+# exits 0 and its GoogleTest report shows no failure.
 set -euo pipefail
-workdir=$(realpath -m "$1")
-driver=$2
-shift 2
+source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine.sh"
+arch=$1
+workdir=$(realpath -m "$2")
+driver=$3
+shift 3
 mkdir -p "$workdir"
 
-export WINEPREFIX=$workdir/wineprefix WINEARCH=win32 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+quenlark_wine_env "$arch" "$workdir/wineprefix"
+if [ "$arch" = win32 ] && ! quenlark_win32_runs; then
+  echo "run-e2e: cannot run the 32-bit driver: $QUENLARK_WIN32_WHY" >&2
+  exit 1
+fi
 # Wine takes its ANSI code page from the locale: C.UTF-8 gives 1252.
 export LC_ALL=C.UTF-8
 unset WAYLAND_DISPLAY
@@ -51,7 +57,7 @@ ready=$WINEPREFIX/.e2e-ready-fonts
 if [ ! -f "$ready" ]; then
   echo "run-e2e: making the Wine prefix $WINEPREFIX (once)" >&2
   rm -rf "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 || true
+  quenlark_wine_prefix
   # Every window goes into one virtual desktop: Wine then draws the frames and
   # title bars itself, as no window manager runs on Xvfb.
   wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
@@ -59,11 +65,6 @@ if [ ! -f "$ready" ]; then
   # A crash prints its backtrace and ends the process instead of waiting in a dialog.
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
   wineserver --wait || true
-  # Debian's Wine does not find the fonts of the fonts-wine package by itself:
-  # without them the caption buttons (Marlett) show letters.
-  for font in /usr/share/wine/fonts/*; do
-    [ -e "$font" ] && ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
-  done
   touch "$ready"
 fi
 
@@ -72,7 +73,7 @@ rm -f "$report"
 status=0
 # Well inside ctest's own timeout, so that the cleanup above always runs. In the
 # background, so that a signal is handled at once rather than after the driver.
-timeout --kill-after=10 200 wine "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
+timeout --kill-after=10 200 "$QUENLARK_WINE" "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
 driver_pid=$!
 wait "$driver_pid" || status=$?
 driver_pid=
