@@ -14,7 +14,7 @@
 #include "native_path.h"
 
 #ifdef _WIN32
-#include <stdio.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,29 +31,34 @@ void Message(const std::string& text) {
   std::fflush(stderr);
 }
 
-// Opens a new or emptied file. A symbolic link in its place is not followed:
-// the file goes in the folder, nowhere else.
-std::FILE* OpenForWriting(const fs::path& path) {
+// Opens a new or emptied file. A symbolic link (on Windows any reparse point)
+// in its place is not followed: the file goes in the folder, nowhere else.
+std::FILE* OpenForWriting(const fs::path& path, std::string& reason) {
 #ifdef _WIN32
-  return _wfopen(path.c_str(), L"wb");
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    reason = "a link, which is not followed";
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(path.c_str(), L"wb");
 #else
+  std::FILE* file = nullptr;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) close(fd);
-  return file;
+  if (fd >= 0) {
+    file = fdopen(fd, "wb");
+    if (!file) close(fd);
+  }
 #endif
+  if (!file) reason = std::strerror(errno);
+  return file;
 }
 
 // Writes one file; on failure removes what was written and gives the reason.
 bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& stem,
                   const std::vector<DefImport>& imports, std::string& reason) {
   errno = 0;
-  std::FILE* out = OpenForWriting(path);
-  if (!out) {
-    reason = std::strerror(errno);
-    return false;
-  }
+  std::FILE* out = OpenForWriting(path, reason);
+  if (!out) return false;
   const std::string heading = DefFileHeading(file, stem);
   bool ok = std::fwrite(heading.data(), 1, heading.size(), out) == heading.size();
   for (const DefMember& member : file.members) {

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
 
   CLI::App app("quenlark-dump");
   app.set_help_flag();  // help is an option of its own: see below
+  app.allow_windows_style_options(false);  // "/path/x.lib" is a path, on Windows too
   bool help = false;
   bool version = false;
   bool recursive = false;
