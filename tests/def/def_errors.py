@@ -247,7 +247,7 @@ def check_command_line(c, folder, problems):
     c.copy("machines.lib", folder)
     for args in (["--def", "out", "--json", "machines.lib"], ["--def", "out", "--tsv", "machines.lib"],
                  ["--def", "", "machines.lib"], ["--def", "out"]):
-        status, out, err = def_support.run([c.tools.dump, *args], cwd=folder)
+        status, out, err = def_support.run([*c.tools.dump, *args], cwd=folder)
         c.expect(problems, "%r: status" % args, status, 2)
         c.expect(problems, "%r: standard output" % args, out, b"")
     c.expect(problems, "files after usage errors", files_below(folder), ["machines.lib"])
@@ -262,12 +262,12 @@ def check_command_line(c, folder, problems):
              ["quenlark-dump: a-folder: Is a directory",
               "quenlark-dump: missing.lib: No such file or directory"])
 
-    status, out, _ = def_support.run([c.tools.dump, "--help"])
+    status, out, _ = def_support.run([*c.tools.dump, "--help"])
     if status != 0 or b"--def DIR" not in out:
         problems.append("--help does not list --def DIR")
 
     with open(folder / "machines.lib", "rb") as lib:
-        done = subprocess.run([c.tools.dump, "--def", "from-stdin", "-"], cwd=folder, stdin=lib,
+        done = subprocess.run([*c.tools.dump, "--def", "from-stdin", "-"], cwd=folder, stdin=lib,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     c.expect(problems, "standard input: status", done.returncode, 0)
     c.expect(problems, "standard input: printed", done.stdout.decode().splitlines()[:1],

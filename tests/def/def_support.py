@@ -20,11 +20,15 @@ FIELDS = ("machine", "type", "name_type", "symbol", "import_name", "dll", "ordin
 
 
 class Tools:
-    def __init__(self, dump, dlltool, lib, readobj):
-        self.dump = dump
+    """The programs; `emulator` runs quenlark-dump where it cannot run by
+    itself (a Windows build under Wine)."""
+
+    def __init__(self, dump, dlltool, lib, readobj, emulator=()):
+        self.dump = [*emulator, dump]
         self.dlltool = dlltool
         self.lib = lib
         self.readobj = readobj
+        self.windows = bool(emulator)
 
 
 def run(command, cwd=None, stdin=None):
@@ -43,13 +47,16 @@ def run_ok(command, cwd=None):
 
 def dump_def(tools, folder, libs, cwd=None):
     """Runs quenlark-dump --def FOLDER LIBS: (status, printed lines, stderr lines)."""
-    status, out, err = run([tools.dump, "--def", folder, *libs], cwd)
-    return (status, out.decode("latin-1").splitlines(), err.decode("latin-1").splitlines())
+    status, out, err = run([*tools.dump, "--def", folder, *libs], cwd)
+    printed = out.decode("latin-1").splitlines()
+    if tools.windows:  # the paths as written, with '/' for the Windows separator
+        printed = [line.replace("\\", "/") for line in printed]
+    return status, printed, err.decode("latin-1").splitlines()
 
 
 def json_imports(tools, lib):
     """The import members as --json gives them, in member-table order."""
-    out = run_ok([tools.dump, "--json", lib])
+    out = run_ok([*tools.dump, "--json", lib])
     members = []
     for text in out.decode("utf-8").splitlines():
         member = json.loads(text)

@@ -334,11 +334,14 @@ def main():
     parser.add_argument("--lib", required=True)
     parser.add_argument("--readobj", required=True)
     parser.add_argument("--work", required=True, type=pathlib.Path)
+    parser.add_argument("--emulator", default="",
+                        help="runs quenlark-dump, its words joined by '|'")
     which = parser.add_mutually_exclusive_group(required=True)
     which.add_argument("--cases", action="store_true")
     which.add_argument("--corpus", type=pathlib.Path)
     args = parser.parse_args()
-    tools = Tools(args.dump, args.dlltool, args.lib, args.readobj)
+    tools = Tools(args.dump, args.dlltool, args.lib, args.readobj,
+                  [w for w in args.emulator.split("|") if w])
 
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
