@@ -282,7 +282,6 @@ def main():
     parser.add_argument("--readobj", required=True)
     parser.add_argument("--archives", required=True, type=pathlib.Path)
     parser.add_argument("--work", required=True, type=pathlib.Path)
-    parser.add_argument("--emulator", default="", help="unused: these checks run natively")
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
