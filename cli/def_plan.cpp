@@ -43,6 +43,11 @@ constexpr I386Way kI386Ways[] = {
     {false, true, true},    // llvm-dlltool -k --no-leading-underscore
 };
 
+// The i386 way numbered `way`; null for the other machines, which have one.
+const I386Way* WayOf(const DefFile& file, std::size_t way) {
+  return file.machine == kMachineI386 ? &kI386Ways[way] : nullptr;
+}
+
 bool StartsWith(std::string_view text, char c) {
   return !text.empty() && text.front() == c;
 }
@@ -102,11 +107,12 @@ unsigned I386NameType(std::string_view symbol, const I386Way& way) {
 
 bool I386Entry(const DefImport& import, const I386Way& way, Entry& entry) {
   if (!I386EntryName(import.symbol, way, entry.name)) return false;
-  if (import.nameType == kNameTypeExportAs) {
+  if (import.header.NameType() == kNameTypeExportAs) {
     entry.exportAs = import.exportName;
     return true;
   }
-  return import.nameType == kNameTypeOrdinal || I386NameType(import.symbol, way) == import.nameType;
+  return import.header.NameType() == kNameTypeOrdinal ||
+         I386NameType(import.symbol, way) == import.header.NameType();
 }
 
 // ARM64EC code symbols are mangled: "#name" for C, "$$h" inside a C++ name.
@@ -125,18 +131,20 @@ std::string Arm64ecUnmangled(std::string_view symbol) {
 }
 
 bool Arm64ecEntry(const DefImport& import, Entry& entry) {
-  if (import.type != 0) {  // data and constants are not mangled
+  if (import.header.Type() != 0) {  // data and constants are not mangled
     entry.name = import.symbol;
-    if (import.nameType == kNameTypeExportAs) entry.exportAs = import.exportName;
-    return import.nameType != kNameTypeNoPrefix && import.nameType != kNameTypeUndecorate;
+    if (import.header.NameType() == kNameTypeExportAs) entry.exportAs = import.exportName;
+    return import.header.NameType() != kNameTypeNoPrefix &&
+           import.header.NameType() != kNameTypeUndecorate;
   }
-  if (import.nameType != kNameTypeOrdinal && import.nameType != kNameTypeExportAs) return false;
+  if (import.header.NameType() != kNameTypeOrdinal && import.header.NameType() != kNameTypeExportAs)
+    return false;
   if (!IsArm64ecMangled(import.symbol)) return false;
   const std::string plain = Arm64ecUnmangled(import.symbol);
   // The plain C name where it says the same: "#name" from "name".
   const bool plainC = StartsWith(import.symbol, '#') && !StartsWith(plain, '#') &&
                       !StartsWith(plain, '?') && !ReadsAsOrdinal(plain);
-  if (import.nameType == kNameTypeOrdinal) {
+  if (import.header.NameType() == kNameTypeOrdinal) {
     entry.name = plainC ? plain : import.symbol;
     return true;
   }
@@ -152,17 +160,18 @@ bool Arm64ecEntry(const DefImport& import, Entry& entry) {
 // Elsewhere the symbol is the name as written, imported by that name.
 bool PlainEntry(const DefImport& import, Entry& entry) {
   entry.name = import.symbol;
-  if (import.nameType == kNameTypeExportAs) entry.exportAs = import.exportName;
-  return import.nameType != kNameTypeNoPrefix && import.nameType != kNameTypeUndecorate;
+  if (import.header.NameType() == kNameTypeExportAs) entry.exportAs = import.exportName;
+  return import.header.NameType() != kNameTypeNoPrefix &&
+         import.header.NameType() != kNameTypeUndecorate;
 }
 
 // `way` is null for machines other than i386.
 bool EntryFor(const DefImport& import, const I386Way* way, Entry& entry) {
   entry = Entry();
   bool made;
-  if (import.machine == kMachineI386)
+  if (import.header.Machine == kMachineI386)
     made = I386Entry(import, *way, entry);
-  else if (import.machine == kMachineArm64ec)
+  else if (import.header.Machine == kMachineArm64ec)
     made = Arm64ecEntry(import, entry);
   else
     made = PlainEntry(import, entry);
@@ -172,13 +181,13 @@ bool EntryFor(const DefImport& import, const I386Way* way, Entry& entry) {
 // What keeps a member out of every .def file, whatever the tool.
 const char* CannotWrite(const DefImport& import) {
   if (!import.namesWhole) return "its names do not fill the size its header gives (cut short?)";
-  if (import.type > 2) return "import type 3 has no .def keyword";
-  if (import.nameType > kNameTypeExportAs) return "its name type has no .def form";
+  if (import.header.Type() > 2) return "import type 3 has no .def keyword";
+  if (import.header.NameType() > kNameTypeExportAs) return "its name type has no .def form";
   if (import.symbol.find('"') != std::string::npos ||
       import.exportName.find('"') != std::string::npos) {
     return "a name holding '\"' cannot be written in a .def file";
   }
-  if (import.nameType == kNameTypeExportAs &&
+  if (import.header.NameType() == kNameTypeExportAs &&
       (import.exportName.empty() || ReadsAsOrdinal(import.exportName))) {
     return "its export-as name cannot be written after EXPORTAS";
   }
@@ -229,11 +238,11 @@ std::string Quoted(const std::string& name) {
 
 std::string EntryLine(const DefImport& import, const Entry& entry) {
   std::string line = "  " + Quoted(entry.name);
-  if (import.nameType == kNameTypeOrdinal) {
-    line += " @" + std::to_string(import.ordinalOrHint) + " NONAME";
+  if (import.header.NameType() == kNameTypeOrdinal) {
+    line += " @" + std::to_string(import.header.OrdinalOrHint) + " NONAME";
   }
-  if (import.type == 1) line += " DATA";
-  if (import.type == 2) line += " CONSTANT";
+  if (import.header.Type() == 1) line += " DATA";
+  if (import.header.Type() == 2) line += " CONSTANT";
   if (!entry.exportAs.empty()) line += " EXPORTAS " + Quoted(entry.exportAs);
   return line + '\n';
 }
@@ -248,105 +257,98 @@ void CDefCollector::OnListedMember(const ListedMember& member) {
   }
   const auto seen = m_importAt.find(member.offset);
   if (seen != m_importAt.end()) {
-    const DefImport& import = m_imports[seen->second];
-    m_files[m_fileOf[{import.dll, import.machine}]].members.push_back({member.index, seen->second});
+    m_files[m_imports[seen->second].file].members.push_back({member.index, seen->second});
     return;
   }
   DefImport import;
-  import.machine = member.header.Machine;
-  import.type = member.header.Type();
-  import.nameType = member.header.NameType();
-  import.ordinalOrHint = member.header.OrdinalOrHint;
+  import.header = member.header;
   import.symbol = member.symbol;
-  import.dll = member.dll;
-  import.line = member.line;
-  std::uint64_t namesSize = import.symbol.size() + 1 + import.dll.size() + 1;
-  if (import.nameType == kNameTypeExportAs) {
+  std::uint64_t namesSize = member.symbol.size() + 1 + member.dll.size() + 1;
+  if (member.header.NameType() == kNameTypeExportAs) {
     import.exportName = member.exportName;
-    namesSize += import.exportName.size() + 1;
+    namesSize += member.exportName.size() + 1;
   }
   // A name of the most bytes the reader takes may go on in the file; the
   // header's size tells whether it did.
   import.namesWhole = namesSize == member.header.SizeOfData;
 
-  const auto placed = m_fileOf.emplace(std::make_pair(import.dll, import.machine), m_files.size());
+  const auto placed = m_fileOf.emplace(
+      std::make_pair(std::string(member.dll), member.header.Machine), m_files.size());
   if (placed.second) {
     m_files.emplace_back();
-    m_files.back().dll = import.dll;
-    m_files.back().machine = import.machine;
+    m_files.back().dll = member.dll;
+    m_files.back().machine = member.header.Machine;
   }
+  import.file = placed.first->second;
   m_importAt.emplace(member.offset, m_imports.size());
-  m_files[placed.first->second].members.push_back({member.index, m_imports.size()});
+  m_files[import.file].members.push_back({member.index, m_imports.size()});
   m_imports.push_back(std::move(import));
 }
 
-void PlanDefFile(DefFile& file, std::vector<DefImport>& imports) {
+void PlanDefFile(DefFile& file, const std::vector<DefImport>& imports) {
+  file.command = DefCommand();
+  file.way = 0;
+  file.writable = 0;
   const MachineTools* tools = ToolsFor(file.machine);
-  const char* dllProblem = DllNameProblem(file.dll);
-  if (!tools || dllProblem) {
-    const std::string reason =
-        tools ? dllProblem
-              : "llvm-dlltool makes no imports for machine " + MachineName(file.machine);
-    for (const DefMember& member : file.members) imports[member.import].unwrittenReason = reason;
-    return;
-  }
-
-  // The ways to try: every i386 way, or the one llvm-dlltool command.
-  std::vector<DefCommand> commands;
-  std::vector<const I386Way*> ways;
-  if (file.machine == kMachineI386) {
-    for (const I386Way& way : kI386Ways) {
-      DefCommand command;
-      command.lib = way.lib;
-      command.machine = way.lib ? tools->lib : tools->dlltool;
-      command.killAt = way.killAt;
-      command.noUnderscore = way.noUnderscore;
-      commands.push_back(command);
-      ways.push_back(&way);
-    }
-  } else {
-    DefCommand command;
-    command.machine = tools->dlltool;
-    commands.push_back(command);
-    ways.push_back(nullptr);
-  }
+  if (!tools || DllNameProblem(file.dll)) return;
 
   // The first way that makes the most of the members.
-  std::size_t best = 0;
-  std::size_t bestCount = 0;
+  const std::size_t ways = file.machine == kMachineI386 ? std::size(kI386Ways) : 1;
   Entry entry;
-  for (std::size_t i = 0; i < commands.size(); ++i) {
+  for (std::size_t way = 0; way < ways; ++way) {
     std::size_t count = 0;
     for (const DefMember& member : file.members) {
       const DefImport& import = imports[member.import];
-      if (!CannotWrite(import) && EntryFor(import, ways[i], entry)) ++count;
+      if (!CannotWrite(import) && EntryFor(import, WayOf(file, way), entry)) ++count;
     }
-    if (count > bestCount) {
-      best = i;
-      bestCount = count;
+    if (way == 0 || count > file.writable) {
+      file.way = way;
+      file.writable = count;
     }
     if (count == file.members.size()) break;
   }
-  file.command = commands[best];
+  const I386Way* way = WayOf(file, file.way);
+  file.command.lib = way && way->lib;
+  file.command.machine = file.command.lib ? tools->lib : tools->dlltool;
+  file.command.killAt = way && way->killAt;
+  file.command.noUnderscore = way && way->noUnderscore;
+}
 
-  for (const DefMember& member : file.members) {
-    DefImport& import = imports[member.import];
-    if (!import.entry.empty() || !import.unwrittenReason.empty()) continue;  // listed before
-    if (const char* reason = CannotWrite(import)) {
-      import.unwrittenReason = reason;
-    } else if (EntryFor(import, ways[best], entry)) {
-      import.entry = EntryLine(import, entry);
-    } else {
-      bool elsewhere = false;
-      for (std::size_t i = 0; i < commands.size() && !elsewhere; ++i)
-        elsewhere = EntryFor(import, ways[i], entry);
-      import.unwrittenReason =
-          elsewhere ? "it needs other tool options than the rest of its DLL's imports"
-                    : "no .def line makes llvm-dlltool or llvm-lib write this symbol with this "
-                      "name type for " +
-                          MachineName(file.machine);
-    }
+bool DefEntry(const DefFile& file, const DefImport& import, std::string& line,
+              std::string& reason) {
+  const MachineTools* tools = ToolsFor(file.machine);
+  if (!tools) {
+    reason = "llvm-dlltool makes no imports for machine " + MachineName(file.machine);
+    return false;
   }
+  if (const char* problem = DllNameProblem(file.dll)) {
+    reason = problem;
+    return false;
+  }
+  if (const char* problem = CannotWrite(import)) {
+    reason = problem;
+    return false;
+  }
+  Entry entry;
+  if (EntryFor(import, WayOf(file, file.way), entry)) {
+    line = EntryLine(import, entry);
+    return true;
+  }
+  const std::size_t ways = file.machine == kMachineI386 ? std::size(kI386Ways) : 1;
+  bool elsewhere = false;
+  for (std::size_t way = 0; way < ways && !elsewhere; ++way)
+    elsewhere = EntryFor(import, WayOf(file, way), entry);
+  reason = elsewhere ? "it needs other tool options than the rest of its DLL's imports"
+                     : "no .def line makes llvm-dlltool or llvm-lib write this symbol with this "
+                       "name type for " +
+                           MachineName(file.machine);
+  return false;
+}
+
+std::string DisplayLine(const DefFile& file, const DefImport& import) {
+  std::string line;
+  FormatImportLine(import.header, import.symbol, file.dll, line);
+  return line;
 }
 
 std::string DefFileHeading(const DefFile& file, const std::string& stem) {

@@ -13,23 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "import_line.h"
 #include "import_member.h"
 
 // One short import member, as much of it as a .def line must rebuild.
 struct DefImport {
-  std::uint16_t machine = 0;
-  unsigned type = 0;
-  unsigned nameType = 0;
-  std::uint16_t ordinalOrHint = 0;
+  ImportObjectHeader header;
   std::string symbol;
-  std::string dll;
   std::string exportName;  // export-as imports only
-  std::string line;        // the display line, to name the member in messages
+  std::size_t file = 0;    // its DefFile, by DLL and machine
   bool namesWhole = true;  // the names read fill the header's SizeOfData exactly
-
-  // Filled by PlanDefFile: the line under EXPORTS, or why there is none.
-  std::string entry;
-  std::string unwrittenReason;
 };
 
 // The tool and options that rebuild a .def file.
@@ -53,7 +46,11 @@ struct DefFile {
   std::string dll;
   std::uint16_t machine = 0;
   std::vector<DefMember> members;
-  DefCommand command;  // filled by PlanDefFile
+
+  // Filled by PlanDefFile:
+  DefCommand command;
+  std::size_t way = 0;       // which of the i386 ways the command is
+  std::size_t writable = 0;  // members that get a line
 };
 
 // Gathers a library's members: imports by DLL and machine, objects counted.
@@ -62,7 +59,7 @@ class CDefCollector : public ListedMemberSink {
   void OnListedMember(const ListedMember& member) override;
 
   std::vector<DefFile>& Files() { return m_files; }
-  std::vector<DefImport>& Imports() { return m_imports; }
+  const std::vector<DefImport>& Imports() const { return m_imports; }
   std::uint32_t ObjectCount() const { return m_objects; }
   std::uint32_t ListedCount() const { return m_listed; }
 
@@ -94,11 +91,18 @@ class CDefFileNames {
   std::map<std::string, std::uint16_t> m_taken;  // lower-cased, with its machine
 };
 
-// Chooses the tool and options that rebuild the most of the file's imports
-// (all of them, where any can) and gives each import its entry or the reason
-// it has none.
-void PlanDefFile(DefFile& file, std::vector<DefImport>& imports);
+// Chooses the tool and options that rebuild the most of the file's members:
+// all of them, where any way can.
+void PlanDefFile(DefFile& file, const std::vector<DefImport>& imports);
+
+// The line under EXPORTS that rebuilds the import with the file's command; or
+// false, and why no line does.
+bool DefEntry(const DefFile& file, const DefImport& import, std::string& entry,
+              std::string& reason);
+
+// The import's display line, to name it in a message.
+std::string DisplayLine(const DefFile& file, const DefImport& import);
 
 // The file's first lines, down to EXPORTS, its command naming STEM.def and
-// STEM.lib; the entries of its imports follow.
+// STEM.lib; the entries of its members follow.
 std::string DefFileHeading(const DefFile& file, const std::string& stem);

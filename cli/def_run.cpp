@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kWriteBlock = 64 * 1024;
+
 // Messages follow the paths printed before them, also on one terminal.
 void Message(const std::string& text) {
   std::fflush(stdout);
@@ -59,12 +61,18 @@ bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& 
   errno = 0;
   std::FILE* out = OpenForWriting(path, reason);
   if (!out) return false;
-  const std::string heading = DefFileHeading(file, stem);
-  bool ok = std::fwrite(heading.data(), 1, heading.size(), out) == heading.size();
+  std::string text = DefFileHeading(file, stem);
+  std::string entry;
+  std::string why;
+  bool ok = true;
   for (const DefMember& member : file.members) {
-    const std::string& entry = imports[member.import].entry;
-    if (ok && !entry.empty()) ok = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
+    if (DefEntry(file, imports[member.import], entry, why)) text += entry;
+    if (text.size() >= kWriteBlock) {
+      ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+      text.clear();
+    }
   }
+  ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
   ok = std::fflush(out) == 0 && ok;
   if (!ok) reason = std::strerror(errno ? errno : EIO);
   if (std::fclose(out) != 0 && ok) {
@@ -146,13 +154,10 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
     Message(input.shown + ": " + std::to_string(objects) +
             (objects == 1 ? " object member skipped" : " object members skipped"));
   }
-  std::vector<DefImport>& imports = collector.Imports();
+  const std::vector<DefImport>& imports = collector.Imports();
   for (DefFile& file : collector.Files()) {
     PlanDefFile(file, imports);
-    bool anyEntry = false;
-    for (const DefMember& member : file.members)
-      anyEntry = anyEntry || !imports[member.import].entry.empty();
-    if (anyEntry) {
+    if (file.writable > 0) {
       const std::string stem = m_names.Claim(file.dll, file.machine);
       const std::string shown = Shown(stem + ".def");
       std::string reason;
@@ -163,13 +168,16 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
         ok = false;
       }
     }
+    if (file.writable == file.members.size()) continue;
+    std::string entry;
+    std::string reason;
     for (const DefMember& member : file.members) {
       const DefImport& import = imports[member.import];
-      if (import.unwrittenReason.empty()) continue;
+      if (DefEntry(file, import, entry, reason)) continue;
       std::string line;
-      AppendTsvField(line, import.line);
-      Message(input.shown + ": member " + std::to_string(member.index) + " not written (" +
-              import.unwrittenReason + "): " + line);
+      AppendTsvField(line, DisplayLine(file, import));
+      Message(input.shown + ": member " + std::to_string(member.index) + " not written (" + reason +
+              "): " + line);
       ok = false;
     }
   }
