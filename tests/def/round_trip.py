@@ -121,6 +121,7 @@ EXPORTS
   @Fast@8 EXPORTAS Fast
   ?cpp@@YAXXZ EXPORTAS cpp
   value DATA EXPORTAS real_value
+  Same EXPORTAS Same
   Plain
 """)],
          command="llvm-dlltool -m i386"),
@@ -151,6 +152,7 @@ EXPORTS
   std@4
   ?Draw@Widget@@QEAAXH@Z
   Shown EXPORTAS Exported
+  Same EXPORTAS Same
 """)],
          command="llvm-dlltool -m i386:x86-64"),
     dict(label="arm64: every kind",
