@@ -7,7 +7,7 @@
 with 100,000 archive members in all (each library has three members besides
 its imports: the import descriptor, the null import descriptor and the null
 thunk). Three are large (over 10,000 members); the rest have from a handful to
-a few hundred, as the libraries of an SDK or a vendor's folder do. They sit in
+about 1,500, as the libraries of an SDK or a vendor's folder do. They sit in
 nested folders (um/x64, vendor/product/lib/arm64, ...), some named .Lib or .LIB,
 next to files that are no libraries (.h, .pdb, .lib.txt) that a walk must pass.
 The names are those of gen_libs.py; the output depends only on the arguments.

@@ -106,7 +106,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int passes = argc > 2 ? std::atoi(argv[2]) : 15;
-  const std::vector<DumpInput> inputs = CollectInputs({argv[1]}, true);
+  std::vector<DumpInput> inputs;
+  CInputWalker walker({argv[1]}, true);
+  for (DumpInput input; walker.Next(input);) inputs.push_back(input);
   DumpFormat json;
   json.form = OutputForm::Json;
   json.prefixed = true;
@@ -114,22 +116,23 @@ int main(int argc, char** argv) {
   std::size_t ownBytes = 0, nlohmannBytes = 0;
   const std::function<void()> modes[] = {
       [&] {
+        CByteStream stream;
         for (const DumpInput& input : inputs) {
-          CByteStream stream;
           CNothing nothing;
           if (stream.Open(input.path.c_str())) CImportLibReader::Load(stream, nothing);
         }
       },
       [&] {
         CDroppedOutput out;
-        for (const DumpInput& input : inputs) DumpFile(input, json, out);
+        CByteStream stream;
+        for (const DumpInput& input : inputs) DumpFile(input, json, stream, out);
         out.PassOn();
         ownBytes = out.bytes;
       },
       [&] {
         CDroppedOutput out;
+        CByteStream stream;
         for (const DumpInput& input : inputs) {
-          CByteStream stream;
           CNlohmann sink(input.shown, out);
           if (stream.Open(input.path.c_str())) CImportLibReader::Load(stream, sink);
         }

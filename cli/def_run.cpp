@@ -186,7 +186,7 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
 
 }  // namespace
 
-int WriteDefFiles(const std::vector<DumpInput>& inputs, const std::string& folderArgument) {
+int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument) {
   const std::string folderShown = native::ShownArgument(folderArgument);
   fs::path folder;
   if (!native::PathOf(folderArgument, folder)) {
@@ -205,7 +205,8 @@ int WriteDefFiles(const std::vector<DumpInput>& inputs, const std::string& folde
 
   CDefRun run(folder, folderShown);
   bool ok = true;
-  for (const DumpInput& input : inputs) ok = run.Library(input) && ok;
+  DumpInput input;
+  while (inputs.Next(input)) ok = run.Library(input) && ok;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Message("cannot write to standard output");
     return 1;

@@ -3,11 +3,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "dump_inputs.h"
 
 // Returns the exit status: 0 when every import member of every library went
 // into a file, else 1 (a library not read, a member no .def line rebuilds, a
 // file not written).
-int WriteDefFiles(const std::vector<DumpInput>& inputs, const std::string& folderArgument);
+int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument);

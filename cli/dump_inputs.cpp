@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "native_path.h"
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,60 +24,79 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + separator + name;
 }
 
-void AddFailedFolder(const fs::path& folder, const std::string& shown, const std::string& reason,
-                     std::vector<DumpInput>& out) {
-  DumpInput failed;
-  failed.shown = shown;
-  failed.path = folder;
-  failed.folderError = reason;
-  out.push_back(std::move(failed));
-}
-
-// Adds what a folder holds below it. Folders reached through a symbolic link
-// are not entered (a link can lead back up, or anywhere); a link to a regular
-// file is that file.
-void AddFolder(const fs::path& folder, const std::string& shown, std::vector<DumpInput>& out) {
-  std::vector<native::FolderEntry> entries;
-  std::string reason;
-  if (!native::ListFolder(folder, entries, reason)) {
-    AddFailedFolder(folder, shown, reason, out);
-    return;
-  }
-  for (const native::FolderEntry& entry : entries) {
-    if (entry.kind == native::FolderEntry::Folder) {
-      AddFolder(folder / entry.name, Joined(shown, native::ShownName(entry.name)), out);
-    } else if (entry.kind == native::FolderEntry::File && EndsInLib(entry.name)) {
-      DumpInput input;
-      input.shown = Joined(shown, native::ShownName(entry.name));
-      input.path = folder / entry.name;
-      out.push_back(std::move(input));
-    }
-  }
-}
-
 }  // namespace
 
-std::vector<DumpInput> CollectInputs(const std::vector<std::string>& arguments, bool recursive) {
-  std::vector<DumpInput> inputs;
-  for (const std::string& argument : arguments) {
-    DumpInput input;
+CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive)
+    : m_arguments(std::move(arguments)), m_recursive(recursive) {}
+
+// The entries that matter (folders, and files ending in .lib) are sorted by
+// their shown name, a folder's with the separator after it: the order in which
+// the whole shown paths sort byte-wise, as names hold no separator.
+bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, DumpInput& failed) {
+  Level level;
+  std::string reason;
+  std::vector<native::FolderEntry> entries;
+  if (!native::ListFolder(folder, entries, reason)) {
+    failed = DumpInput();
+    failed.shown = shown;
+    failed.path = folder;
+    failed.folderError = reason;
+    return false;
+  }
+  level.folder = folder;
+  level.shown = shown;
+  for (native::FolderEntry& entry : entries) {
+    const bool folderEntry = entry.kind == native::FolderEntry::Folder;
+    if (!folderEntry && !(entry.kind == native::FolderEntry::File && EndsInLib(entry.name)))
+      continue;
+    level.shownNames.push_back(native::ShownName(entry.name));
+    level.entries.push_back(std::move(entry));
+  }
+  std::vector<std::string> keys = level.shownNames;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (level.entries[i].kind == native::FolderEntry::Folder) keys[i] += native::Separator();
+  level.order.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) level.order[i] = i;
+  // std::string compares bytes as unsigned char.
+  std::stable_sort(level.order.begin(), level.order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  m_levels.push_back(std::move(level));
+  return true;
+}
+
+bool CInputWalker::Next(DumpInput& input) {
+  for (;;) {
+    if (!m_levels.empty()) {
+      Level& level = m_levels.back();
+      if (level.next == level.order.size()) {
+        m_levels.pop_back();
+        continue;
+      }
+      const std::size_t at = level.order[level.next++];
+      const native::FolderEntry& entry = level.entries[at];
+      const fs::path path = level.folder / entry.name;
+      const std::string shown = Joined(level.shown, level.shownNames[at]);
+      if (entry.kind == native::FolderEntry::Folder) {
+        if (!Enter(path, shown, input)) return true;
+        continue;
+      }
+      input = DumpInput();
+      input.shown = shown;
+      input.path = path;
+      return true;
+    }
+    if (m_nextArgument == m_arguments.size()) return false;
+    const std::string& argument = m_arguments[m_nextArgument++];
+    input = DumpInput();
     input.shown = native::ShownArgument(argument);
     if (argument == "-") {
       input.standardInput = true;
-      inputs.push_back(std::move(input));
-      continue;
+      return true;
     }
     input.unnamable = !native::PathOf(argument, input.path);
-    if (!recursive || input.unnamable || !native::IsFolder(input.path)) {
-      inputs.push_back(std::move(input));
-      continue;
-    }
-    std::vector<DumpInput> below;
-    AddFolder(input.path, input.shown, below);
-    std::stable_sort(below.begin(), below.end(), [](const DumpInput& a, const DumpInput& b) {
-      return a.shown < b.shown;  // std::string compares bytes as unsigned char
-    });
-    for (DumpInput& found : below) inputs.push_back(std::move(found));
+    if (!m_recursive || input.unnamable || !native::IsFolder(input.path)) return true;
+    const fs::path folder = input.path;
+    const std::string shown = input.shown;
+    if (!Enter(folder, shown, input)) return true;
   }
-  return inputs;
 }

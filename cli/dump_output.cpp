@@ -210,7 +210,8 @@ std::string TsvHeader() {
   return header + '\n';
 }
 
-FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOutput& out) {
+FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CByteStream& stream,
+                     CBlockOutput& out) {
   FileOutcome outcome;
   Failure failure;
   failure.result.failure = LoadCannotOpen;
@@ -233,7 +234,6 @@ FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOut
     return outcome;
   }
 
-  CByteStream stream;
   LoadResult result;
   std::uint32_t listed = 0;
   // Our own buffer does the buffering; a second one in the C stream would only copy.
@@ -258,6 +258,7 @@ FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOut
                                                       : LoadFailureReason(stream, result, listed);
     WriteFailure(input, format, failure, out, outcome);
   }
+  stream.Close();
   return outcome;
 }
 

@@ -8,6 +8,8 @@
 
 #include "dump_inputs.h"
 
+class CByteStream;
+
 enum class OutputForm { Text, Json, Tsv };
 
 struct DumpFormat {
@@ -47,9 +49,11 @@ struct FileOutcome {
 // The header line of --tsv, the names of the fields of --json.
 std::string TsvHeader();
 
-// Reads one input and writes its output to `out` (the last block may stay
-// pending); a failure adds its output (JSON object, TSV row) there too.
-FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CBlockOutput& out);
+// Reads one input through `stream` (which keeps its buffer for the next) and
+// writes its output to `out` (the last block may stay pending); a failure adds
+// its output (JSON object, TSV row) there too.
+FileOutcome DumpFile(const DumpInput& input, const DumpFormat& format, CByteStream& stream,
+                     CBlockOutput& out);
 
 // Bytes as JSON string text: each byte is the code point of the same value
 // (Latin-1), so any bytes give valid JSON and come back unchanged.

@@ -13,18 +13,12 @@
 #include <system_error>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace native {
-
-namespace {
-
-// Standard output's buffer: output goes out in large writes (the C runtime's
-// own buffer may be as small as 4 KiB, and it ignores a size given without one).
-char g_stdoutBuffer[64 * 1024];
-
-}  // namespace
 
 #ifdef _WIN32
 
@@ -162,7 +156,7 @@ bool IsFolder(const std::filesystem::path& path) {
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
-  std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 #else
@@ -202,11 +196,66 @@ FolderEntry::Kind KindOfStatus(const struct stat& info) {
   return S_ISREG(info.st_mode) ? FolderEntry::File : FolderEntry::Other;
 }
 
+// One name from a folder listing, with the kind the listing gives (d_type).
+void AddListed(const std::filesystem::path& folder, const char* name, unsigned char type,
+               std::vector<FolderEntry>& entries) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+  FolderEntry entry{std::filesystem::path(name), FolderEntry::Other};
+  struct stat info;
+  switch (type) {
+    case DT_DIR:
+      entry.kind = FolderEntry::Folder;
+      break;
+    case DT_REG:
+      entry.kind = FolderEntry::File;
+      break;
+    case DT_LNK:  // a link to a file is that file; to a folder, not entered
+      if (stat((folder / name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        entry.kind = FolderEntry::File;
+      break;
+    case DT_UNKNOWN:  // some file systems do not say: look
+      if (lstat((folder / name).c_str(), &info) == 0) {
+        entry.kind = KindOfStatus(info);
+        if (S_ISLNK(info.st_mode) && stat((folder / name).c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+          entry.kind = FolderEntry::File;
+      }
+      break;
+    default:
+      break;
+  }
+  entries.push_back(std::move(entry));
+}
+
 }  // namespace
 
 bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
                 std::string& reason) {
   entries.clear();
+#ifdef __linux__
+  // The listing read straight from the folder: opendir() costs three more
+  // system calls per folder, which a tree of hundreds of folders feels.
+  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  alignas(dirent64) char buffer[32 * 1024];
+  int error = 0;
+  for (;;) {
+    const ssize_t size = getdents64(listing, buffer, sizeof buffer);
+    if (size <= 0) {
+      error = size < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t at = 0; at < size;) {
+      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
+      AddListed(folder, found->d_name, found->d_type, entries);
+      at += found->d_reclen;
+    }
+  }
+  close(listing);
+#else
   DIR* listing = opendir(folder.c_str());
   if (!listing) {
     reason = std::strerror(errno);
@@ -214,36 +263,12 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
   }
   errno = 0;
   while (const dirent* found = readdir(listing)) {
-    const std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    FolderEntry entry{std::filesystem::path(name), FolderEntry::Other};
-    struct stat info;
-    const std::string path = (folder / name).native();
-    switch (found->d_type) {
-      case DT_DIR:
-        entry.kind = FolderEntry::Folder;
-        break;
-      case DT_REG:
-        entry.kind = FolderEntry::File;
-        break;
-      case DT_LNK:  // a link to a file is that file; to a folder, not entered
-        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) entry.kind = FolderEntry::File;
-        break;
-      case DT_UNKNOWN:  // some file systems do not say: look
-        if (lstat(path.c_str(), &info) == 0) {
-          entry.kind = KindOfStatus(info);
-          if (S_ISLNK(info.st_mode) && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            entry.kind = FolderEntry::File;
-        }
-        break;
-      default:
-        break;
-    }
-    entries.push_back(std::move(entry));
+    AddListed(folder, found->d_name, found->d_type, entries);
     errno = 0;
   }
   const int error = errno;
   closedir(listing);
+#endif
   if (error != 0) {
     reason = std::strerror(error);
     return false;
@@ -257,7 +282,7 @@ bool IsFolder(const std::filesystem::path& path) {
 }
 
 void PrepareStandardStreams() {
-  std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 #endif

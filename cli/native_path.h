@@ -54,7 +54,8 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 bool IsFolder(const std::filesystem::path& path);
 
 // Standard input and output pass bytes unchanged (no CR LF on Windows), and
-// standard output takes large blocks.
+// standard output is not buffered by the C runtime: quenlark-dump hands it
+// blocks of 64 KiB, which a second buffer would only copy.
 void PrepareStandardStreams();
 
 }  // namespace native

@@ -1,7 +1,10 @@
 #include "ordered_runner.h"
 
+#include "import_line.h"
+
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,7 +14,9 @@ namespace {
 
 // Output a file being read ahead of the one being written may hold before its
 // job waits; with the number of files started ahead, this bounds the memory.
-constexpr std::size_t kHeldAhead = 1024 * 1024;
+constexpr std::size_t kHeldAhead = 256 * 1024;
+// Written blocks kept for the next ones: as many as the files ahead may hold.
+constexpr std::size_t kSpareBlocks = 64;
 
 bool Write(std::FILE* out, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -42,11 +47,12 @@ class CDirectOutput : public CBlockOutput {
 
 // One thread: the files one after another, their output gathered into blocks
 // across files (a write per file would cost more than a small file's reading).
-RunSummary RunHere(std::size_t files, const FileJob& job, std::FILE* out, std::FILE* messages) {
+RunSummary RunHere(CInputWalker& inputs, const FileJob& job, std::FILE* out, std::FILE* messages) {
   RunSummary summary;
   CDirectOutput output(out);
-  for (std::size_t i = 0; i < files && !output.Failed(); ++i) {
-    const FileOutcome outcome = job(i, output);
+  DumpInput input;
+  while (!output.Failed() && inputs.Next(input)) {
+    const FileOutcome outcome = job(input, output);
     summary.anyFailed = summary.anyFailed || outcome.failed;
     if (!outcome.messages.empty()) {
       output.PassOn();
@@ -58,26 +64,26 @@ RunSummary RunHere(std::size_t files, const FileJob& job, std::FILE* out, std::F
   return summary;
 }
 
-// Several threads, each taking the next run of consecutive files (a batch, so
+// Several threads, each taking the next run of consecutive inputs (a batch, so
 // that threads meet seldom however small the files are). There is no writer
 // thread: the thread whose batch is the one to be written next writes it as it
 // goes, and the thread that finishes that batch writes the ones after it that
-// are done.
+// are done. The calling thread first walks the folders, handing out inputs as
+// it finds them.
 class CThreadedRun {
  public:
-  CThreadedRun(std::size_t files, unsigned threads, const FileJob& job, std::FILE* out,
-               std::FILE* messages)
-      : m_files(files),
-        m_batchSize(std::clamp<std::size_t>(files / (std::size_t{threads} * 8), 1, 16)),
-        m_slots((files + m_batchSize - 1) / m_batchSize),
+  CThreadedRun(unsigned threads, const FileJob& job, std::FILE* out, std::FILE* messages)
+      : m_threads(threads),
         m_window(std::size_t{threads} * 2),
         m_job(job),
         m_out(out),
         m_messages(messages) {}
 
-  RunSummary Run(unsigned threads);
+  RunSummary Run(CInputWalker& inputs);
 
  private:
+  static constexpr std::size_t kBatch = 16;
+
   struct Block {
     std::string bytes;
     bool messages = false;  // for standard error
@@ -101,18 +107,21 @@ class CThreadedRun {
     std::size_t m_batch = 0;
   };
 
+  void Walk(CInputWalker& inputs);
   void Work();
   void Deliver(std::size_t batch, std::string& bytes, bool messages);
   void Finish(std::size_t batch, bool anyFailed);
   void WriteWhatIsReady(std::unique_lock<std::mutex>& lock);
 
-  const std::size_t m_files;
-  const std::size_t m_batchSize;
+  const unsigned m_threads;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::vector<Slot> m_slots;         // one per batch
+  // Deques: what they hold stays where it is as they grow.
+  std::deque<DumpInput> m_inputs;    // found so far
+  bool m_walked = false;             // and that is all
+  std::size_t m_taken = 0;           // inputs handed to a batch
+  std::deque<Slot> m_slots;          // one per batch started
   std::vector<std::string> m_spare;  // written blocks, kept for their memory
-  std::size_t m_next = 0;            // the next batch to start
   std::size_t m_head = 0;            // the next batch to write
   bool m_writing = false;            // a thread is writing; only one may
   bool m_stop = false;               // standard output failed
@@ -123,22 +132,50 @@ class CThreadedRun {
   std::FILE* m_messages;
 };
 
+void CThreadedRun::Walk(CInputWalker& inputs) {
+  std::vector<DumpInput> found;
+  DumpInput input;
+  bool more = true;
+  while (more) {
+    more = inputs.Next(input);
+    if (more) found.push_back(std::move(input));
+    if (found.size() < kBatch && more) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (DumpInput& one : found) m_inputs.push_back(std::move(one));
+    found.clear();
+    m_walked = !more;
+    m_changed.notify_all();
+    if (m_stop) return;
+  }
+}
+
 void CThreadedRun::Work() {
   CSlotOutput output(*this);
+  std::vector<const DumpInput*> inputs;
   for (;;) {
     std::size_t batch;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(
-          lock, [&] { return m_stop || m_next >= m_slots.size() || m_next < m_head + m_window; });
-      if (m_stop || m_next >= m_slots.size()) return;
-      batch = m_next++;
+      m_changed.wait(lock, [&] {
+        return m_stop || (m_walked && m_taken == m_inputs.size()) ||
+               (m_taken < m_inputs.size() && m_slots.size() < m_head + m_window);
+      });
+      if (m_stop || m_taken == m_inputs.size()) return;
+      // While the walk goes on, what it has found; after it, a share of the rest.
+      const std::size_t left = m_inputs.size() - m_taken;
+      const std::size_t count =
+          m_walked ? std::clamp<std::size_t>(left / (std::size_t{m_threads} * 4), 1, kBatch)
+                   : std::min(left, kBatch);
+      inputs.clear();
+      for (std::size_t i = 0; i < count; ++i) inputs.push_back(&m_inputs[m_taken + i]);
+      m_taken += count;
+      batch = m_slots.size();
+      m_slots.emplace_back();
     }
     output.Start(batch);
     bool anyFailed = false;
-    const std::size_t end = std::min(m_files, (batch + 1) * m_batchSize);
-    for (std::size_t file = batch * m_batchSize; file < end; ++file) {
-      FileOutcome outcome = m_job(file, output);
+    for (const DumpInput* input : inputs) {
+      FileOutcome outcome = m_job(*input, output);
       anyFailed = anyFailed || outcome.failed;
       if (!outcome.messages.empty()) {
         output.PassOn();
@@ -160,6 +197,12 @@ void CThreadedRun::Deliver(std::size_t batch, std::string& bytes, bool messages)
   if (!messages && !m_spare.empty()) {
     bytes.swap(m_spare.back());
     m_spare.pop_back();
+  } else if (!messages) {
+    // Sized once: growing block by doubling would ask the system for fresh
+    // memory each time, and every fresh page costs a fault.
+    lock.unlock();
+    bytes.reserve(CBlockOutput::kBlockSize + kMaxLineChars * 2);
+    lock.lock();
   }
   for (;;) {
     if (m_stop) return;
@@ -205,7 +248,7 @@ void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
       m_stop = !written;
       for (Block& block : blocks) {
         block.bytes.clear();
-        if (!block.messages && m_spare.size() < m_window * 2)
+        if (!block.messages && m_spare.size() < kSpareBlocks)
           m_spare.push_back(std::move(block.bytes));
       }
       m_changed.notify_all();
@@ -219,9 +262,10 @@ void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
   m_changed.notify_all();
 }
 
-RunSummary CThreadedRun::Run(unsigned threads) {
+RunSummary CThreadedRun::Run(CInputWalker& inputs) {
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { Work(); });
+  for (unsigned i = 1; i < m_threads; ++i) helpers.emplace_back([this] { Work(); });
+  Walk(inputs);
   Work();
   for (std::thread& helper : helpers) helper.join();
   RunSummary summary;
@@ -232,10 +276,9 @@ RunSummary CThreadedRun::Run(unsigned threads) {
 
 }  // namespace
 
-RunSummary RunInOrder(std::size_t files, unsigned threads, const FileJob& job, std::FILE* out,
+RunSummary RunInOrder(CInputWalker& inputs, unsigned threads, const FileJob& job, std::FILE* out,
                       std::FILE* messages) {
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, files));
-  if (threads <= 1) return RunHere(files, job, out, messages);
-  CThreadedRun run(files, threads, job, out, messages);
-  return run.Run(threads);
+  if (threads <= 1) return RunHere(inputs, job, out, messages);
+  CThreadedRun run(threads, job, out, messages);
+  return run.Run(inputs);
 }

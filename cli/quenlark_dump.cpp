@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_stream.h"
 #include "def_run.h"
 #include "dump_inputs.h"
 #include "dump_output.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = native::Arguments(argc, argv);
 
   CLI::App app("quenlark-dump");
-  app.set_help_flag();  // help is an option of its own: see below
+  app.set_help_flag();                     // help is an option of its own: see below
   app.allow_windows_style_options(false);  // "/path/x.lib" is a path, on Windows too
   bool help = false;
   bool version = false;
@@ -97,16 +98,24 @@ int main(int argc, char** argv) {
   if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
 
-  const std::vector<DumpInput> inputs = CollectInputs(paths, recursive);
-  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
+  if (defOption->count() > 0) {
+    CInputWalker inputs(paths, recursive);
+    return WriteDefFiles(inputs, defFolder);
+  }
   DumpFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;
+  // No more threads than files where the files are known.
+  if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
 
   if (format.form == OutputForm::Tsv) std::fputs(TsvHeader().c_str(), stdout);
+  CInputWalker inputs(paths, recursive);
   const RunSummary summary = RunInOrder(
-      inputs.size(), jobs,
-      [&](std::size_t file, CBlockOutput& out) { return DumpFile(inputs[file], format, out); },
+      inputs, jobs,
+      [&](const DumpInput& input, CBlockOutput& out) {
+        thread_local CByteStream stream;  // its buffer serves file after file
+        return DumpFile(input, format, stream, out);
+      },
       stdout, stderr);
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("quenlark-dump: cannot write to standard output\n", stderr);

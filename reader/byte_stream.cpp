@@ -59,6 +59,11 @@ void CByteStream::Close() {
   m_file = nullptr;
 }
 
+void CByteStream::Allocate(std::size_t capacity) {
+  m_buffer.reset(new (std::nothrow) unsigned char[capacity]);
+  m_capacity = m_buffer ? capacity : 0;
+}
+
 bool CByteStream::Open(const char* path) {
   Close();
   std::FILE* file = std::fopen(path, "rb");
@@ -92,9 +97,8 @@ bool CByteStream::Start(std::FILE* file, bool owned) {
   m_bufferStart = 0;
   m_next = m_end = 0;
   m_fileOffset = 0;
-  m_buffer.reset();
-  m_capacity = 0;
-  // A pipe has no size to find: it is kept as it arrives (see Keep).
+  // A pipe has no size to find: it is kept as it arrives (see Keep), in the
+  // buffer of an earlier file, if any, as far as it holds.
   m_streamed = kind == OtherFile;
   m_streamEnded = false;
   m_size = 0;
@@ -108,12 +112,13 @@ bool CByteStream::Start(std::FILE* file, bool owned) {
     size = 0;
   m_size = size;
   m_whole = m_size <= m_wholeFileLimit;
-  if (m_whole)
-    m_buffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(m_size) + 1]);
+  // A stream opened for one file after another keeps its buffer when it is large enough.
+  const std::size_t wanted = m_whole ? static_cast<std::size_t>(m_size) + 1 : kBufferSize;
+  if (m_capacity < wanted) Allocate(wanted);
   // Where the whole file does not fit in memory now, it is read in blocks.
-  if (!m_buffer) {
+  if (!m_buffer && m_whole) {
     m_whole = false;
-    m_buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
+    Allocate(kBufferSize);
   }
   m_outOfMemory = !m_buffer;
   if (m_outOfMemory) {

@@ -34,6 +34,9 @@ class CByteStream {
   // The same for a stream the caller keeps (and closes), such as standard
   // input; a regular file is read from its start, wherever the stream stands.
   bool Attach(std::FILE* file);
+  // Lets go of the file (closing it if the stream opened it); the buffer stays
+  // for the next file.
+  void Close();
   // The last Open or Attach failed, or a stream could not be kept, for want of memory.
   bool OutOfMemory() const { return m_outOfMemory; }
 
@@ -70,7 +73,7 @@ class CByteStream {
   static constexpr std::size_t kJumpBlockSize = 4 * 1024;
 
   bool Start(std::FILE* file, bool owned);
-  void Close();
+  void Allocate(std::size_t capacity);
   int GetSlow();
   bool Refill();
   bool Keep(std::int64_t end);
@@ -87,6 +90,6 @@ class CByteStream {
   bool m_whole = false;            // m_buffer holds the whole file (or all a stream gave)
   bool m_streamed = false;         // a stream that cannot seek, kept in m_buffer
   bool m_streamEnded = false;      // it has given all it will
-  std::size_t m_capacity = 0;      // of m_buffer, for a stream
+  std::size_t m_capacity = 0;      // bytes m_buffer holds
   bool m_outOfMemory = false;      // the last Open failed for want of a buffer
 };

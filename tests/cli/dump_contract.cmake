@@ -107,6 +107,9 @@ if(EXISTS /dev/full)
     STDOUT_TO /dev/full STDERR_LAST "${cannot_write}")
   check(LABEL "output on a full device, several blocks" ARGS many.lib STATUS 1
     STDOUT_TO /dev/full STDERR_LAST "${cannot_write}")
+  check(LABEL "output on a full device, files read on two threads"
+    ARGS -j 2 many.lib two.lib many.lib two.lib STATUS 1 STDOUT_TO /dev/full
+    STDERR_LAST "${cannot_write}")
 endif()
 
 if(failures)
