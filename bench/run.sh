@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs quenlark's benchmarks by hand (they are no part of the tests):
-#   bash bench/run.sh          # both
+#   bash bench/run.sh          # all three
 #   bash bench/run.sh cli      # quenlark-dump against llvm-nm-19 and llvm-readobj-19
+#   bash bench/run.sh sdk      # quenlark-dump -r on a tree of 1,000 libraries against llvm-nm-19
 #   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
-# writes the libraries to build/bench/libs, and prints the tables that
+# writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
 # bench/README.md shows; a copy of each report goes to build/bench/.
 # Options after cli or gui go to that benchmark's script (e.g. cli --runs 50).
 set -euo pipefail
@@ -15,14 +16,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | gui | all) ;;
+  cli | sdk | gui | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|gui|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli or gui" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk or gui" >&2
   exit 2
 fi
 
@@ -37,14 +38,28 @@ if [ ! -f "$libs/.complete" ] || [ bench/gen_libs.py -nt "$libs/.complete" ]; th
   touch "$libs/.complete"
 fi
 
-# quenlark-dump is timed by the CLI benchmark and gives the GUI benchmark its lines.
+tree=$out/sdk-tree
+if [ "$mode" = sdk ] || [ "$mode" = all ]; then
+  if [ ! -f "$tree.complete" ] || [ bench/gen_sdk_tree.py -nt "$tree.complete" ]; then
+    echo "bench: writing the SDK tree to $tree" >&2
+    python3 bench/gen_sdk_tree.py "$tree" >&2
+    touch "$tree.complete"
+  fi
+fi
+
+# quenlark-dump is timed by the CLI benchmarks and gives the GUI benchmark its lines.
 echo "bench: building quenlark-dump (native preset, RelWithDebInfo)" >&2
 cmake --preset native -B build/bench-native >/dev/null
-cmake --build build/bench-native -j2 --target quenlark-dump >/dev/null
+cmake --build build/bench-native -j2 --target quenlark-dump bench_json_cost >/dev/null
 dump=build/bench-native/cli/quenlark-dump
 
 if [ "$mode" = cli ] || [ "$mode" = all ]; then
   python3 bench/cli_bench.py --dump "$dump" --libs "$libs" "$@" | tee "$out/cli-results.md"
+fi
+
+if [ "$mode" = sdk ] || [ "$mode" = all ]; then
+  python3 bench/sdk_bench.py --dump "$dump" --tree "$tree" \
+    --json-cost build/bench-native/bench/bench_json_cost "$@" | tee "$out/sdk-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -1,78 +1,125 @@
-// quenlark-dump LIBFILE: prints the lines the dialog would show for LIBFILE, in
-// member-table order, one per line, their bytes unchanged.
+// quenlark-dump [OPTIONS] PATH...: prints the lines the dialog would show for
+// each library, in member-table order, their bytes unchanged; or the same
+// members as JSON Lines or tab-separated rows, for scripts.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "import_lib_reader.h"
-#include "import_line.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "byte_stream.h"
+#include "def_run.h"
+#include "dump_inputs.h"
+#include "dump_output.h"
+#include "native_path.h"
+#include "ordered_runner.h"
+#include "quenlark_version.h"
 
 namespace {
 
-const char kUsage[] = "usage: quenlark-dump LIBFILE\n";
+const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kHelp[] =
-    "usage: quenlark-dump LIBFILE\n"
+    "usage: quenlark-dump [OPTIONS] PATH...\n"
     "\n"
-    "Lists what a Windows import library declares: one line per archive member,\n"
+    "Lists what Windows import libraries declare: one line per archive member,\n"
     "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
-    "in member-table order. On a damaged library the lines read before the damage\n"
-    "are printed and the reason is the last line on standard error.\n"
+    "in member-table order. PATH is a library file, - for standard input, or with\n"
+    "-r a folder. With one PATH and no -r the lines are printed as they are;\n"
+    "otherwise each starts with its file's path and a colon. On a damaged library\n"
+    "the lines read before the damage are printed, then on standard error\n"
+    "\"quenlark-dump: PATH: REASON\" and the message, and the next file is read.\n"
     "\n"
-    "Exit status: 0 listed, 1 the library could not be read, 2 usage error.\n";
+    "Options:\n"
+    "  -r, --recursive  read every file ending in .lib (any case) below each folder\n"
+    "                   PATH, in byte-wise order of the paths; symbolic links to\n"
+    "                   folders are not followed\n"
+    "  -j, --jobs N     read files on N threads (default: the number of cores); the\n"
+    "                   output is the same for every N\n"
+    "      --json       JSON Lines: one object per member (names as Latin-1 text)\n"
+    "      --tsv        tab-separated rows under a header line of the same fields\n"
+    "      --def DIR    write DIR/NAME.def for each DLL the libraries import from,\n"
+    "                   with the llvm-dlltool or llvm-lib command that rebuilds its\n"
+    "                   import members, and print the paths written; a member no\n"
+    "                   .def line rebuilds is named on standard error. Hints come\n"
+    "                   out as the command makes them: 0 for imports by name\n"
+    "      --version    print the version\n"
+    "  -h, --help       print this help\n"
+    "\n"
+    "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
+    "not be written, or with --def a member or file not written), 2 usage error.\n";
 
-// Collects lines and hands stdout a large block at a time: one stdio call per
-// line cost more than the decoding of its member.
-class CStdoutSink : public ImportLineSink {
- public:
-  CStdoutSink() { m_pending.reserve(kBlockSize + kMaxLineChars + 1); }
-
-  void OnImportLine(const std::string& line) override {
-    m_pending += line;
-    m_pending += '\n';
-    if (m_pending.size() >= kBlockSize) Flush();
-  }
-
-  void Flush() {
-    std::fwrite(m_pending.data(), 1, m_pending.size(), stdout);
-    m_pending.clear();
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
-  std::string m_pending;
-};
+int UsageError(const std::string& what) {
+  std::fprintf(stderr, "quenlark-dump: %s\n", what.c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Lines end in "\n" on every platform, and names pass through byte for byte.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
-    return 0;
+  native::PrepareStandardStreams();
+  std::vector<std::string> arguments = native::Arguments(argc, argv);
+
+  CLI::App app("quenlark-dump");
+  app.set_help_flag();                     // help is an option of its own: see below
+  app.allow_windows_style_options(false);  // "/path/x.lib" is a path, on Windows too
+  bool help = false;
+  bool version = false;
+  bool recursive = false;
+  bool json = false;
+  bool tsv = false;
+  unsigned jobs = std::thread::hardware_concurrency();
+  std::vector<std::string> paths;
+  std::string defFolder;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_flag("-r,--recursive", recursive);
+  app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
+  CLI::Option* jsonOption = app.add_flag("--json", json);
+  CLI::Option* tsvOption = app.add_flag("--tsv", tsv)->excludes(jsonOption);
+  CLI::Option* defOption =
+      app.add_option("--def", defFolder)->excludes(jsonOption)->excludes(tsvOption);
+  app.add_option("PATH", paths);
+  try {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    return UsageError(error.what());
   }
-  // One path; anything that looks like an option other than help is a mistake.
-  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != '\0')) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  // Help and the version stand alone: with anything else they are a mistake.
+  if (help || version) {
+    if (arguments.size() != 1) return UsageError("--help and --version take nothing else");
+    if (help) std::fputs(kHelp, stdout);
+    if (version) std::printf("quenlark-dump %s\n", QUENLARK_VERSION_TEXT);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  CStdoutSink sink;
-  const LoadResult result = CImportLibReader::Load(argv[1], sink);
-  sink.Flush();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  if (paths.empty()) return UsageError("no PATH given");
+  if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
+  if (jobs == 0) jobs = 1;
+
+  if (defOption->count() > 0) {
+    CInputWalker inputs(paths, recursive);
+    return WriteDefFiles(inputs, defFolder);
+  }
+  DumpFormat format;
+  format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+  format.prefixed = recursive || paths.size() > 1;
+  // No more threads than files where the files are known.
+  if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
+
+  if (format.form == OutputForm::Tsv) std::fputs(TsvHeader().c_str(), stdout);
+  CInputWalker inputs(paths, recursive);
+  const RunSummary summary = RunInOrder(
+      inputs, jobs,
+      [&](const DumpInput& input, CBlockOutput& out) {
+        thread_local CByteStream stream;  // its buffer serves file after file
+        return DumpFile(input, format, stream, out);
+      },
+      stdout, stderr);
+  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fputs("quenlark-dump: cannot write to standard output\n", stderr);
     return 1;
   }
-  if (!result.Ok()) {
-    std::fprintf(stderr, "%s\n", LoadResultMessage(result));
-    return 1;
-  }
-  return 0;
+  return summary.anyFailed ? 1 : 0;
 }

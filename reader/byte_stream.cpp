@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -29,55 +30,155 @@ std::int64_t FileSize(std::FILE* file) {
   return size > 0 && SeekFile(file, 0) ? size : 0;
 }
 
-bool IsFolder(std::FILE* file) {
+enum FileKind { RegularFile, Folder, OtherFile };
+
+// What the file is, and for a regular file its size where the system says it
+// without a seek (-1: find it by seeking; Windows' fstat has 32-bit sizes).
+FileKind KindOf(std::FILE* file, std::int64_t& size) {
+  size = -1;
   struct stat info;
-  return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+  if (fstat(fileno(file), &info) != 0) return RegularFile;  // as before: sized by seeking
+  if (S_ISDIR(info.st_mode)) return Folder;
+  if (!S_ISREG(info.st_mode)) return OtherFile;
+#ifndef _WIN32
+  size = static_cast<std::int64_t>(info.st_size);
+#endif
+  return RegularFile;
 }
 
 }  // namespace
 
-CByteStream::CByteStream() = default;
+CByteStream::CByteStream(std::int64_t wholeFileLimit) : m_wholeFileLimit(wholeFileLimit) {}
 
 CByteStream::~CByteStream() {
-  if (m_file) std::fclose(m_file);
+  Close();
+}
+
+void CByteStream::Close() {
+  if (m_file && m_owned) std::fclose(m_file);
+  m_file = nullptr;
+}
+
+void CByteStream::Allocate(std::size_t capacity) {
+  m_buffer.reset(new (std::nothrow) unsigned char[capacity]);
+  m_capacity = m_buffer ? capacity : 0;
 }
 
 bool CByteStream::Open(const char* path) {
+  Close();
   std::FILE* file = std::fopen(path, "rb");
   if (!file) return false;
-  // Reading a folder "works" on some systems; it is no library all the same.
-  if (IsFolder(file)) {
-    std::fclose(file);
-    return false;
-  }
   // Our own buffer does the buffering; a second one in the C stream would only copy.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  if (m_file) std::fclose(m_file);
+  return Start(file, true);
+}
+
+bool CByteStream::Open(std::FILE* file) {
+  Close();
+  return Start(file, true);
+}
+
+bool CByteStream::Attach(std::FILE* file) {
+  Close();
+  return Start(file, false);
+}
+
+bool CByteStream::Start(std::FILE* file, bool owned) {
   m_file = file;
-  m_size = FileSize(file);
-  m_whole = m_size <= kWholeFileLimit;
-  m_buffer.reset();
-  if (m_whole)
-    m_buffer.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(m_size) + 1]);
-  // Where the whole file does not fit in memory now, it is read in blocks.
-  if (!m_buffer) {
-    m_whole = false;
-    m_buffer.reset(new (std::nothrow) unsigned char[kBufferSize]);
-  }
-  m_outOfMemory = !m_buffer;
-  if (m_outOfMemory) {
-    std::fclose(m_file);
-    m_file = nullptr;
+  m_owned = owned;
+  m_outOfMemory = false;
+  std::int64_t size;
+  const FileKind kind = KindOf(file, size);
+  // Reading a folder "works" on some systems; it is no library all the same.
+  if (kind == Folder) {
+    Close();
     return false;
   }
   m_bufferStart = 0;
   m_next = m_end = 0;
   m_fileOffset = 0;
+  // A pipe has no size to find: it is kept as it arrives (see Keep), in the
+  // buffer of an earlier file, if any, as far as it holds.
+  m_streamed = kind == OtherFile;
+  m_streamEnded = false;
+  m_size = 0;
+  m_whole = true;
+  if (m_streamed) return true;
+
+  // A stream the caller keeps is read from its start, wherever it stands.
+  if (size < 0)
+    size = FileSize(file);
+  else if (!owned && !SeekFile(file, 0))
+    size = 0;
+  m_size = size;
+  m_whole = m_size <= m_wholeFileLimit;
+  // A stream opened for one file after another keeps its buffer when it is large enough.
+  const std::size_t wanted = m_whole ? static_cast<std::size_t>(m_size) + 1 : kBufferSize;
+  if (m_capacity < wanted) Allocate(wanted);
+  // Where the whole file does not fit in memory now, it is read in blocks.
+  if (!m_buffer && m_whole) {
+    m_whole = false;
+    Allocate(kBufferSize);
+  }
+  m_outOfMemory = !m_buffer;
+  if (m_outOfMemory) {
+    Close();
+    return false;
+  }
   if (m_whole) {
     m_end = std::fread(m_buffer.get(), 1, static_cast<std::size_t>(m_size), m_file);
     m_fileOffset = m_size = static_cast<std::int64_t>(m_end);
   }
   return true;
+}
+
+// Reads a stream that cannot seek on until it holds `end` bytes or has ended.
+// Everything read stays, so a jump back costs no read; the buffer doubles as
+// it fills, so it only ever grows with bytes the stream has actually given.
+bool CByteStream::Keep(std::int64_t end) {
+  const std::int64_t position = Position();
+  while (m_size < end && !m_streamEnded && m_file) {
+    if (static_cast<std::size_t>(m_size) == m_capacity) {
+      const std::size_t capacity = m_capacity == 0 ? kBufferSize : m_capacity * 2;
+      std::unique_ptr<unsigned char[]> grown;
+      if (capacity > m_capacity) grown.reset(new (std::nothrow) unsigned char[capacity]);
+      if (!grown) {
+        m_outOfMemory = true;
+        m_streamEnded = true;
+        break;
+      }
+      if (m_size > 0) std::memcpy(grown.get(), m_buffer.get(), static_cast<std::size_t>(m_size));
+      m_buffer = std::move(grown);
+      m_capacity = capacity;
+    }
+    // What is missing, at least a buffer's worth, at most the room left.
+    const std::size_t room = m_capacity - static_cast<std::size_t>(m_size);
+    const std::uint64_t missing = static_cast<std::uint64_t>(end - m_size);
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(room, std::max<std::uint64_t>(missing, kBufferSize)));
+    const std::size_t got = std::fread(m_buffer.get() + m_size, 1, want, m_file);
+    m_size += static_cast<std::int64_t>(got);
+    m_fileOffset = m_size;
+    if (got < want) m_streamEnded = true;
+  }
+  // The buffer may have moved: the window over it is all that was read.
+  if (position < m_size) {
+    m_bufferStart = 0;
+    m_end = static_cast<std::size_t>(m_size);
+    m_next = static_cast<std::size_t>(position);
+  } else {
+    m_bufferStart = position;
+    m_next = m_end = 0;
+  }
+  return m_size >= end;
+}
+
+bool CByteStream::HasBytes(std::uint64_t count) {
+  const std::int64_t position = Position();
+  if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - position))
+    return false;
+  const std::int64_t end = position + static_cast<std::int64_t>(count);
+  return m_streamed ? Keep(end) : end <= m_size;
 }
 
 bool CByteStream::SeekTo(std::int64_t position) {
@@ -94,6 +195,7 @@ bool CByteStream::SeekTo(std::int64_t position) {
 
 bool CByteStream::Refill() {
   const std::int64_t position = Position();
+  if (m_streamed && position >= m_size) Keep(position + 1);
   if (m_whole || position >= m_size) {
     // Nothing to read from the file: the buffer holds all of it, or the
     // position is past its end.

@@ -4,7 +4,9 @@
 // to 1 MiB is read whole when opened, so no seek in it ever costs a read. In a
 // larger one, reading on from where the buffer ended fills it whole, and a jump
 // elsewhere fetches one small block, so a member table that points all over the
-// file costs little per member.
+// file costs little per member. A stream that cannot seek (a pipe, a FIFO, a
+// terminal) is kept in memory as it arrives, only as far as the reads reach, so
+// every position already delivered can be visited again.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,8 @@
 
 class CByteStream {
  public:
-  CByteStream();
+  // Files up to `wholeFileLimit` bytes are read whole when opened.
+  explicit CByteStream(std::int64_t wholeFileLimit = kWholeFileLimit);
   ~CByteStream();
   CByteStream(const CByteStream&) = delete;
   CByteStream& operator=(const CByteStream&) = delete;
@@ -23,6 +26,18 @@ class CByteStream {
   // Opens a regular file for reading as raw bytes. False for a missing file,
   // a folder, anything else that cannot be read, or no memory for the buffer.
   bool Open(const char* path);
+  // Takes over a stream the caller has just opened in binary mode (so at its
+  // start), and closes it as Open does. A regular file is read as Open reads
+  // one; anything else that is no folder (a pipe, a FIFO) is read as a stream
+  // that cannot seek. False for a folder or no memory.
+  bool Open(std::FILE* file);
+  // The same for a stream the caller keeps (and closes), such as standard
+  // input; a regular file is read from its start, wherever the stream stands.
+  bool Attach(std::FILE* file);
+  // Lets go of the file (closing it if the stream opened it); the buffer stays
+  // for the next file.
+  void Close();
+  // The last Open or Attach failed, or a stream could not be kept, for want of memory.
   bool OutOfMemory() const { return m_outOfMemory; }
 
   // Copies up to `size` bytes to `out`; returns how many were delivered
@@ -47,24 +62,34 @@ class CByteStream {
 
   std::int64_t Position() const { return m_bufferStart + static_cast<std::int64_t>(m_next); }
 
-  // Bytes from the position to the end of the file as it was when opened.
-  std::int64_t Remaining() const { return Position() < m_size ? m_size - Position() : 0; }
+  // True when at least `count` bytes follow the position in the file as it was
+  // when opened; a stream that cannot seek is read on as far as that takes.
+  bool HasBytes(std::uint64_t count);
+
+  static constexpr std::int64_t kWholeFileLimit = 1024 * 1024;
 
  private:
-  static constexpr std::int64_t kWholeFileLimit = 1024 * 1024;
   static constexpr std::size_t kBufferSize = 64 * 1024;
   static constexpr std::size_t kJumpBlockSize = 4 * 1024;
 
+  bool Start(std::FILE* file, bool owned);
+  void Allocate(std::size_t capacity);
   int GetSlow();
   bool Refill();
+  bool Keep(std::int64_t end);
 
+  std::int64_t m_wholeFileLimit;
   std::FILE* m_file = nullptr;
+  bool m_owned = false;  // Open's file, closed here; Attach's is the caller's
   std::unique_ptr<unsigned char[]> m_buffer;
   std::int64_t m_bufferStart = 0;  // file position of m_buffer[0]
   std::size_t m_next = 0;          // index of the next byte to deliver
   std::size_t m_end = 0;           // bytes of m_buffer that hold file data
   std::int64_t m_fileOffset = 0;   // where the C stream is positioned
   std::int64_t m_size = 0;         // the file's size when opened
-  bool m_whole = false;            // m_buffer holds the whole file
+  bool m_whole = false;            // m_buffer holds the whole file (or all a stream gave)
+  bool m_streamed = false;         // a stream that cannot seek, kept in m_buffer
+  bool m_streamEnded = false;      // it has given all it will
+  std::size_t m_capacity = 0;      // bytes m_buffer holds
   bool m_outOfMemory = false;      // the last Open failed for want of a buffer
 };

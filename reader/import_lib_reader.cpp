@@ -9,6 +9,7 @@
 
 #include "byte_stream.h"
 #include "import_line.h"
+#include "import_member.h"
 #include "little_endian.h"
 
 namespace {
@@ -56,7 +57,7 @@ class CTable {
         bytes > std::numeric_limits<std::size_t>::max()) {
       return NoMemory;
     }
-    if (static_cast<std::int64_t>(bytes) > file.Remaining()) return Short;
+    if (!file.HasBytes(bytes)) return Short;
     const auto size = static_cast<std::size_t>(bytes);
     m_bytes.reset(new (std::nothrow) unsigned char[size]);
     if (!m_bytes) return NoMemory;
@@ -127,10 +128,12 @@ const char* LoadResultMessage(const LoadResult& result) {
   return "Problem with parsing the lib file";
 }
 
-LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
-  CByteStream file;
-  if (!file.Open(path)) return Failed(file.OutOfMemory() ? LoadNoMemory : LoadCannotOpen);
+namespace {
 
+// The walk itself; `visit(file, index, offset, importHeader, importName, dllName)`
+// makes each member's output and may read on from where the DLL name ended.
+template <class Visit>
+LoadResult Walk(CByteStream& file, Visit&& visit) {
   char signature[sizeof kArchiveStart];
   if (file.Read(signature, sizeof signature) < sizeof signature) return ParseError(1);
   if (std::memcmp(signature, kArchiveStart, sizeof signature) != 0) return ParseError(2);
@@ -169,8 +172,6 @@ LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
   unsigned char importHeader[ImportObjectHeader::kSize];
   std::string importName;
   std::string dllName;
-  std::string line;
-  line.reserve(kMaxLineChars);
   CNameTailSkipper nameTails;
   for (std::uint32_t i = 0; i < memberCount; ++i) {
     // Member positions are signed 32-bit.
@@ -185,8 +186,63 @@ LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
       nameTails.Skip(file);  // an over-long name must not spill into the DLL field
     }
     ReadNameField(file, dllName);
-    FormatImportLine(ImportObjectHeader::Decode(importHeader), importName, dllName, line);
-    sink.OnImportLine(line);
+    visit(file, i, offset, importHeader, importName, dllName);
   }
   return LoadResult{};
+}
+
+// A stream that could not be kept in memory ends early: that is no damage.
+LoadResult Checked(const CByteStream& file, const LoadResult& result) {
+  if (result.failure == LoadParseError && file.OutOfMemory()) return Failed(LoadNoMemory);
+  return result;
+}
+
+}  // namespace
+
+LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
+  CByteStream file;
+  if (!file.Open(path)) return Failed(file.OutOfMemory() ? LoadNoMemory : LoadCannotOpen);
+  return Load(file, sink);
+}
+
+LoadResult CImportLibReader::Load(CByteStream& file, ImportLineSink& sink) {
+  std::string line;
+  line.reserve(kMaxLineChars);
+  return Checked(file, Walk(file, [&](CByteStream&, std::uint32_t, std::uint32_t,
+                                      const unsigned char(&importHeader)[ImportObjectHeader::kSize],
+                                      const std::string& importName, const std::string& dllName) {
+                   FormatImportLine(ImportObjectHeader::Decode(importHeader), importName, dllName,
+                                    line);
+                   sink.OnImportLine(line);
+                 }));
+}
+
+LoadResult CImportLibReader::Load(CByteStream& file, ListedMemberSink& sink) {
+  std::string line;
+  line.reserve(kMaxLineChars);
+  std::string exportName;
+  CNameTailSkipper dllTails;
+  return Checked(file,
+                 Walk(file, [&](CByteStream& stream, std::uint32_t index, std::uint32_t offset,
+                                const unsigned char(&importHeader)[ImportObjectHeader::kSize],
+                                const std::string& importName, const std::string& dllName) {
+                   ListedMember member;
+                   member.index = index;
+                   member.offset = offset;
+                   member.header = ImportObjectHeader::Decode(importHeader);
+                   FormatImportLine(member.header, importName, dllName, line);
+                   member.symbol = importName;
+                   member.dll = dllName;
+                   member.line = line;
+                   exportName.clear();
+                   if (KindOf(member.header) == MemberKind::Import &&
+                       member.header.NameType() == kNameTypeExportAs) {
+                     // The name after the DLL name; past the rest of a DLL field
+                     // that filled its 500 bytes, as the import name's tail is passed.
+                     if (dllName.size() == kMaxNameChars) dllTails.Skip(stream);
+                     ReadNameField(stream, exportName);
+                     member.exportName = exportName;
+                   }
+                   sink.OnListedMember(member);
+                 }));
 }

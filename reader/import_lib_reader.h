@@ -33,10 +33,19 @@ class ImportLineSink {
   ~ImportLineSink() = default;
 };
 
+class CByteStream;
+class ListedMemberSink;
+
 class CImportLibReader {
  public:
   // Reads the file at `path` (8-bit text, may be empty) and hands one line per
   // listed member to `sink`. Lines handed over stay with the sink whatever the
   // result. Keeps nothing between calls; the file is only ever read.
   static LoadResult Load(const char* path, ImportLineSink& sink);
+
+  // The same walk over a stream opened by the caller (a pipe, or a file opened
+  // by a wide path), read from its start.
+  static LoadResult Load(CByteStream& file, ImportLineSink& sink);
+  // The same walk, handing over each member as a record (import_member.h).
+  static LoadResult Load(CByteStream& file, ListedMemberSink& sink);
 };

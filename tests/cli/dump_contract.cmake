@@ -10,14 +10,21 @@ file(MAKE_DIRECTORY "${scratch}" "${ARCHIVES}/a-folder.lib")
 set(failures "")
 
 # check(LABEL <text> [ARGS <arg>...] STATUS <n>
-#       [STDOUT_FILE <file> | STDOUT_STARTS <text>] [STDERR_LAST <line>] [EMPTY_PATH])
-# EMPTY_PATH passes one empty argument (a list cannot carry it).
+#       [STDOUT_FILE <file> | STDOUT_STARTS <text> | STDOUT_TO <file>] [STDERR_LAST <line>]
+#       [EMPTY_PATH])
+# EMPTY_PATH passes one empty argument (a list cannot carry it). STDOUT_TO sends
+# standard output to that file (a device such as /dev/full) and checks nothing of it.
 # Without STDOUT_FILE or STDOUT_STARTS stdout must be empty; without STDERR_LAST
 # stderr must be empty.
 function(check)
-  cmake_parse_arguments(PARSE_ARGV 0 c "EMPTY_PATH" "LABEL;STATUS;STDOUT_FILE;STDOUT_STARTS;STDERR_LAST" "ARGS")
+  cmake_parse_arguments(PARSE_ARGV 0 c "EMPTY_PATH" "LABEL;STATUS;STDOUT_FILE;STDOUT_STARTS;STDOUT_TO;STDERR_LAST" "ARGS")
+  set(stdout_file "${scratch}/stdout")
+  if(c_STDOUT_TO)
+    set(stdout_file "${c_STDOUT_TO}")
+    file(WRITE "${scratch}/stdout" "")
+  endif()
   set(run WORKING_DIRECTORY "${ARCHIVES}" RESULT_VARIABLE status
-    OUTPUT_FILE "${scratch}/stdout" ERROR_FILE "${scratch}/stderr")
+    OUTPUT_FILE "${stdout_file}" ERROR_FILE "${scratch}/stderr")
   if(c_EMPTY_PATH)
     execute_process(COMMAND ${emulator} ${DUMP} "" ${run})
   else()
@@ -83,12 +90,27 @@ check(LABEL "no archive" ARGS notalib.lib STATUS 1 STDERR_LAST "${parse} (2)")
 check(LABEL "missing file" ARGS missing.lib STATUS 1 STDERR_LAST "Cannot open the selected lib file")
 check(LABEL "a folder" ARGS a-folder.lib STATUS 1 STDERR_LAST "Cannot open the selected lib file")
 check(LABEL "empty path" EMPTY_PATH STATUS 1 STDERR_LAST "Cannot open the selected lib file")
-check(LABEL "--help" ARGS --help STATUS 0 STDOUT_STARTS "usage: quenlark-dump LIBFILE\n")
-check(LABEL "-h" ARGS -h STATUS 0 STDOUT_STARTS "usage: quenlark-dump LIBFILE\n")
-check(LABEL "no argument" STATUS 2 STDERR_LAST "usage: quenlark-dump LIBFILE")
-check(LABEL "two arguments" ARGS two.lib two.lib STATUS 2 STDERR_LAST "usage: quenlark-dump LIBFILE")
-check(LABEL "unknown option" ARGS --bogus STATUS 2 STDERR_LAST "usage: quenlark-dump LIBFILE")
-check(LABEL "help with a file" ARGS --help two.lib STATUS 2 STDERR_LAST "usage: quenlark-dump LIBFILE")
+set(usage "usage: quenlark-dump [OPTIONS] PATH...")
+check(LABEL "--help" ARGS --help STATUS 0 STDOUT_STARTS "${usage}\n")
+check(LABEL "-h" ARGS -h STATUS 0 STDOUT_STARTS "${usage}\n")
+check(LABEL "no argument" STATUS 2 STDERR_LAST "${usage}")
+check(LABEL "two arguments: both listed, each line after its path" ARGS two.lib two.lib STATUS 0
+  STDOUT_FILE two-twice.stdout)
+check(LABEL "unknown option" ARGS --bogus STATUS 2 STDERR_LAST "${usage}")
+check(LABEL "help with a file" ARGS --help two.lib STATUS 2 STDERR_LAST "${usage}")
+
+# Standard output that takes no bytes: the lines cannot be written, and that is a failure,
+# whether it shows at a full block or only at the last flush.
+if(EXISTS /dev/full)
+  set(cannot_write "quenlark-dump: cannot write to standard output")
+  check(LABEL "output on a full device, less than a block" ARGS two.lib STATUS 1
+    STDOUT_TO /dev/full STDERR_LAST "${cannot_write}")
+  check(LABEL "output on a full device, several blocks" ARGS many.lib STATUS 1
+    STDOUT_TO /dev/full STDERR_LAST "${cannot_write}")
+  check(LABEL "output on a full device, files read on two threads"
+    ARGS -j 2 many.lib two.lib many.lib two.lib STATUS 1 STDOUT_TO /dev/full
+    STDERR_LAST "${cannot_write}")
+endif()
 
 if(failures)
   message(FATAL_ERROR "quenlark-dump contract broken:${failures}")

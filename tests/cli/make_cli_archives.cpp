@@ -54,6 +54,13 @@ int main(int argc, char** argv) {
   };
 
   write("two", TwoImports().Build(), kTwoLines);
+  // The same library named twice: every line after the path as given.
+  ok = WriteFile(folder + "two-twice.stdout",
+                 "two.lib:[code] [name] [1a] OpenWidget (widgets.dll)\n"
+                 "two.lib:[data] [name] [2b] widget_count (widgets.dll)\n"
+                 "two.lib:[code] [name] [1a] OpenWidget (widgets.dll)\n"
+                 "two.lib:[data] [name] [2b] widget_count (widgets.dll)\n") &&
+       ok;
 
   // Every byte value but zero, CR and LF among them: passed through unchanged.
   std::string bytes;

@@ -1,0 +1,102 @@
+#include "dump_inputs.h"
+
+#include <algorithm>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool EndsInLib(const fs::path& name) {
+  const auto& text = name.native();
+  if (text.size() < 4) return false;
+  const char lib[] = ".lib";
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto c = text[text.size() - 4 + i];
+    const bool upper = lib[i] >= 'a' && c == lib[i] - ('a' - 'A');
+    if (c != lib[i] && !upper) return false;
+  }
+  return true;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  const char separator = native::Separator();
+  if (folder.empty() || folder.back() == separator || folder.back() == '/') return folder + name;
+  return folder + separator + name;
+}
+
+}  // namespace
+
+CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive)
+    : m_arguments(std::move(arguments)), m_recursive(recursive) {}
+
+// The entries that matter (folders, and files ending in .lib) are sorted by
+// their shown name, a folder's with the separator after it: the order in which
+// the whole shown paths sort byte-wise, as names hold no separator.
+bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, DumpInput& failed) {
+  Level level;
+  std::string reason;
+  std::vector<native::FolderEntry> entries;
+  if (!native::ListFolder(folder, entries, reason)) {
+    failed = DumpInput();
+    failed.shown = shown;
+    failed.path = folder;
+    failed.folderError = reason;
+    return false;
+  }
+  level.folder = folder;
+  level.shown = shown;
+  for (native::FolderEntry& entry : entries) {
+    const bool folderEntry = entry.kind == native::FolderEntry::Folder;
+    if (!folderEntry && !(entry.kind == native::FolderEntry::File && EndsInLib(entry.name)))
+      continue;
+    level.shownNames.push_back(native::ShownName(entry.name));
+    level.entries.push_back(std::move(entry));
+  }
+  std::vector<std::string> keys = level.shownNames;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (level.entries[i].kind == native::FolderEntry::Folder) keys[i] += native::Separator();
+  level.order.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) level.order[i] = i;
+  // std::string compares bytes as unsigned char.
+  std::stable_sort(level.order.begin(), level.order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  m_levels.push_back(std::move(level));
+  return true;
+}
+
+bool CInputWalker::Next(DumpInput& input) {
+  for (;;) {
+    if (!m_levels.empty()) {
+      Level& level = m_levels.back();
+      if (level.next == level.order.size()) {
+        m_levels.pop_back();
+        continue;
+      }
+      const std::size_t at = level.order[level.next++];
+      const native::FolderEntry& entry = level.entries[at];
+      const fs::path path = level.folder / entry.name;
+      const std::string shown = Joined(level.shown, level.shownNames[at]);
+      if (entry.kind == native::FolderEntry::Folder) {
+        if (!Enter(path, shown, input)) return true;
+        continue;
+      }
+      input = DumpInput();
+      input.shown = shown;
+      input.path = path;
+      return true;
+    }
+    if (m_nextArgument == m_arguments.size()) return false;
+    const std::string& argument = m_arguments[m_nextArgument++];
+    input = DumpInput();
+    input.shown = native::ShownArgument(argument);
+    if (argument == "-") {
+      input.standardInput = true;
+      return true;
+    }
+    input.unnamable = !native::PathOf(argument, input.path);
+    if (!m_recursive || input.unnamable || !native::IsFolder(input.path)) return true;
+    const fs::path folder = input.path;
+    const std::string shown = input.shown;
+    if (!Enter(folder, shown, input)) return true;
+  }
+}

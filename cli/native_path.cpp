@@ -1,0 +1,298 @@
+#include "native_path.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <system_error>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace native {
+
+#ifdef _WIN32
+
+namespace {
+
+// Marks an argument that is no valid UTF-16 (a lone surrogate): UTF-8 never
+// holds this byte, so PathOf refuses the argument instead of opening a
+// look-alike.
+constexpr char kNotUnicode = '\xff';
+
+std::string FromWide(UINT codePage, DWORD flags, const wchar_t* text, int size,
+                     const char* defaultChar) {
+  if (size == 0) return std::string();
+  const int bytes =
+      WideCharToMultiByte(codePage, flags, text, size, nullptr, 0, defaultChar, nullptr);
+  if (bytes <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(codePage, flags, text, size, &out[0], bytes, defaultChar, nullptr);
+  return out;
+}
+
+bool ToWide(const std::string& utf8, std::wstring& wide) {
+  wide.clear();
+  if (utf8.empty()) return true;
+  const int size = static_cast<int>(utf8.size());
+  const int chars =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (chars <= 0) return false;
+  wide.resize(static_cast<std::size_t>(chars));
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, &wide[0], chars);
+  return true;
+}
+
+// Text in the ANSI code page, without "best fit": a character the code page
+// cannot spell is written '?', never as a look-alike. UTF-8 as the ANSI code
+// page spells everything and takes neither the flag nor a default character.
+std::string Ansi(const std::wstring& wide) {
+  const bool utf8 = GetACP() == CP_UTF8;
+  return FromWide(CP_ACP, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide.data(),
+                  static_cast<int>(wide.size()), utf8 ? nullptr : "?");
+}
+
+}  // namespace
+
+std::vector<std::string> Arguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return arguments;
+  for (int i = 1; i < count; ++i) {
+    const int size = static_cast<int>(std::wcslen(wide[i]));
+    std::string utf8 = FromWide(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], size, nullptr);
+    if (utf8.empty() && size > 0) utf8 = FromWide(CP_UTF8, 0, wide[i], size, nullptr) + kNotUnicode;
+    arguments.push_back(std::move(utf8));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+bool PathOf(const std::string& argument, std::filesystem::path& path) {
+  std::wstring wide;
+  if (!ToWide(argument, wide)) return false;
+  path = std::filesystem::path(wide);
+  return true;
+}
+
+std::string ShownArgument(const std::string& argument) {
+  std::string text = argument;
+  if (!text.empty() && text.back() == kNotUnicode) text.pop_back();
+  const int size = static_cast<int>(text.size());
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(chars > 0 ? chars : 0), L'\0');
+  if (chars > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], chars);
+  return Ansi(wide);
+}
+
+std::string ShownName(const std::filesystem::path& name) {
+  return Ansi(name.native());
+}
+
+char Separator() {
+  return '\\';
+}
+
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    reason = std::strerror(EISDIR);
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) reason = std::strerror(errno);
+  return file;
+}
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+  entries.clear();
+  std::wstring pattern = folder.native();
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                 nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) {
+    reason = std::system_category().message(static_cast<int>(GetLastError()));
+    return false;
+  }
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    FolderEntry entry{std::filesystem::path(name), FolderEntry::File};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      entry.kind =
+          attributes & FILE_ATTRIBUTE_REPARSE_POINT ? FolderEntry::Other : FolderEntry::Folder;
+    else if (attributes & FILE_ATTRIBUTE_DEVICE)
+      entry.kind = FolderEntry::Other;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find, &found));
+  const DWORD error = GetLastError();
+  FindClose(find);
+  if (error != ERROR_NO_MORE_FILES) {
+    reason = std::system_category().message(static_cast<int>(error));
+    return false;
+  }
+  return true;
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void PrepareStandardStreams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+#else
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool PathOf(const std::string& argument, std::filesystem::path& path) {
+  path = std::filesystem::path(argument);
+  return true;
+}
+
+std::string ShownArgument(const std::string& argument) {
+  return argument;
+}
+
+std::string ShownName(const std::filesystem::path& name) {
+  return name.native();
+}
+
+char Separator() {
+  return '/';
+}
+
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
+  // A folder opens here; the stream that reads it says it is one.
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) reason = std::strerror(errno);
+  return file;
+}
+
+namespace {
+
+FolderEntry::Kind KindOfStatus(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FolderEntry::Folder;
+  return S_ISREG(info.st_mode) ? FolderEntry::File : FolderEntry::Other;
+}
+
+// One name from a folder listing, with the kind the listing gives (d_type).
+void AddListed(const std::filesystem::path& folder, const char* name, unsigned char type,
+               std::vector<FolderEntry>& entries) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+  FolderEntry entry{std::filesystem::path(name), FolderEntry::Other};
+  struct stat info;
+  switch (type) {
+    case DT_DIR:
+      entry.kind = FolderEntry::Folder;
+      break;
+    case DT_REG:
+      entry.kind = FolderEntry::File;
+      break;
+    case DT_LNK:  // a link to a file is that file; to a folder, not entered
+      if (stat((folder / name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        entry.kind = FolderEntry::File;
+      break;
+    case DT_UNKNOWN:  // some file systems do not say: look
+      if (lstat((folder / name).c_str(), &info) == 0) {
+        entry.kind = KindOfStatus(info);
+        if (S_ISLNK(info.st_mode) && stat((folder / name).c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+          entry.kind = FolderEntry::File;
+      }
+      break;
+    default:
+      break;
+  }
+  entries.push_back(std::move(entry));
+}
+
+}  // namespace
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+  entries.clear();
+#ifdef __linux__
+  // The listing read straight from the folder: opendir() costs three more
+  // system calls per folder, which a tree of hundreds of folders feels.
+  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  alignas(dirent64) char buffer[32 * 1024];
+  int error = 0;
+  for (;;) {
+    const ssize_t size = getdents64(listing, buffer, sizeof buffer);
+    if (size <= 0) {
+      error = size < 0 ? errno : 0;
+      break;
+    }
+    for (ssize_t at = 0; at < size;) {
+      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
+      AddListed(folder, found->d_name, found->d_type, entries);
+      at += found->d_reclen;
+    }
+  }
+  close(listing);
+#else
+  DIR* listing = opendir(folder.c_str());
+  if (!listing) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* found = readdir(listing)) {
+    AddListed(folder, found->d_name, found->d_type, entries);
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(listing);
+#endif
+  if (error != 0) {
+    reason = std::strerror(error);
+    return false;
+  }
+  return true;
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void PrepareStandardStreams() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+#endif
+
+}  // namespace native
+
+namespace native {
+
+std::string FolderReason() {
+  return std::strerror(EISDIR);
+}
+
+}  // namespace native

@@ -1,0 +1,61 @@
+// Paths as the system names files, and as quenlark-dump shows them.
+//
+// On Windows a path is taken from the wide command line and opened by its wide
+// name, so a character the ANSI code page cannot spell never turns into the name
+// of another file (the ANSI command line maps such characters to look-alikes).
+// It is shown in the ANSI code page, with '?' for what that cannot spell.
+// Elsewhere a path is its bytes, opened and shown as they are.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace native {
+
+// The program's arguments after its name: on Windows from the wide command line,
+// as UTF-8; an argument that is no valid UTF-16 comes out as text that no file
+// can be opened by (see PathOf).
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// The file an argument names. False when it cannot name one (see Arguments).
+bool PathOf(const std::string& argument, std::filesystem::path& path);
+
+// How a command-line argument is shown.
+std::string ShownArgument(const std::string& argument);
+
+// How a name inside a folder is shown (one path component).
+std::string ShownName(const std::filesystem::path& name);
+
+// The separator quenlark-dump puts between a folder and what is in it.
+char Separator();
+
+// Opens a file for reading as raw bytes. On failure, null and the system's
+// reason ("No such file or directory", ...). A folder may open; see FolderReason.
+std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason);
+
+// The system's words for "this is a folder", where opening one did not fail.
+std::string FolderReason();
+
+// What a folder holds, as its listing says (no look at each file where the
+// system gives the kind with the name).
+struct FolderEntry {
+  enum Kind { Folder, File, Other };
+  std::filesystem::path name;  // one path component
+  Kind kind;                   // a symbolic link to a folder is Other: not entered
+};
+
+// False, with the system's reason, when the folder cannot be listed.
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason);
+
+// Whether the path names a folder (following links).
+bool IsFolder(const std::filesystem::path& path);
+
+// Standard input and output pass bytes unchanged (no CR LF on Windows), and
+// standard output is not buffered by the C runtime: quenlark-dump hands it
+// blocks of 64 KiB, which a second buffer would only copy.
+void PrepareStandardStreams();
+
+}  // namespace native

@@ -1,0 +1,284 @@
+#include "ordered_runner.h"
+
+#include "import_line.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Output a file being read ahead of the one being written may hold before its
+// job waits; with the number of files started ahead, this bounds the memory.
+constexpr std::size_t kHeldAhead = 256 * 1024;
+// Written blocks kept for the next ones: as many as the files ahead may hold.
+constexpr std::size_t kSpareBlocks = 64;
+
+bool Write(std::FILE* out, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+// A file's messages follow its lines, also where both streams are one terminal.
+void WriteMessages(std::FILE* out, std::FILE* messages, const std::string& text) {
+  if (text.empty()) return;
+  std::fflush(out);
+  std::fputs(text.c_str(), messages);
+  std::fflush(messages);
+}
+
+class CDirectOutput : public CBlockOutput {
+ public:
+  explicit CDirectOutput(std::FILE* out) : m_out(out) {}
+  bool Failed() const { return m_failed; }
+
+ protected:
+  void OnBlock(std::string& block) override {
+    if (!m_failed && !Write(m_out, block)) m_failed = true;
+  }
+
+ private:
+  std::FILE* m_out;
+  bool m_failed = false;
+};
+
+// One thread: the files one after another, their output gathered into blocks
+// across files (a write per file would cost more than a small file's reading).
+RunSummary RunHere(CInputWalker& inputs, const FileJob& job, std::FILE* out, std::FILE* messages) {
+  RunSummary summary;
+  CDirectOutput output(out);
+  DumpInput input;
+  while (!output.Failed() && inputs.Next(input)) {
+    const FileOutcome outcome = job(input, output);
+    summary.anyFailed = summary.anyFailed || outcome.failed;
+    if (!outcome.messages.empty()) {
+      output.PassOn();
+      WriteMessages(out, messages, outcome.messages);
+    }
+  }
+  output.PassOn();
+  summary.writeFailed = output.Failed();
+  return summary;
+}
+
+// Several threads, each taking the next run of consecutive inputs (a batch, so
+// that threads meet seldom however small the files are). There is no writer
+// thread: the thread whose batch is the one to be written next writes it as it
+// goes, and the thread that finishes that batch writes the ones after it that
+// are done. The calling thread first walks the folders, handing out inputs as
+// it finds them.
+class CThreadedRun {
+ public:
+  CThreadedRun(unsigned threads, const FileJob& job, std::FILE* out, std::FILE* messages)
+      : m_threads(threads),
+        m_window(std::size_t{threads} * 2),
+        m_job(job),
+        m_out(out),
+        m_messages(messages) {}
+
+  RunSummary Run(CInputWalker& inputs);
+
+ private:
+  static constexpr std::size_t kBatch = 16;
+
+  struct Block {
+    std::string bytes;
+    bool messages = false;  // for standard error
+  };
+  struct Slot {
+    std::vector<Block> blocks;
+    std::size_t held = 0;
+    bool done = false;
+  };
+
+  class CSlotOutput : public CBlockOutput {
+   public:
+    explicit CSlotOutput(CThreadedRun& run) : m_run(run) {}
+    void Start(std::size_t batch) { m_batch = batch; }
+
+   protected:
+    void OnBlock(std::string& block) override { m_run.Deliver(m_batch, block, false); }
+
+   private:
+    CThreadedRun& m_run;
+    std::size_t m_batch = 0;
+  };
+
+  void Walk(CInputWalker& inputs);
+  void Work();
+  void Deliver(std::size_t batch, std::string& bytes, bool messages);
+  void Finish(std::size_t batch, bool anyFailed);
+  void WriteWhatIsReady(std::unique_lock<std::mutex>& lock);
+
+  const unsigned m_threads;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  // Deques: what they hold stays where it is as they grow.
+  std::deque<DumpInput> m_inputs;    // found so far
+  bool m_walked = false;             // and that is all
+  std::size_t m_taken = 0;           // inputs handed to a batch
+  std::deque<Slot> m_slots;          // one per batch started
+  std::vector<std::string> m_spare;  // written blocks, kept for their memory
+  std::size_t m_head = 0;            // the next batch to write
+  bool m_writing = false;            // a thread is writing; only one may
+  bool m_stop = false;               // standard output failed
+  bool m_anyFailed = false;
+  const std::size_t m_window;  // batches started ahead of m_head
+  const FileJob& m_job;
+  std::FILE* m_out;
+  std::FILE* m_messages;
+};
+
+void CThreadedRun::Walk(CInputWalker& inputs) {
+  std::vector<DumpInput> found;
+  DumpInput input;
+  bool more = true;
+  while (more) {
+    more = inputs.Next(input);
+    if (more) found.push_back(std::move(input));
+    if (found.size() < kBatch && more) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (DumpInput& one : found) m_inputs.push_back(std::move(one));
+    found.clear();
+    m_walked = !more;
+    m_changed.notify_all();
+    if (m_stop) return;
+  }
+}
+
+void CThreadedRun::Work() {
+  CSlotOutput output(*this);
+  std::vector<const DumpInput*> inputs;
+  for (;;) {
+    std::size_t batch;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [&] {
+        return m_stop || (m_walked && m_taken == m_inputs.size()) ||
+               (m_taken < m_inputs.size() && m_slots.size() < m_head + m_window);
+      });
+      if (m_stop || m_taken == m_inputs.size()) return;
+      // While the walk goes on, what it has found; after it, a share of the rest.
+      const std::size_t left = m_inputs.size() - m_taken;
+      const std::size_t count =
+          m_walked ? std::clamp<std::size_t>(left / (std::size_t{m_threads} * 4), 1, kBatch)
+                   : std::min(left, kBatch);
+      inputs.clear();
+      for (std::size_t i = 0; i < count; ++i) inputs.push_back(&m_inputs[m_taken + i]);
+      m_taken += count;
+      batch = m_slots.size();
+      m_slots.emplace_back();
+    }
+    output.Start(batch);
+    bool anyFailed = false;
+    for (const DumpInput* input : inputs) {
+      FileOutcome outcome = m_job(*input, output);
+      anyFailed = anyFailed || outcome.failed;
+      if (!outcome.messages.empty()) {
+        output.PassOn();
+        Deliver(batch, outcome.messages, true);
+      }
+    }
+    output.PassOn();
+    Finish(batch, anyFailed);
+  }
+}
+
+void CThreadedRun::Deliver(std::size_t batch, std::string& bytes, bool messages) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  Slot& slot = m_slots[batch];
+  if (m_stop) return;
+  slot.held += bytes.size();
+  slot.blocks.push_back(Block{std::move(bytes), messages});
+  bytes.clear();
+  if (!messages && !m_spare.empty()) {
+    bytes.swap(m_spare.back());
+    m_spare.pop_back();
+  } else if (!messages) {
+    // Sized once: growing block by doubling would ask the system for fresh
+    // memory each time, and every fresh page costs a fault.
+    lock.unlock();
+    bytes.reserve(CBlockOutput::kBlockSize + kMaxLineChars * 2);
+    lock.lock();
+  }
+  for (;;) {
+    if (m_stop) return;
+    if (batch == m_head && !m_writing) {
+      m_writing = true;
+      WriteWhatIsReady(lock);
+      return;
+    }
+    // The batch being written is picked up by its writer; one ahead waits for room.
+    if (batch == m_head || slot.held < kHeldAhead) return;
+    m_changed.wait(lock);
+  }
+}
+
+void CThreadedRun::Finish(std::size_t batch, bool anyFailed) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_slots[batch].done = true;
+  m_anyFailed = m_anyFailed || anyFailed;
+  if (batch == m_head && !m_writing) {
+    m_writing = true;
+    WriteWhatIsReady(lock);
+  }
+}
+
+// Writes the head batch's blocks and, once it is done, moves on to the next;
+// stops at a batch still being read. The lock is let go while writing.
+void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
+  while (m_head < m_slots.size() && !m_stop) {
+    Slot& slot = m_slots[m_head];
+    if (!slot.blocks.empty()) {
+      std::vector<Block> blocks;
+      blocks.swap(slot.blocks);
+      slot.held = 0;
+      lock.unlock();
+      bool written = true;
+      for (const Block& block : blocks) {
+        if (block.messages)
+          WriteMessages(m_out, m_messages, block.bytes);
+        else
+          written = written && Write(m_out, block.bytes);
+      }
+      lock.lock();
+      m_stop = !written;
+      for (Block& block : blocks) {
+        block.bytes.clear();
+        if (!block.messages && m_spare.size() < kSpareBlocks)
+          m_spare.push_back(std::move(block.bytes));
+      }
+      m_changed.notify_all();
+      continue;
+    }
+    if (!slot.done) break;
+    ++m_head;
+    m_changed.notify_all();
+  }
+  m_writing = false;
+  m_changed.notify_all();
+}
+
+RunSummary CThreadedRun::Run(CInputWalker& inputs) {
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < m_threads; ++i) helpers.emplace_back([this] { Work(); });
+  Walk(inputs);
+  Work();
+  for (std::thread& helper : helpers) helper.join();
+  RunSummary summary;
+  summary.anyFailed = m_anyFailed;
+  summary.writeFailed = m_stop;
+  return summary;
+}
+
+}  // namespace
+
+RunSummary RunInOrder(CInputWalker& inputs, unsigned threads, const FileJob& job, std::FILE* out,
+                      std::FILE* messages) {
+  if (threads <= 1) return RunHere(inputs, job, out, messages);
+  CThreadedRun run(threads, job, out, messages);
+  return run.Run(inputs);
+}
