@@ -158,7 +158,9 @@ void WalkSteps(const std::string& content) {
     ASSERT_EQ(stream.Position(), position);
     // Exactly the bytes from the position to the end of the file follow it.
     const auto remaining = static_cast<std::uint64_t>(std::max<std::int64_t>(0, size - position));
-    if (position <= size) EXPECT_TRUE(stream.HasBytes(remaining));
+    if (position <= size) {
+      EXPECT_TRUE(stream.HasBytes(remaining));
+    }
     EXPECT_FALSE(stream.HasBytes(remaining + 1));
   }
 }
