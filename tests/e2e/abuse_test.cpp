@@ -42,7 +42,7 @@ double MiB(SIZE_T bytes) {
 void OpenAndCompare(Quenlark& app, const ReferenceDialog& reference, const AbuseRow& row) {
   DumpOutput dump;
   ASSERT_TRUE(RunDump(Fixture(row.file), &dump)) << "quenlark-dump did not end";
-  ASSERT_EQ(dump.error, row.message) << "the fixture reads in another way";
+  ASSERT_EQ(dump.message, row.message) << "the fixture reads in another way";
   ASSERT_EQ(dump.exitCode, row.message.empty() ? 0u : 1u);
 
   ASSERT_TRUE(OpenLibrary(app, Fixture(row.file)))
@@ -56,7 +56,7 @@ void OpenAndCompare(Quenlark& app, const ReferenceDialog& reference, const Abuse
       return box.window != nullptr && !box.text.empty();
     })) << "no error box\n"
         << app.DescribeWindows();
-    EXPECT_EQ(box.text, dump.error);
+    EXPECT_EQ(box.text, dump.message);
     ASSERT_TRUE(DismissBox(box));
   }
   ASSERT_TRUE(app.Running()) << "quenlark ended";

@@ -38,15 +38,6 @@ struct CodePageCase {
   std::vector<UnspellableRow> unspellable;
 };
 
-// The message is the last line on standard error; a line naming the file may
-// stand before it.
-std::string LastLine(const std::string& text) {
-  const size_t lineEnd = text.find_last_of('\n');
-  std::string line = lineEnd == std::string::npos ? text : text.substr(lineEnd + 1);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 std::string Bytes(int first, int last) {
   std::string bytes;
   for (int byte = first; byte <= last; ++byte) bytes += static_cast<char>(byte);
@@ -179,7 +170,7 @@ TEST(CodePage, APathTheCodePageCannotSpellNeverOpensAnotherFile) {
     } else {
       EXPECT_EQ(dump.exitCode, 1u);
       EXPECT_EQ(dump.lines, std::vector<std::string>());
-      EXPECT_EQ(LastLine(dump.error), kCannotOpen);
+      EXPECT_EQ(dump.message, kCannotOpen);
     }
 
     // The dialog refuses it: the ANSI path it would hand on names the other file.

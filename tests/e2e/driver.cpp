@@ -449,9 +449,16 @@ bool RunDump(const std::string& path, DumpOutput* output) {
   output->error = ReadWholeFile(errPath);
   while (!output->error.empty() && (output->error.back() == '\n' || output->error.back() == '\r'))
     output->error.pop_back();
+  TakeMessage(output);
   DeleteFileA(outPath.c_str());
   DeleteFileA(errPath.c_str());
   return ended;
+}
+
+void TakeMessage(DumpOutput* output) {
+  const size_t lineEnd = output->error.find_last_of('\n');
+  output->message =
+      lineEnd == std::string::npos ? output->error : output->error.substr(lineEnd + 1);
 }
 
 ReferenceDialog::ReferenceDialog() {

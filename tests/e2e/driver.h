@@ -132,8 +132,12 @@ int HorizontalExtent(HWND list);
 struct DumpOutput {
   std::vector<std::string> lines;  // standard output, one entry per line
   std::string error;               // standard error without its line end
+  std::string message;             // its last line: a failed load's message (a
+                                   // line naming the file and why stands before it)
   DWORD exitCode = 0;
 };
+// Fills `message` from `error`.
+void TakeMessage(DumpOutput* output);
 // Runs quenlark-dump.exe on `path`: the lines the list must show for that file.
 bool RunDump(const std::string& path, DumpOutput* output);
 

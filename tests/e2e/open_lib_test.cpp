@@ -228,7 +228,7 @@ TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
     DumpOutput dump;
     ASSERT_TRUE(RunDump(Fixture(row.file), &dump));
     if (!row.lockFile) {
-      EXPECT_EQ(dump.error, row.message) << "the fixture fails in another way";
+      EXPECT_EQ(dump.message, row.message) << "the fixture fails in another way";
     }
     {
       LockedFile lock(Fixture(row.file), row.lockFile);

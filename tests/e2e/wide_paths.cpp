@@ -136,5 +136,6 @@ bool RunDumpWide(const std::wstring& path, DumpOutput* output) {
   output->error = TakeFile(errPath);
   while (!output->error.empty() && (output->error.back() == '\n' || output->error.back() == '\r'))
     output->error.pop_back();
+  TakeMessage(output);
   return ended;
 }
