@@ -96,10 +96,13 @@ void CquenlarkDlg::UpdateHorizontalExtent() {
     TEXTMETRICA metrics;
     dc.GetTextMetrics(&metrics);
     for (int i = 0; i < m_importList.GetCount(); ++i) {
-      int length = m_importList.GetTextLen(i);
-      if (length < 0) continue;
-      std::vector<char> text(length + 1);
-      m_importList.GetText(i, text.data());
+      // On double-byte code pages the length can exceed the text: it sizes the
+      // buffer, and the text is measured by the length the copy reports.
+      const int capacity = m_importList.GetTextLen(i);
+      if (capacity < 0) continue;
+      std::vector<char> text(capacity + 1);
+      const int length = m_importList.GetText(i, text.data());
+      if (length < 0 || length > capacity) continue;
       SIZE size;
       dc.GetTextExtentPoint32(text.data(), length, &size);
       int candidate = size.cx + metrics.tmAveCharWidth;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "def_run.h"
 #include "dump_inputs.h"
 #include "dump_output.h"
 #include "native_path.h"
@@ -36,11 +37,16 @@ const char kHelp[] =
     "                   output is the same for every N\n"
     "      --json       JSON Lines: one object per member (names as Latin-1 text)\n"
     "      --tsv        tab-separated rows under a header line of the same fields\n"
+    "      --def DIR    write DIR/NAME.def for each DLL the libraries import from,\n"
+    "                   with the llvm-dlltool or llvm-lib command that rebuilds its\n"
+    "                   import members, and print the paths written; a member no\n"
+    "                   .def line rebuilds is named on standard error. Hints come\n"
+    "                   out as the command makes them: 0 for imports by name\n"
     "      --version    print the version\n"
     "  -h, --help       print this help\n"
     "\n"
     "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
-    "not be written), 2 usage error.\n";
+    "not be written, or with --def a member or file not written), 2 usage error.\n";
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "quenlark-dump: %s\n", what.c_str());
@@ -55,7 +61,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = native::Arguments(argc, argv);
 
   CLI::App app("quenlark-dump");
-  app.set_help_flag();  // help is an option of its own: see below
+  app.set_help_flag();                     // help is an option of its own: see below
+  app.allow_windows_style_options(false);  // "/path/x.lib" is a path, on Windows too
   bool help = false;
   bool version = false;
   bool recursive = false;
@@ -63,12 +70,15 @@ int main(int argc, char** argv) {
   bool tsv = false;
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
+  std::string defFolder;
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_flag("-r,--recursive", recursive);
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
   CLI::Option* jsonOption = app.add_flag("--json", json);
-  app.add_flag("--tsv", tsv)->excludes(jsonOption);
+  CLI::Option* tsvOption = app.add_flag("--tsv", tsv)->excludes(jsonOption);
+  CLI::Option* defOption =
+      app.add_option("--def", defFolder)->excludes(jsonOption)->excludes(tsvOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -85,8 +95,13 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (paths.empty()) return UsageError("no PATH given");
+  if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
 
+  if (defOption->count() > 0) {
+    CInputWalker inputs(paths, recursive);
+    return WriteDefFiles(inputs, defFolder);
+  }
   DumpFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "code_page.h"
 #include "win_app.h"
 #include "wnd.h"
 
@@ -128,12 +129,6 @@ INT_PTR CFileDialog::DoModal() {
 }
 
 std::string CFileDialog::GetPathName() const {
-  char buffer[kMaxPathBytes];
-  BOOL usedDefaultChar = FALSE;
-  // Fails (0) on an empty path and on one longer than the buffer.
-  int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, m_path.data(),
-                                     static_cast<int>(m_path.size()), buffer, sizeof buffer,
-                                     nullptr, &usedDefaultChar);
-  if (length <= 0 || usedDefaultChar) return {};
-  return std::string(buffer, length);
+  // The code page's number: UTF-8 (65001) takes other conversion flags than the rest.
+  return PathInCodePage(m_path, ::GetACP(), kMaxPathBytes);
 }

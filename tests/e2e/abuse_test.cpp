@@ -1,5 +1,5 @@
-// One quenlark.exe under abuse: damaged libraries, counts and offsets that claim
-// gigabytes, and large libraries, one after the other in the same process.
+// One quenlark.exe under abuse: counts and offsets that claim gigabytes, and
+// large libraries, one after the other in the same process.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,7 +42,7 @@ double MiB(SIZE_T bytes) {
 void OpenAndCompare(Quenlark& app, const ReferenceDialog& reference, const AbuseRow& row) {
   DumpOutput dump;
   ASSERT_TRUE(RunDump(Fixture(row.file), &dump)) << "quenlark-dump did not end";
-  ASSERT_EQ(dump.error, row.message) << "the fixture reads in another way";
+  ASSERT_EQ(dump.message, row.message) << "the fixture reads in another way";
   ASSERT_EQ(dump.exitCode, row.message.empty() ? 0u : 1u);
 
   ASSERT_TRUE(OpenLibrary(app, Fixture(row.file)))
@@ -56,7 +56,7 @@ void OpenAndCompare(Quenlark& app, const ReferenceDialog& reference, const Abuse
       return box.window != nullptr && !box.text.empty();
     })) << "no error box\n"
         << app.DescribeWindows();
-    EXPECT_EQ(box.text, dump.error);
+    EXPECT_EQ(box.text, dump.message);
     ASSERT_TRUE(DismissBox(box));
   }
   ASSERT_TRUE(app.Running()) << "quenlark ended";
@@ -69,25 +69,13 @@ void OpenAndCompare(Quenlark& app, const ReferenceDialog& reference, const Abuse
   EXPECT_EQ(HorizontalExtent(app.Control(kList)), reference.ExtentFor(dump.lines));
 }
 
-TEST(Abuse, OneProgramReadsEveryDamagedHostileAndLargeLibraryInTurn) {
+// The damaged libraries, one per failure, are opened once, by OpenLib's failure
+// test, which reads their boxes closely; here come the hostile and large ones.
+TEST(Abuse, OneProgramReadsEveryHostileAndLargeLibraryInTurn) {
   const AbuseRow rows[] = {
       {"100,000 offsets scattered over 1 MiB", "scattered-1mib.lib", ""},
       // A failure right after a long list: the list is emptied first.
       {"member count 2^32 - 1", "hostile-member-count-ffffffff.lib", kNoMemory},
-      {"signature cut short", "damaged-1.lib", ParseError(1)},
-      {"wrong signature", "damaged-2.lib", ParseError(2)},
-      {"first member header cut short", "damaged-3.lib", ParseError(3)},
-      {"first member size moves before the file", "damaged-4.lib", ParseError(4)},
-      {"first member size past the end", "damaged-5.lib", ParseError(5)},
-      {"member count cut short", "damaged-6.lib", ParseError(6)},
-      {"offset table cut short", "damaged-7.lib", ParseError(7)},
-      {"symbol count cut short", "damaged-8.lib", ParseError(8)},
-      {"index table cut short", "damaged-9.lib", ParseError(9)},
-      {"third member at 2^31", "damaged-10.lib", ParseError(10)},
-      {"third member past the end", "damaged-11.lib", ParseError(11)},
-      {"third member's import header cut short", "damaged-12.lib", ParseError(12)},
-      {"offset table too big to allocate", "huge-offsets.lib", kNoMemory},
-      {"index table too big to allocate", "huge-indices.lib", kNoMemory},
       {"member count 2^30: a table of 4 GiB", "hostile-member-count-40000000.lib", kNoMemory},
       {"member count 2^30 - 1, one offset", "hostile-member-count-3fffffff.lib", ParseError(7)},
       {"member count 2^31 over a table of 2^20", "hostile-member-count-80000000-table-of-1m.lib",
@@ -100,9 +88,9 @@ TEST(Abuse, OneProgramReadsEveryDamagedHostileAndLargeLibraryInTurn) {
       {"100,000 offsets of 2^31 - 1", "hostile-offsets-7fffffff.lib", ParseError(11)},
       {"first member size 9999999999", "hostile-size-9999999999.lib", ParseError(5)},
       {"first member size 2^31 - 1", "hostile-size-2147483647.lib", ParseError(5)},
-      {"first member size -999999999", "hostile-size-minus-999999999.lib", ParseError(4)},
       {"20,000 members pointing into one name of 512 KiB", "long-run.lib", ""},
-      {"damage right after the long lines", "damaged-11.lib", ParseError(11)},
+      // And right after the long lines.
+      {"first member size -999999999", "hostile-size-minus-999999999.lib", ParseError(4)},
   };
   Quenlark app;
   ASSERT_TRUE(app.Start());

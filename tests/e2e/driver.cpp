@@ -449,9 +449,16 @@ bool RunDump(const std::string& path, DumpOutput* output) {
   output->error = ReadWholeFile(errPath);
   while (!output->error.empty() && (output->error.back() == '\n' || output->error.back() == '\r'))
     output->error.pop_back();
+  TakeMessage(output);
   DeleteFileA(outPath.c_str());
   DeleteFileA(errPath.c_str());
   return ended;
+}
+
+void TakeMessage(DumpOutput* output) {
+  const size_t lineEnd = output->error.find_last_of('\n');
+  output->message =
+      lineEnd == std::string::npos ? output->error : output->error.substr(lineEnd + 1);
 }
 
 ReferenceDialog::ReferenceDialog() {
@@ -495,6 +502,18 @@ int ReferenceDialog::ExtentFor(const std::vector<std::string>& lines) const {
   return width;
 }
 
+int ReferenceDialog::AverageCharWidth() const {
+  HWND list = GetDlgItem(m_window, 1003);
+  HDC dc = GetDC(list);
+  HGDIOBJ previous =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc, &metrics);
+  SelectObject(dc, previous);
+  ReleaseDC(list, dc);
+  return metrics.tmAveCharWidth;
+}
+
 Capture CaptureScreen(const RECT& rect) {
   Capture capture;
   capture.width = rect.right - rect.left;
@@ -529,4 +548,16 @@ RECT ClientRectOnScreen(HWND window) {
   GetClientRect(window, &rect);
   MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
+}
+
+Capture SettledClientArea(HWND window) {
+  Capture last;
+  WaitUntil([&] {
+    Capture now = CaptureScreen(ClientRectOnScreen(window));
+    const bool settled = !now.pixels.empty() && now == last;
+    last = now;
+    Sleep(100);
+    return settled;
+  });
+  return last;
 }

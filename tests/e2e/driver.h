@@ -132,8 +132,12 @@ int HorizontalExtent(HWND list);
 struct DumpOutput {
   std::vector<std::string> lines;  // standard output, one entry per line
   std::string error;               // standard error without its line end
+  std::string message;             // its last line: a failed load's message (a
+                                   // line naming the file and why stands before it)
   DWORD exitCode = 0;
 };
+// Fills `message` from `error`.
+void TakeMessage(DumpOutput* output);
 // Runs quenlark-dump.exe on `path`: the lines the list must show for that file.
 bool RunDump(const std::string& path, DumpOutput* output);
 
@@ -151,6 +155,8 @@ class ReferenceDialog {
   RECT Map(int x, int y, int cx, int cy) const;
   // The widest line's width plus one average character width, in pixels.
   int ExtentFor(const std::vector<std::string>& lines) const;
+  // The average character width of the list's font, in pixels.
+  int AverageCharWidth() const;
 
  private:
   HWND m_window = nullptr;
@@ -167,3 +173,5 @@ struct Capture {
 };
 Capture CaptureScreen(const RECT& screenRect);
 RECT ClientRectOnScreen(HWND window);
+// Waits until the window's client area looks the same twice in a row, and returns it.
+Capture SettledClientArea(HWND window);

@@ -120,15 +120,21 @@ TEST(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
   }
   EXPECT_EQ(child, nullptr) << "more controls than the template has";
 
+  // Neither button is the default one: the dialog's default stays the accept
+  // command, which Enter in the list sends.
   DWORD_PTR defaultId = 0;
   ASSERT_TRUE(
       SendMessageTimeoutA(app.Dialog(), DM_GETDEFID, 0, 0, SMTO_NORMAL, kTimeoutMs, &defaultId));
-  if (HIWORD(defaultId) == DC_HASDEFID) {
-    EXPECT_NE(LOWORD(defaultId), kOpenLib) << "\"Open Lib\" is not the default button";
-    EXPECT_NE(LOWORD(defaultId), kExit) << "\"Exit\" is not the default button";
-  }
+  EXPECT_EQ(HIWORD(defaultId), DC_HASDEFID);
+  EXPECT_EQ(LOWORD(defaultId), IDOK) << "the default button is " << LOWORD(defaultId);
 }
 
+bool DrawnAsDefault(HWND button) {
+  return (GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+}
+
+// A focused push button is drawn as the default one; with the focus in the
+// list the dialog's own default would be, and neither button is that.
 TEST(MainDialog, TabVisitsOpenLibExitAndTheList) {
   Quenlark app;
   ASSERT_TRUE(app.Start());
@@ -137,6 +143,11 @@ TEST(MainDialog, TabVisitsOpenLibExitAndTheList) {
     SCOPED_TRACE(id);
     PressKey(app.Focus(), VK_TAB);
     EXPECT_TRUE(WaitUntil([&] { return app.Focus() == app.Control(id); }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return DrawnAsDefault(app.Control(kOpenLib)) == (id == kOpenLib) &&
+             DrawnAsDefault(app.Control(kExit)) == (id == kExit);
+    })) << "drawn as default: Open Lib "
+        << DrawnAsDefault(app.Control(kOpenLib)) << ", Exit " << DrawnAsDefault(app.Control(kExit));
   }
 }
 
@@ -280,16 +291,9 @@ void ExpectIconWithin(const RECT& area, const IconPicture& icon) {
 TEST(MainDialog, CarriesItsIconInTheTitleBar) {
   Quenlark app;
   ASSERT_TRUE(app.Start());
-  // Wine 8 answers WM_GETICON from another process with a failure, so there the
-  // handles are checked through what the title bar draws with them, below.
-  DWORD_PTR big = 0, small = 0;
-  if (SendMessageTimeoutA(app.Dialog(), WM_GETICON, ICON_BIG, 0, SMTO_NORMAL, kTimeoutMs, &big) &&
-      SendMessageTimeoutA(app.Dialog(), WM_GETICON, ICON_SMALL, 0, SMTO_NORMAL, kTimeoutMs,
-                          &small)) {
-    EXPECT_NE(big, 0u);
-    EXPECT_EQ(small, big) << "one icon handle serves as big and small icon";
-  }
-
+  // Wine 8 answers WM_GETICON (and WM_QUERYDRAGICON) from another process with
+  // a failure, so the icon is checked by what the title bar draws with it: the
+  // large image, drawn at the small size.
   const IconPicture icon = DrawProgramIcon();
   ASSERT_GT(icon.size, 0) << "no icon 128 in " << Config().quenlarkExe;
 
@@ -298,19 +302,6 @@ TEST(MainDialog, CarriesItsIconInTheTitleBar) {
   GetWindowRect(app.Dialog(), &window);
   const RECT client = ClientRectOnScreen(app.Dialog());
   ExpectIconWithin(RECT{window.left, window.top, window.left + 4 * icon.size, client.top}, icon);
-}
-
-// Waits until the client area looks the same twice in a row, and returns it.
-Capture SettledClientArea(HWND dialog) {
-  Capture last;
-  WaitUntil([&] {
-    Capture now = CaptureScreen(ClientRectOnScreen(dialog));
-    const bool settled = !now.pixels.empty() && now == last;
-    last = now;
-    Sleep(100);
-    return settled;
-  });
-  return last;
 }
 
 TEST(MainDialog, PaintsAsBeforeAfterMinimizeAndRestore) {

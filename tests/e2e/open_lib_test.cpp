@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "driver.h"
@@ -65,6 +66,57 @@ TEST(OpenLib, FillsTheListWithTheLinesOfEachLibrary) {
     ExpectListHolds(app.Control(kList), expected);
     EXPECT_EQ(HorizontalExtent(app.Control(kList)), reference.ExtentFor(expected));
   }
+  ExpectExitWithZero(app);
+}
+
+// The rightmost column of `capture` that holds a pixel other than the
+// background (the colour of its bottom right corner, below the last line).
+int RightmostInk(const Capture& capture) {
+  const DWORD background = capture.pixels.back();
+  for (int x = capture.width - 1; x >= 0; --x) {
+    for (int y = 0; y < capture.height; ++y) {
+      if (capture.pixels[y * capture.width + x] != background) return x;
+    }
+  }
+  return -1;
+}
+
+// The scroll width as the user meets it, measured on the screen rather than
+// with the dialog's formula: the widest line runs past the list's right edge,
+// and scrolled right as far as it goes, it shows to its end, at least half an
+// average character before the edge, and the list does not scroll on far past
+// it. (Wine draws this font narrower than it measures it, about 7 % here, so
+// the end stands some 60 pixels before the edge rather than one character.)
+TEST(OpenLib, ScrollingRightShowsTheWidestLineToItsEndAndNoFurther) {
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(OpenLibrary(app, Fixture("widgets.lib"))) << app.DescribeWindows();
+  ExpectNoErrorBox(app);
+  HWND list = app.Control(kList);
+  ASSERT_NE(app.Focus(), list) << "a focus rectangle would draw across a whole line";
+  const int average = ReferenceDialog().AverageCharWidth();
+  ASSERT_GT(average, 1);
+
+  const Capture unscrolled = SettledClientArea(list);
+  ASSERT_GT(unscrolled.width, 0);
+  EXPECT_GE(RightmostInk(unscrolled), unscrolled.width - 1 - average)
+      << "the widest line fits without scrolling: the test shows nothing";
+
+  // Page right, as clicks in the scroll bar do, until the picture stops changing.
+  Capture scrolled = unscrolled;
+  for (int page = 0; page < 100; ++page) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(list, WM_HSCROLL, SB_PAGEDOWN, 0, SMTO_NORMAL, kTimeoutMs, &ignored);
+    const Capture now = SettledClientArea(list);
+    if (now == scrolled) break;
+    scrolled = now;
+  }
+  const int end = RightmostInk(scrolled);
+  std::printf("scrolled right: the widest line ends %d px before the edge of %d px\n",
+              scrolled.width - 1 - end, scrolled.width);
+  EXPECT_LE(2 * (end + 1), 2 * scrolled.width - average)
+      << "the widest line's end is cut off or touches the edge";
+  EXPECT_GE(4 * end, 3 * scrolled.width) << "the list scrolls on far past the widest line's end";
   ExpectExitWithZero(app);
 }
 
@@ -176,7 +228,7 @@ TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
     DumpOutput dump;
     ASSERT_TRUE(RunDump(Fixture(row.file), &dump));
     if (!row.lockFile) {
-      EXPECT_EQ(dump.error, row.message) << "the fixture fails in another way";
+      EXPECT_EQ(dump.message, row.message) << "the fixture fails in another way";
     }
     {
       LockedFile lock(Fixture(row.file), row.lockFile);

@@ -17,8 +17,9 @@ if [ "$arch" = win32 ] && ! quenlark_win32_runs; then
   echo "run-e2e: cannot run the 32-bit driver: $QUENLARK_WIN32_WHY" >&2
   exit 1
 fi
-# Wine takes its ANSI code page from the locale: C.UTF-8 gives 1252.
-export LC_ALL=C.UTF-8
+# Wine takes its ANSI code page from the locale its wineserver starts in:
+# C.UTF-8 gives 1252, QUENLARK_E2E_LOCALE=ja_JP.UTF-8 gives 932.
+export LC_ALL=${QUENLARK_E2E_LOCALE:-C.UTF-8}
 unset WAYLAND_DISPLAY
 
 xvfb_pid=

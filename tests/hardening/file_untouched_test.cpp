@@ -1,88 +1,73 @@
-// The reader leaves no trace: on every way out of a load the file is closed again,
-// and the file itself is never changed (its bytes and its modification time stay,
-// it is opened for reading only, and a read-only file loads).
+// The reader only reads: it holds the file open for reading alone, and a file
+// nobody may write loads. (That every way out of a load closes the file and
+// leaves its bytes and time as they were is checked row by row in the reader's
+// failure table.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "archive_builder.h"
+#include "file_trace.h"
 #include "import_lib_reader.h"
 #include "load_helpers.h"
 
 #ifdef _WIN32
 #include <io.h>
-#include <sys/utime.h>
+#include <windows.h>
 #else
-#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
-#include <utime.h>
+
+#include <cerrno>
 #endif
 
 namespace {
 
-class CCountingSink : public ImportLineSink {
- public:
-  void OnImportLine(const std::string& line) override {
-    lines.push_back(line);
-    if (onLine) onLine();
-  }
-  std::vector<std::string> lines;
-  std::function<void()> onLine;
-};
+const std::vector<std::string> kLines = {"[code] [name] [0] OpenWidget (widgets.dll)",
+                                         "[code] [name] [0] CloseWidget (widgets.dll)"};
 
-std::string FileBytes(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A fixed modification time long past, so that any write would show.
-constexpr std::int64_t kOldTime = 1000000000;  // 2001-09-09
-
-void SetOldTimes(const char* path) {
 #ifdef _WIN32
-  _utimbuf times{static_cast<time_t>(kOldTime), static_cast<time_t>(kOldTime)};
-  ASSERT_EQ(_utime(path, &times), 0);
-#else
-  utimbuf times{static_cast<time_t>(kOldTime), static_cast<time_t>(kOldTime)};
-  ASSERT_EQ(utime(path, &times), 0);
-#endif
+// The failure table's rename check proves nothing if the system lets an open
+// file be renamed; this control shows that it does not.
+TEST(FileUntouched, AnOpenFileCannotBeRenamedHere) {
+  CTempFile file(TwoImports().Build());
+  std::FILE* held = std::fopen(file.Path(), "rb");
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(WindowsFileIsFree(file.Path()));
+  std::fclose(held);
+  EXPECT_TRUE(WindowsFileIsFree(file.Path()));
 }
 
-// Modification time with the finest resolution the system keeps.
-std::int64_t ModificationTime(const char* path) {
-#ifdef _WIN32
-  struct _stat64 info;
-  if (_stat64(path, &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_mtime);
-#else
-  struct stat info;
-  if (stat(path, &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#endif
-}
-
-#ifndef _WIN32
-// The process's open descriptors, as /proc lists them.
-int OpenDescriptors() {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
+// A file that cannot be opened for writing loads: a reader that asks for write
+// access anywhere, even briefly, fails here. Under Wine the superuser may write
+// a read-only file, so the file is also held open by us with only reading
+// shared, which no one can get past.
+TEST(FileUntouched, AnUnwritableFileLoads) {
+  CTempFile file(TwoImports().Build());
+  ASSERT_EQ(_chmod(file.Path(), _S_IREAD), 0);
+  const HANDLE held = CreateFileA(file.Path(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::FILE* writer = std::fopen(file.Path(), "r+b");
+  EXPECT_EQ(writer, nullptr) << "the file can still be opened for writing";
+  if (writer) std::fclose(writer);
+  for (int load = 1; load <= 2; ++load) {
+    SCOPED_TRACE(load);
+    CCollectingSink sink;
+    EXPECT_TRUE(CImportLibReader::Load(file.Path(), sink).Ok());
+    EXPECT_EQ(sink.lines, kLines);
   }
-  closedir(dir);
-  return count - 1;  // the one opendir holds
+  CloseHandle(held);
+  _chmod(file.Path(), _S_IREAD | _S_IWRITE);  // so that the fixture can remove it
 }
-
+#else
 // The access mode of every descriptor open on `path` ("r", "w", "rw").
 std::vector<std::string> ModesOfDescriptorsOn(const std::string& path) {
   std::vector<std::string> modes;
@@ -97,154 +82,102 @@ std::vector<std::string> ModesOfDescriptorsOn(const std::string& path) {
   }
   return modes;
 }
-#endif
 
-// True when nothing holds the file open: on Windows an open C stream forbids
-// deleting the file, so a file that can be renamed away and back is closed.
-// Elsewhere the descriptor count says it (see OpenDescriptors).
-#ifdef _WIN32
-bool WindowsFileIsFree(const std::string& path) {
-  const std::string moved = path + ".moved";
-  if (std::rename(path.c_str(), moved.c_str()) != 0) return false;
-  return std::rename(moved.c_str(), path.c_str()) == 0;
-}
-#endif
-
-struct Row {
-  const char* label;
-  std::function<std::string()> bytes;
-  LoadFailure failure;
-  int parseErrorNumber;
-  std::size_t lines;
-};
-
-// One row for every way out of a load that has a file to read.
-std::vector<Row> EveryWayOut() {
-  return {
-      {"sound library", Changed([](ArchiveBuilder&) {}), LoadOk, 0, 2},
-      {"no members", Changed([](ArchiveBuilder& a) { a.members.clear(); }), LoadOk, 0, 0},
-      {"(1) empty file", [] { return std::string(); }, LoadParseError, 1, 0},
-      {"(2) no signature", [] { return std::string("MZ\x90\0\3\0\0\0", 8); }, LoadParseError, 2, 0},
-      {"(3) first header cut", CutAt([](const ArchiveLayout& l) { return l.firstHeader + 59; }),
-       LoadParseError, 3, 0},
-      {"(4) Size before the start", Changed([](ArchiveBuilder& a) { a.firstHeader.size = "-69"; }),
-       LoadParseError, 4, 0},
-      {"(5) Size 9999999999", Changed([](ArchiveBuilder& a) { a.firstHeader.size = "9999999999"; }),
-       LoadParseError, 5, 0},
-      {"(6) member count cut", CutAt([](const ArchiveLayout& l) { return l.memberCount + 3; }),
-       LoadParseError, 6, 0},
-      {"no memory: member count 2^32 - 1",
-       Changed([](ArchiveBuilder& a) { a.memberCount = 0xffffffffu; }), LoadNoMemory, 0, 0},
-      {"(7) member count 2^30 - 1", Changed([](ArchiveBuilder& a) { a.memberCount = 0x3fffffffu; }),
-       LoadParseError, 7, 0},
-      {"(8) symbol count cut", CutAt([](const ArchiveLayout& l) { return l.symbolCount + 3; }),
-       LoadParseError, 8, 0},
-      {"no memory: symbol count 2^32 - 1",
-       Changed([](ArchiveBuilder& a) { a.symbolCount = 0xffffffffu; }), LoadNoMemory, 0, 0},
-      {"(9) symbol count 2^31 - 1", Changed([](ArchiveBuilder& a) { a.symbolCount = 0x7fffffffu; }),
-       LoadParseError, 9, 0},
-      {"(10) offset 2^32 - 1", SecondOffset([](const ArchiveLayout&) { return 0xffffffffu; }),
-       LoadParseError, 10, 1},
-      {"(11) offset 2^31 - 1", SecondOffset([](const ArchiveLayout&) { return 0x7fffffffu; }),
-       LoadParseError, 11, 1},
-      {"(12) import header cut", CutAt([](const ArchiveLayout& l) { return l.MemberData(1) + 19; }),
-       LoadParseError, 12, 1},
-  };
-}
-
-TEST(FileUntouched, EveryWayOutClosesTheFileAndLeavesItAsItWas) {
-  for (const Row& row : EveryWayOut()) {
-    SCOPED_TRACE(row.label);
-    const std::string bytes = row.bytes();
-    CTempFile file(bytes);
-    SetOldTimes(file.Path());
-    const std::int64_t modified = ModificationTime(file.Path());
-#ifndef _WIN32
-    const int descriptors = OpenDescriptors();
-    ASSERT_GT(descriptors, 0);
-#endif
-
-    CCountingSink sink;
-    const LoadResult result = CImportLibReader::Load(file.Path(), sink);
-
-    EXPECT_EQ(result.failure, row.failure);
-    EXPECT_EQ(result.parseErrorNumber, row.parseErrorNumber);
-    EXPECT_EQ(sink.lines.size(), row.lines);
-#ifdef _WIN32
-    EXPECT_TRUE(WindowsFileIsFree(file.Path())) << "the file is still held open";
-#else
-    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor stayed open";
-#endif
-    EXPECT_EQ(FileBytes(file.Path()), bytes);
-    EXPECT_EQ(ModificationTime(file.Path()), modified);
-  }
-}
-
-#ifndef _WIN32
-TEST(FileUntouched, FailuresToOpenLeaveNoDescriptor) {
-  CTempFolder folder;
-  const std::string missing = std::string(folder.Path()) + "/missing.lib";
-  const struct {
-    const char* label;
-    std::string path;
-  } rows[] = {{"empty path", ""}, {"missing file", missing}, {"a folder", folder.Path()}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.label);
-    const int descriptors = OpenDescriptors();
-    CCountingSink sink;
-    EXPECT_EQ(CImportLibReader::Load(row.path.c_str(), sink).failure, LoadCannotOpen);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
-  }
-}
-#endif
-
-// On Windows the rename check above proves nothing if the system lets an open
-// file be renamed; this control shows that it does not.
-#ifdef _WIN32
-TEST(FileUntouched, AnOpenFileCannotBeRenamedHere) {
-  CTempFile file(TwoImports().Build());
-  std::FILE* held = std::fopen(file.Path(), "rb");
-  ASSERT_NE(held, nullptr);
-  EXPECT_FALSE(WindowsFileIsFree(file.Path()));
-  std::fclose(held);
-  EXPECT_TRUE(WindowsFileIsFree(file.Path()));
-}
-#endif
-
-TEST(FileUntouched, AReadOnlyFileLoads) {
-  CTempFile file(TwoImports().Build());
-#ifdef _WIN32
-  ASSERT_EQ(_chmod(file.Path(), _S_IREAD), 0);
-#else
-  ASSERT_EQ(chmod(file.Path(), 0444), 0);
-#endif
-  for (int load = 1; load <= 2; ++load) {
-    SCOPED_TRACE(load);
-    CCountingSink sink;
-    EXPECT_TRUE(CImportLibReader::Load(file.Path(), sink).Ok());
-    EXPECT_EQ(sink.lines,
-              (std::vector<std::string>{"[code] [name] [0] OpenWidget (widgets.dll)",
-                                        "[code] [name] [0] CloseWidget (widgets.dll)"}));
-  }
-#ifdef _WIN32
-  _chmod(file.Path(), _S_IREAD | _S_IWRITE);  // so that the fixture can remove it
-#endif
-}
-
-#ifndef _WIN32
 // Permissions do not stop the superuser from writing, so the mode the reader
 // opened the file with is read from the open descriptor itself, mid-load.
 TEST(FileUntouched, TheFileIsOpenForReadingOnlyWhileItLoads) {
   CTempFile file(TwoImports().Build());
   char resolved[4096];
   ASSERT_NE(realpath(file.Path(), resolved), nullptr);
-  CCountingSink sink;
-  std::vector<std::vector<std::string>> seen;
-  sink.onLine = [&] { seen.push_back(ModesOfDescriptorsOn(resolved)); };
+  class CModeWatchingSink : public ImportLineSink {
+   public:
+    explicit CModeWatchingSink(const char* path) : m_path(path) {}
+    void OnImportLine(const std::string&) override { seen.push_back(ModesOfDescriptorsOn(m_path)); }
+    std::vector<std::vector<std::string> > seen;
+
+   private:
+    std::string m_path;
+  } sink(resolved);
   EXPECT_TRUE(CImportLibReader::Load(file.Path(), sink).Ok());
+  const auto& seen = sink.seen;
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& modes : seen) EXPECT_EQ(modes, std::vector<std::string>{"r"});
   EXPECT_TRUE(ModesOfDescriptorsOn(resolved).empty());
+}
+
+constexpr int kSkipped = 77;
+
+// In a child process: makes `path` unwritable, proves it, and loads it twice.
+// Permissions do not stop the superuser, so for it `folder` becomes a read-only
+// mount in a mount namespace of the child's own (nobody else sees it). Writes
+// what went wrong to `report`; returns the child's exit status.
+int LoadUnwritableFile(const std::string& folder, const std::string& path, int report) {
+  const auto say = [report](const std::string& text) {
+    if (write(report, text.data(), text.size()) < 0) return;
+  };
+  if (geteuid() != 0) {
+    if (chmod(path.c_str(), 0444) != 0) {
+      say(std::string("chmod: ") + std::strerror(errno));
+      return 1;
+    }
+  } else if (unshare(CLONE_NEWNS) != 0 ||
+             // The file system type is ignored by these calls; "none" rather
+             // than null keeps memcheck from flagging it.
+             mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount(folder.c_str(), folder.c_str(), "none", MS_BIND, nullptr) != 0 ||
+             mount("none", folder.c_str(), "none", MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+                 0) {
+    say(std::string("the superuser can write any file, and no read-only mount can be made "
+                    "here (mount namespaces refused): ") +
+        std::strerror(errno));
+    return kSkipped;
+  }
+  const int writer = open(path.c_str(), O_WRONLY);
+  if (writer >= 0) {
+    say("the file can still be opened for writing");
+    return 1;
+  }
+  for (int load = 1; load <= 2; ++load) {
+    CCollectingSink sink;
+    const LoadResult result = CImportLibReader::Load(path.c_str(), sink);
+    if (!result.Ok() || sink.lines != kLines) {
+      say("load " + std::to_string(load) + ": \"" + LoadResultMessage(result) + "\", " +
+          std::to_string(sink.lines.size()) + " lines");
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// A file that cannot be opened for writing loads: a reader that asks for write
+// access anywhere, even briefly, fails here.
+TEST(FileUntouched, AnUnwritableFileLoads) {
+  CTempFolder folder;
+  const std::string path = std::string(folder.Path()) + "/read-only.lib";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string bytes = TwoImports().Build();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    close(report[0]);
+    _exit(LoadUnwritableFile(folder.Path(), path, report[1]));
+  }
+  close(report[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, n);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << message;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << message;
 }
 #endif
 

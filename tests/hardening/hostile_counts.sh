@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# quenlark-dump on libraries whose counts, offsets and Size claim gigabytes:
-# each must give its exact failure, with little memory (address space capped)
-# and at once (a generous time cap that only a runaway would hit). Prints the
-# time and peak memory of every row.
+# quenlark-dump on libraries whose counts, offsets and Size claim gigabytes, and
+# on members that point into one long name: each must give its exact outcome,
+# with little memory (address space capped) and at once (a generous time cap
+# that only a runaway would hit, such as scanning the long name again for every
+# member). Prints the time and peak memory of every row.
 #   hostile_counts.sh QUENLARK_DUMP QUENLARK_HOSTILE WORKDIR
 set -euo pipefail
 dump=$1
@@ -17,7 +18,10 @@ mkdir -p "$work"
 
 failed=0
 printf '%-36s %8s %10s  %s\n' input seconds "peak KB" result
-while IFS=$'\t' read -r name status message lines; do
+# Tabs are white space to read, which would merge an empty message with its
+# neighbours: split at a separator that is not.
+while IFS= read -r row; do
+  IFS=$'\x1f' read -r name status message lines <<<"${row//$'\t'/$'\x1f'}"
   status_got=0
   (
     ulimit -v "$memory_kb"

@@ -59,6 +59,27 @@ std::string AllOffsets(std::uint32_t offset, std::size_t count) {
   return With([&](ArchiveBuilder& a) { a.offsets = std::vector<std::uint32_t>(count, offset); });
 }
 
+// `members` members pointing into one run of `run` bytes without a zero byte,
+// spread evenly over it, first to last or last to first. Each name fills its
+// field and the rest of the run is skipped to reach the DLL name: scanned once
+// in all it is quick; scanned again for every member it takes a thousand times
+// as long (4 GiB and more for the ones here).
+void LongRun(COutput& out, const std::string& name, std::size_t run, std::size_t members,
+             bool lastFirst) {
+  ArchiveBuilder archive;
+  ShortImport import;
+  import.importName = std::string(run, 'r');
+  import.dllName = "run.dll";
+  archive.members.push_back(ImportMember(import));
+  archive.offsets = std::vector<std::uint32_t>(members);
+  const std::size_t start = archive.Layout().ImportName(0);
+  for (std::size_t i = 0; i < members; ++i) {
+    const std::size_t k = lastFirst ? members - 1 - i : i;
+    (*archive.offsets)[i] = static_cast<std::uint32_t>(start + k * (run - 100) / members);
+  }
+  out.Add(name, archive.Build(), 0, "", members);
+}
+
 void Counts(COutput& out) {
   out.Add("member-count-ffffffff", With([](ArchiveBuilder& a) { a.memberCount = 0xffffffffu; }), 1,
           kNoMemory, 0);
@@ -86,6 +107,8 @@ void Counts(COutput& out) {
           ParseError(5), 0);
   out.Add("size-minus-999999999",
           With([](ArchiveBuilder& a) { a.firstHeader.size = "-999999999"; }), 1, ParseError(4), 0);
+  LongRun(out, "long-run-ascending", 8 << 20, 1 << 13, false);
+  LongRun(out, "long-run-descending", 8 << 20, 1 << 13, true);
 }
 
 // Libraries for timing: each is sound enough to be walked to its end.

@@ -1,7 +1,8 @@
 // Libraries larger than the fuzzer's inputs, loaded and compared line by line
 // with the fuzzer's reference walk: tables read past the 64 KiB buffer, names
 // that straddle a refill, jumps all over a large file. The fuzzer covers the
-// small shapes; these rows cover what only a large file reaches.
+// small shapes; these rows cover what only a large file reaches, so each is
+// larger than the reader's stream reads whole and is read block by block.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,15 +13,10 @@
 
 #include "archive_builder.h"
 #include "import_lib_reader.h"
+#include "load_helpers.h"
 #include "reference_walk.h"
 
 namespace {
-
-class CCollectingSink : public ImportLineSink {
- public:
-  void OnImportLine(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
 
 std::string RandomName(std::mt19937& random, std::size_t longest) {
   std::string name(random() % (longest + 1), '\0');
@@ -64,15 +60,23 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"20000 members: the offset table is read past the buffer",
-     [](std::mt19937& random) { return RandomImports(random, 20000, 40).Build(); }},
+    // Listed last member first: a symbol count read from inside the offset table
+    // (the position left wrong after it) claims more than the file holds.
+    {"40000 members: the offset table is read past the buffer, most of it straight",
+     [](std::mt19937& random) {
+       ArchiveBuilder archive = RandomImports(random, 40000, 40);
+       SetOffsets(archive, 40000, [](const ArchiveLayout& layout, std::size_t i) {
+         return static_cast<std::uint32_t>(layout.members[layout.members.size() - 1 - i]);
+       });
+       return archive.Build();
+     }},
     {"names of 0 to 1200 bytes straddle every refill",
-     [](std::mt19937& random) { return RandomImports(random, 600, 1200).Build(); }},
-    {"50000 symbol indices before the members",
+     [](std::mt19937& random) { return RandomImports(random, 1000, 1200).Build(); }},
+    {"100000 symbol indices and a string table of 1 MiB before the members",
      [](std::mt19937& random) {
        ArchiveBuilder archive = RandomImports(random, 300, 100);
-       archive.symbolIndices.assign(50000, 7);
-       archive.secondTail = std::string(70001, 's');
+       archive.symbolIndices.assign(100000, 7);
+       archive.secondTail = std::string(1024 * 1024 + 1, 's');
        return archive.Build();
      }},
     {"members in shuffled order over a 1 MiB library",
@@ -95,7 +99,7 @@ const Row kRows[] = {
     {"members pointing into 200 KiB names",
      [](std::mt19937& random) {
        ArchiveBuilder archive;
-       for (int i = 0; i < 3; ++i) {
+       for (int i = 0; i < 6; ++i) {
          ShortImport import = RandomImport(random, 10);
          import.importName = std::string(200000, static_cast<char>('a' + i));
          archive.members.push_back(ImportMember(import));
@@ -116,7 +120,7 @@ const Row kRows[] = {
      }},
     {"a 200 KiB first linker member of odd size",
      [](std::mt19937& random) {
-       ArchiveBuilder archive = RandomImports(random, 500, 200);
+       ArchiveBuilder archive = RandomImports(random, 4000, 200);
        archive.firstData = std::string(200001, '\x01');
        return archive.Build();
      }},
@@ -128,6 +132,7 @@ TEST(ReferenceAgreement, LargeLibrariesGiveTheReferenceLinesAndOutcome) {
     SCOPED_TRACE(row.label);
     std::mt19937 random(seed++);
     const std::string bytes = row.bytes(random);
+    ASSERT_GT(bytes.size(), kStreamReadsWholeUpTo) << "small enough to be read whole";
     CTempFile file(bytes);
     CCollectingSink sink;
     const LoadResult result = CImportLibReader::Load(file.Path(), sink);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "import_line.h"
 #include "load_helpers.h"
 
 namespace {
@@ -49,6 +48,7 @@ TEST(FirstLinkerMember, SizeTextForms) {
     std::size_t dataSize;  // the first member's real data
     LoadFailure failure;
     int parseErrorNumber;
+    std::string endHeader = "`\n";  // the two bytes after the field
   } cases[] = {
       {"plain", "12", 12, LoadOk, 0},
       {"leading blanks", "   12", 12, LoadOk, 0},
@@ -57,6 +57,8 @@ TEST(FirstLinkerMember, SizeTextForms) {
       {"plus sign", "+12", 12, LoadOk, 0},
       {"blanks then sign", " \t+12", 12, LoadOk, 0},
       {"leading zeros, ten digits", "0000000012", 12, LoadOk, 0},
+      {"ten characters only: digits after the field are not read", "0000000012", 12, LoadOk, 0,
+       "99"},
       {"stops at a letter", "12abc", 12, LoadOk, 0},
       {"stops at a blank", "12 34", 12, LoadOk, 0},
       {"stops at a zero byte",
@@ -64,6 +66,19 @@ TEST(FirstLinkerMember, SizeTextForms) {
                    "34",
                    5),
        12, LoadOk, 0},
+      // A zero byte is no white space: it ends the number, whatever follows. With
+      // 0 the "second header" starts in the first member's data, and the count
+      // after it comes from the blanks of a Size field: far beyond the file.
+      {"a zero byte first",
+       std::string("\0"
+                   "12",
+                   3),
+       12, LoadParseError, 7},
+      {"blanks, then a zero byte",
+       std::string(" \t\0"
+                   "12",
+                   5),
+       12, LoadParseError, 7},
       {"no digits", "abc", 0, LoadOk, 0},
       {"all blanks", "", 0, LoadOk, 0},
       {"sign alone", "+", 0, LoadOk, 0},
@@ -85,6 +100,7 @@ TEST(FirstLinkerMember, SizeTextForms) {
     ArchiveBuilder archive = TwoImports();
     archive.firstData = std::string(row.dataSize, '\x5a');
     archive.firstHeader.size = row.sizeText;
+    archive.firstHeader.endHeader = row.endHeader;
     const LoadOutcome outcome = LoadArchive(archive);
     EXPECT_EQ(outcome.failure, row.failure) << outcome.message;
     EXPECT_EQ(outcome.parseErrorNumber, row.parseErrorNumber);
@@ -146,12 +162,19 @@ TEST(MemberTable, OrderAndCounts) {
   }
 }
 
-// Tables larger than any buffer the reader might read them through.
+// Tables larger than any buffer the reader might read them through, in a file
+// larger than it reads whole. The members stand after a string table of 800 KiB,
+// past the file's middle: a symbol count read from anywhere in the offset table
+// claims more than the file holds, so it shows when the position after the
+// table is wrong.
 TEST(MemberTable, LargeTables) {
   ArchiveBuilder archive = TwoImports();
   archive.offsets = std::vector<std::uint32_t>(40000, 0);
   archive.symbolIndices = std::vector<std::uint16_t>(70000, 1);
+  archive.secondTail = std::string(800 * 1024, 's');
   const ArchiveLayout layout = archive.Layout();
+  ASSERT_GT(layout.size, kStreamReadsWholeUpTo);
+  ASSERT_GT(layout.members[0], layout.size / 2);
   for (std::size_t i = 0; i < archive.offsets->size(); ++i) {
     (*archive.offsets)[i] = At(layout.members[i % 2]);
   }
@@ -226,20 +249,15 @@ TEST(MemberTable, MembersInsideALongName) {
   std::string name;
   for (int i = 0; i < 1300; ++i) name += static_cast<char>('a' + i % 26);
   enum Where { kOuter, kInner, kDeep };
-  // A member at the name's start + skip: its headers and import name come from `name`.
-  const auto lineAt = [&name](std::size_t skip) {
-    unsigned char raw[ImportObjectHeader::kSize];
-    for (std::size_t i = 0; i < sizeof raw; ++i) {
-      raw[i] = static_cast<unsigned char>(name[skip + 60 + i]);
-    }
-    std::string line;
-    FormatImportLine(ImportObjectHeader::Decode(raw), name.substr(skip + 80, 500), "long.dll",
-                     line);
-    return line;
-  };
+  // A member at the name's start + skip takes its member header from name[skip..],
+  // its import header from name[skip + 60..] and its import name from name[skip + 80..].
   const std::string outer = CodeNameLine(name.substr(0, 500), "long.dll");
-  const std::string inner = lineAt(100);  // its field ends inside the name, as the outer one's
-  const std::string deep = lineAt(900);   // its field takes the name's end and zero byte
+  // Skip 100: hint "uv" = 0x7675, type word "wx" = 0x7877 (type 3, name type 5); the
+  // field ends inside the name, as the outer one's does.
+  const std::string inner = "[???] [???] [7675] " + name.substr(180, 500) + " (long.dll)";
+  // Skip 900: hint "op" = 0x706f, type word "qr" = 0x7271 (type 1, name type 4); the
+  // field takes the name's last 320 bytes and its zero byte.
+  const std::string deep = "[data] [???] [706f] " + name.substr(980) + " (long.dll)";
   const struct {
     const char* label;
     std::vector<Where> members;

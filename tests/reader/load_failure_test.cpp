@@ -1,11 +1,13 @@
-// Every way a load fails: the result, its exact message, and the lines that
-// reached the sink before the failure.
+// Every way out of a load: the result, its exact message, the lines that
+// reached the sink before a failure, and the file closed again and left as it
+// was (bytes and modification time).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "file_trace.h"
 #include "load_helpers.h"
 
 namespace {
@@ -54,6 +56,11 @@ FailureCase NoMemory(const char* label, std::function<std::string()> bytes) {
   return FailureCase{label, std::move(bytes), LoadNoMemory, 0, kNoMemory, {}};
 }
 
+FailureCase Loads(const char* label, std::function<std::string()> bytes,
+                  std::vector<std::string> lines) {
+  return FailureCase{label, std::move(bytes), LoadOk, 0, "", std::move(lines)};
+}
+
 void ExpectOutcome(const LoadOutcome& got, LoadFailure failure, int number, const char* message,
                    const std::vector<std::string>& lines) {
   EXPECT_EQ(got.failure, failure);
@@ -75,13 +82,28 @@ TEST(LoadFailureTable, CannotOpen) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
+#ifndef _WIN32
+    const int descriptors = OpenDescriptors();
+#endif
     ExpectOutcome(LoadPath(row.path.c_str()), LoadCannotOpen, 0, kCannotOpen, {});
+#ifndef _WIN32
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor stayed open";
+#endif
   }
 }
 
-TEST(LoadFailureTable, EveryFailureWithItsMessageAndTheLinesBeforeIt) {
+TEST(LoadFailureTable, EveryWayOutWithItsMessageTheLinesBeforeItAndTheFileUntouched) {
   const std::string sound = TwoImports().Build();
   const FailureCase cases[] = {
+      Loads("sound library", Changed([](ArchiveBuilder&) {}), {kOpen, kClose}),
+      Loads("no members", Changed([](ArchiveBuilder& a) { a.members.clear(); }), {}),
+      Loads("the index table ends the file", Changed([](ArchiveBuilder& a) {
+              a.padToEven = false;
+              a.members.clear();
+              a.offsets = std::vector<std::uint32_t>{};
+              a.symbolIndices = {1, 2, 3};
+            }),
+            {}),
       Parse("empty file", Raw(""), 1),
       Parse("7 bytes of signature", Raw("!<arch>"), 1),
       Parse("signature with CR LF", Raw("!<arch>\r\n" + sound.substr(9)), 2),
@@ -104,6 +126,8 @@ TEST(LoadFailureTable, EveryFailureWithItsMessageAndTheLinesBeforeIt) {
             6),
       Parse("offset table one byte short",
             CutAt([](const ArchiveLayout& l) { return l.symbolCount - 1; }), 7),
+      Parse("the offset table ends the file",
+            CutAt([](const ArchiveLayout& l) { return l.symbolCount; }), 8),
       Parse("member count beyond the file",
             Changed([](ArchiveBuilder& a) { a.memberCount = 100000; }), 7),
       Parse("member count 2^30 - 1: the largest table that fits 32 bits",
@@ -164,8 +188,22 @@ TEST(LoadFailureTable, EveryFailureWithItsMessageAndTheLinesBeforeIt) {
   };
   for (const FailureCase& row : cases) {
     SCOPED_TRACE(row.label);
-    ExpectOutcome(LoadBytes(row.bytes()), row.failure, row.parseErrorNumber, row.message,
-                  row.lines);
+    const std::string bytes = row.bytes();
+    CTempFile file(bytes);
+    ASSERT_TRUE(SetOldTimes(file.Path()));
+    const std::int64_t modified = ModificationTime(file.Path());
+#ifndef _WIN32
+    const int descriptors = OpenDescriptors();
+    ASSERT_GT(descriptors, 0);
+#endif
+    ExpectOutcome(LoadPath(file.Path()), row.failure, row.parseErrorNumber, row.message, row.lines);
+#ifdef _WIN32
+    EXPECT_TRUE(WindowsFileIsFree(file.Path())) << "the file is still held open";
+#else
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor stayed open";
+#endif
+    EXPECT_EQ(FileBytes(file.Path()), bytes);
+    EXPECT_EQ(ModificationTime(file.Path()), modified);
   }
 }
 

@@ -10,6 +10,10 @@
 #include "archive_builder.h"
 #include "import_lib_reader.h"
 
+// Files up to this size the reader's stream reads whole when it opens them; a
+// fixture meant for its block-by-block reading must be larger.
+constexpr std::size_t kStreamReadsWholeUpTo = 1024 * 1024;
+
 class CCollectingSink : public ImportLineSink {
  public:
   void OnImportLine(const std::string& line) override { lines.push_back(line); }

@@ -4,6 +4,7 @@
 // run by ctest before this program).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -137,6 +138,35 @@ TEST(ToolchainOutput, EveryLibraryAgreesWithLlvmReadobj) {
     if (library.path.find("SDL2main") == std::string::npos) {
       EXPECT_GT(imports, 0u);
     }
+  }
+}
+
+// The real-world libraries, with the number of members each lists as the
+// corpus describes them: a missing corpus folder or file fails here rather than
+// leaving the test above with less to check.
+TEST(ToolchainOutput, EveryCorpusLibraryIsRead) {
+  const struct {
+    const char* file;
+    std::size_t members;
+  } corpus[] = {
+      {"SDL2.lib", 565},        {"SDL2_image.lib", 44}, {"SDL2_ttf.lib", 50},
+      {"SDL2main.lib", 1},      {"_socket.lib", 5},     {"glew32-x64.lib", 3078},
+      {"glew32-x86.lib", 3078}, {"python27.lib", 1043}, {"pywintypes.lib", 359},
+  };
+  std::vector<std::string> paths;
+  for (const std::string& file : ReadIndex()) paths.push_back(ReadExpected(file).path);
+  for (const auto& library : corpus) {
+    SCOPED_TRACE(library.file);
+    const std::string suffix = std::string("/") + library.file;
+    const auto found = std::find_if(paths.begin(), paths.end(), [&](const std::string& path) {
+      return path.size() >= suffix.size() &&
+             path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    });
+    ASSERT_NE(found, paths.end()) << library.file << " was not decoded: is the corpus folder "
+                                  << "(../shared/corpus, QUENLARK_CORPUS_DIR) complete?";
+    const LoadOutcome outcome = LoadPath(HostPath(*found).c_str());
+    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.lines.size(), library.members);
   }
 }
 

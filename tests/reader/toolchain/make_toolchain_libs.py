@@ -110,7 +110,7 @@ def main():
     parser.add_argument("--dlltool", required=True)
     parser.add_argument("--readobj", required=True)
     parser.add_argument("--defs", required=True, type=pathlib.Path)
-    parser.add_argument("--corpus", type=pathlib.Path)
+    parser.add_argument("--corpus", required=True, type=pathlib.Path)
     parser.add_argument("--out", required=True, type=pathlib.Path)
     args = parser.parse_args()
 
@@ -124,10 +124,11 @@ def main():
             lib = args.out / ("%s-%s.lib" % (definition.stem, tag))
             run([args.dlltool, "-m", machine, *options, "-d", str(definition), "-l", str(lib)])
             libs.append(("made", lib))
-    if args.corpus and args.corpus.is_dir():
-        libs += [("corpus", lib) for lib in sorted(args.corpus.glob("*.lib"))]
-    else:
-        print("no corpus folder %s: real-world libraries not checked" % args.corpus)
+    corpus = sorted(args.corpus.glob("*.lib")) if args.corpus.is_dir() else []
+    if not corpus:
+        sys.exit("no real-world libraries in %s: the tests need the corpus folder "
+                 "(../shared/corpus, or set QUENLARK_CORPUS_DIR)" % args.corpus)
+    libs += [("corpus", lib) for lib in corpus]
 
     index = []
     for origin, lib in libs:
