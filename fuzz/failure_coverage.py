@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Prints how often each failure return of the walk ran, from llvm-cov's JSON
 export, and fails when one never ran. The count is that of the code region the
-return statement stands in, so `if (...) return ...;` counts the returns only."""
+return statement stands in, so `if (...) return ...;` counts the returns only.
+Only the walk over an opened file counts (the function `Walk`): opening a file
+and keeping a pipe's bytes in memory are no part of what a fuzz input reaches."""
 import json
 import re
 import sys
@@ -27,10 +29,15 @@ def main():
         return best[2] if best else 0
 
     missed = 0
+    in_walk = False
     with open(source_path) as f:
         for number, text in enumerate(f, start=1):
+            if re.match(r"LoadResult Walk\(", text):
+                in_walk = True
+            elif in_walk and text.rstrip() == "}":
+                in_walk = False
             match = re.search(r"return (ParseError|Failed)\(([^)]*)\)", text)
-            if not match or "LoadCannotOpen" in text:
+            if not in_walk or not match:
                 continue
             count = count_at(number, match.start() + 1)
             print(f"  {count:8d}  line {number}: {match.group(0)}")

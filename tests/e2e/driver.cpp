@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -60,22 +58,32 @@ std::string Narrow(const wchar_t* text) {
   return narrow;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A new empty file of its own for one run, handed to the child as a standard handle.
-HANDLE InheritableTempFile(std::string* path) {
-  char dir[MAX_PATH];
-  char name[MAX_PATH];
-  if (!GetTempPathA(sizeof dir, dir) || !GetTempFileNameA(dir, "qe2", 0, name)) {
+// A file of its own for one run, handed to the child as a standard handle.
+HANDLE InheritableTempFile(std::wstring* path) {
+  wchar_t dir[MAX_PATH];
+  wchar_t name[MAX_PATH];
+  if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"qcp", 0, name)) {
     return INVALID_HANDLE_VALUE;
   }
   *path = name;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Reads the file and deletes it.
+std::string TakeFile(const std::wstring& path) {
+  std::string bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+    CloseHandle(file);
+  }
+  DeleteFileW(path.c_str());
+  return bytes;
 }
 
 INT_PTR CALLBACK ReferenceProc(HWND, UINT message, WPARAM, LPARAM) {
@@ -414,8 +422,21 @@ int HorizontalExtent(HWND list) {
   return static_cast<int>(extent);
 }
 
+std::wstring Widen(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (size <= 1) return std::wstring();
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], size);
+  wide.resize(size - 1);
+  return wide;
+}
+
 bool RunDump(const std::string& path, DumpOutput* output) {
-  std::string outPath, errPath;
+  return RunDumpWide(Widen(path), output);
+}
+
+bool RunDumpWide(const std::wstring& path, DumpOutput* output) {
+  std::wstring outPath, errPath;
   HANDLE out = InheritableTempFile(&outPath);
   HANDLE err = InheritableTempFile(&errPath);
   if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
@@ -423,16 +444,17 @@ bool RunDump(const std::string& path, DumpOutput* output) {
     if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
     return false;
   }
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = out;
   startup.hStdError = err;
-  std::string commandLine = "\"" + g_config.dumpExe + "\" \"" + path + "\"";
+  const std::wstring dumpExe = Widen(g_config.dumpExe);
+  std::wstring commandLine = L"\"" + dumpExe + L"\" \"" + path + L"\"";
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessA(g_config.dumpExe.c_str(), &commandLine[0], nullptr, nullptr,
-                                      TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const bool started = CreateProcessW(dumpExe.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
   CloseHandle(out);
   CloseHandle(err);
   bool ended = false;
@@ -444,14 +466,12 @@ bool RunDump(const std::string& path, DumpOutput* output) {
     CloseHandle(process.hProcess);
   }
   output->lines.clear();
-  std::istringstream lines(ReadWholeFile(outPath));
+  std::istringstream lines(TakeFile(outPath));
   for (std::string line; std::getline(lines, line);) output->lines.push_back(line);
-  output->error = ReadWholeFile(errPath);
+  output->error = TakeFile(errPath);
   while (!output->error.empty() && (output->error.back() == '\n' || output->error.back() == '\r'))
     output->error.pop_back();
   TakeMessage(output);
-  DeleteFileA(outPath.c_str());
-  DeleteFileA(errPath.c_str());
   return ended;
 }
 

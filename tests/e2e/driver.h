@@ -140,6 +140,11 @@ struct DumpOutput {
 void TakeMessage(DumpOutput* output);
 // Runs quenlark-dump.exe on `path`: the lines the list must show for that file.
 bool RunDump(const std::string& path, DumpOutput* output);
+// The same with the command line given as Unicode, as a shell starts the dump
+// with a path the ANSI code page may not spell.
+bool RunDumpWide(const std::wstring& path, DumpOutput* output);
+// ANSI text as Unicode.
+std::wstring Widen(const std::string& text);
 
 // A dialog of our own with the frame and the list of the main dialog as the
 // program's description gives them: dialog units map to pixels through it, and

@@ -18,6 +18,3 @@ bool WaitForOwnedFileDialog(const Quenlark& app, FileDialog* dialog);
 
 // As OpenLibrary, with the path typed into the file dialog as Unicode.
 bool OpenLibraryWide(Quenlark& app, const std::wstring& path);
-
-// As RunDump, with the command line given as Unicode.
-bool RunDumpWide(const std::wstring& path, DumpOutput* output);
