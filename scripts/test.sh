@@ -21,6 +21,7 @@ stages=("$@")
 passed=0
 failed=0
 notes=()
+times=()
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for stage in "${stages[@]}"; do
@@ -30,6 +31,7 @@ for stage in "${stages[@]}"; do
     notes+=("win32: the 32-bit programs were built and checked without running them (resources, PE32 GUI and console programs for i386, system DLLs only), but their tests were not run: $QUENLARK_WIN32_WHY. The same tests ran on the 64-bit build (win64).")
   fi
   echo "=== $stage${workflow#"$stage"}"
+  started=$SECONDS
   status=0
   if [ "$stage" = package ]; then
     { bash scripts/package.sh && bash tests/package/check_packages.sh dist ../shared/corpus; } 2>&1 |
@@ -53,9 +55,12 @@ for stage in "${stages[@]}"; do
     echo "=== $stage failed"
     [ -n "$summary" ] || failed=$((failed + 1))
   fi
+  times+=("$stage $((SECONDS - started)) s")
 done
 
 echo
+summary_of_times=$(printf '%s, ' "${times[@]}")
+echo "time: ${summary_of_times%, }; $SECONDS s in all"
 for note in "${notes[@]}"; do
   echo "$note"
 done
