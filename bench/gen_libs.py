@@ -151,15 +151,17 @@ class Namer:
         return "?s_" + r.choice(PROPS).lower() + "@" + scope + "2" + self.ptr() + "V12@A"
 
 
-def write_def(path, dll, count, machine):
-    rng = random.Random("quenlark-bench/%s/%d" % (machine, count))
+def write_def(path, dll, count, machine, seed=None, c_share=0.40):
+    """A .def of `count` exports: `c_share` of them plain C names, a tenth stdcall
+    names (i386), then C++ names, data and ordinal-only exports."""
+    rng = random.Random(seed or "quenlark-bench/%s/%d" % (machine, count))
     namer = Namer(rng, machine == "x86-64")
     lines = ["LIBRARY " + dll, "EXPORTS"]
     for ordinal in range(1, count + 1):
         kind = rng.random()
-        if kind < 0.40:
+        if kind < c_share:
             name, extra = namer.unique(namer.c_name), ""
-        elif kind < 0.50 and machine == "i386":
+        elif kind < c_share + 0.10 and machine == "i386":
             name, extra = namer.unique(namer.stdcall_name), ""
         elif kind < 0.88:
             name, extra = namer.unique(namer.cpp_name), ""

@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_libs import Namer  # noqa: E402
+from gen_libs import write_def  # noqa: E402
 
 MACHINES = [("i386", "i386", "x86"), ("x86-64", "i386:x86-64", "x64"), ("arm64", "arm64", "arm64")]
 EXTRA_MEMBERS = 3  # what llvm-dlltool adds to the imports of every library
@@ -45,27 +45,6 @@ def export_counts(libraries, members, rng):
         tail[biggest] -= 1
         tail[0] += 1
     return counts + tail
-
-
-def write_def(path, dll, count, machine, seed):
-    rng = random.Random(seed)
-    namer = Namer(rng, machine == "x86-64")
-    lines = ["LIBRARY " + dll, "EXPORTS"]
-    for ordinal in range(1, count + 1):
-        kind = rng.random()
-        if kind < 0.45:
-            name, extra = namer.unique(namer.c_name), ""
-        elif kind < 0.55 and machine == "i386":
-            name, extra = namer.unique(namer.stdcall_name), ""
-        elif kind < 0.88:
-            name, extra = namer.unique(namer.cpp_name), ""
-        elif kind < 0.94:
-            name, extra = namer.unique(namer.data_name), " DATA"
-        else:
-            name, extra = namer.unique(namer.c_name), " NONAME"
-        lines.append("%s @%d%s" % (name, ordinal, extra))
-    with open(path, "w", encoding="ascii") as f:
-        f.write("\n".join(lines) + "\n")
 
 
 def main():
@@ -99,7 +78,7 @@ def main():
                 with open(os.path.join(os.path.dirname(lib), stem + other), "w") as f:
                     f.write("not a library\n")
         definition = os.path.join(defs, "%04d.def" % i)
-        write_def(definition, stem + ".dll", count, machine, "quenlark-bench/sdk/%d" % i)
+        write_def(definition, stem + ".dll", count, machine, "quenlark-bench/sdk/%d" % i, 0.45)
         argv = [args.dlltool, "-m", dlltool_machine, "-d", definition, "-l", lib]
         if machine == "i386":
             argv.append("-k")
