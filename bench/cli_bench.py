@@ -28,8 +28,8 @@ def command_for(tool, dump, lib):
     return [dump if tool == "quenlark-dump" else tool, lib]
 
 
-def hyperfine_medians(commands, runs, warmup):
-    """Median wall seconds of each command, all measured in one hyperfine run."""
+def hyperfine(commands, runs, warmup):
+    """Median and mean wall seconds of each command, all measured in one hyperfine run."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         argv = ["hyperfine", "-N", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
                 "--export-json", out.name]
@@ -37,7 +37,12 @@ def hyperfine_medians(commands, runs, warmup):
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
         with open(out.name) as f:
             results = json.load(f)["results"]
-    return [r["median"] for r in results]
+    return [(r["median"], r["mean"]) for r in results]
+
+
+def hyperfine_medians(commands, runs, warmup):
+    """Median wall seconds of each command, all measured in one hyperfine run."""
+    return [median for median, _ in hyperfine(commands, runs, warmup)]
 
 
 def peak_rss_kib(command, runs):
@@ -47,7 +52,7 @@ def peak_rss_kib(command, runs):
         done = subprocess.run(["/usr/bin/time", "-v"] + command, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
-            sys.exit("cli_bench: %s failed:\n%s" % (" ".join(command), done.stderr))
+            sys.exit("bench: %s failed:\n%s" % (" ".join(command[:4]), done.stderr[-2000:]))
         match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", done.stderr)
         peak = max(peak, int(match.group(1)))
     return peak
@@ -84,6 +89,18 @@ def source_revision():
                           stderr=subprocess.DEVNULL, text=True,
                           cwd=os.path.dirname(os.path.abspath(__file__)))
     return done.stdout.strip() or "unknown"
+
+
+class Targets:
+    """Prints each target as met or NOT MET; `ok` is whether all were met."""
+
+    def __init__(self):
+        self.ok = True
+        print("Targets:")
+
+    def __call__(self, text, met):
+        self.ok = self.ok and met
+        print("- %s: %s" % (text, "met" if met else "NOT MET"))
 
 
 def load_average():
@@ -153,15 +170,8 @@ def main():
             mib(rss[0]), mib(rss[1]), mib(rss[2])))
     print()
 
-    ok = True
-
-    def target(text, met):
-        nonlocal ok
-        ok = ok and met
-        print("- %s: %s" % (text, "met" if met else "NOT MET"))
-
     big, small = max(counts), min(counts)
-    print("Targets:")
+    target = Targets()
     for machine in machines:
         _, _, med, rss = rows[(machine, big)]
         small_median, big_median = growth[machine]
@@ -174,7 +184,7 @@ def main():
                big_median / small_median <= 12)
     print()
     print("Load average at end: " + load_average())
-    return 0 if ok else 1
+    return 0 if target.ok else 1
 
 
 if __name__ == "__main__":

@@ -13,16 +13,14 @@ Run by hand: it is no test.
 """
 
 import argparse
-import json
 import os
-import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import load_average, machine_description, source_revision  # noqa: E402
+from cli_bench import (Targets, hyperfine, load_average, machine_description,  # noqa: E402
+                       peak_rss_kib, source_revision)
 
 
 def library_files(tree):
@@ -35,28 +33,6 @@ def library_files(tree):
             if name.lower().endswith(".lib") and os.path.isfile(path):
                 found.append(path)
     return sorted(found, key=os.fsencode)
-
-
-def hyperfine(commands, runs, warmup):
-    """Median and mean wall seconds of each command, all in one hyperfine run."""
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        argv = ["hyperfine", "-N", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
-                "--export-json", out.name] + [" ".join(c) for c in commands]
-        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-        with open(out.name) as f:
-            return [(r["median"], r["mean"]) for r in json.load(f)["results"]]
-
-
-def peak_rss_kib(command, runs):
-    peak = 0
-    for _ in range(runs):
-        done = subprocess.run(["/usr/bin/time", "-v"] + command, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True)
-        if done.returncode != 0:
-            sys.exit("sdk_bench: %s... failed:\n%s" % (" ".join(command[:4]), done.stderr[-2000:]))
-        peak = max(peak, int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
-                                       done.stderr).group(1)))
-    return peak
 
 
 def main():
@@ -112,14 +88,7 @@ def main():
                                                      nm / median, kib / 1024))
     print()
 
-    ok = True
-
-    def target(text, met):
-        nonlocal ok
-        ok = ok and met
-        print("- %s: %s" % (text, "met" if met else "NOT MET"))
-
-    print("Targets:")
+    target = Targets()
     target("text, -j 1: llvm-nm / quenlark-dump = %.1f (at least 10)" % (nm / times[0][0]),
            nm / times[0][0] >= 10)
     target("text, -j 2: llvm-nm / quenlark-dump = %.1f (at least 10)" % (nm / times[1][0]),
@@ -137,9 +106,9 @@ def main():
         print()
         done = subprocess.run([args.json_cost, args.tree], stdout=subprocess.PIPE, text=True)
         print(done.stdout)
-        ok = ok and done.returncode == 0
+        target.ok = target.ok and done.returncode == 0
     print("Load average at end: " + load_average())
-    return 0 if ok else 1
+    return 0 if target.ok else 1
 
 
 if __name__ == "__main__":
