@@ -504,34 +504,39 @@ RECT ReferenceDialog::Map(int x, int y, int cx, int cy) const {
   return RECT{mapped.left, mapped.top, mapped.left + mapped.right, mapped.top + mapped.bottom};
 }
 
-int ReferenceDialog::ExtentFor(const std::vector<std::string>& lines) const {
-  HWND list = GetDlgItem(m_window, 1003);
+namespace {
+
+// Runs `measure(dc, metrics)` on a DC of `list` with the list's font selected.
+template <class Measure>
+int WithListFont(HWND list, Measure measure) {
   HDC dc = GetDC(list);
   HGDIOBJ previous =
       SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
   TEXTMETRICA metrics{};
   GetTextMetricsA(dc, &metrics);
-  int width = 0;
-  for (const std::string& line : lines) {
-    SIZE size{};
-    GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &size);
-    width = std::max(width, static_cast<int>(size.cx + metrics.tmAveCharWidth));
-  }
+  const int result = measure(dc, metrics);
   SelectObject(dc, previous);
   ReleaseDC(list, dc);
-  return width;
+  return result;
+}
+
+}  // namespace
+
+int ReferenceDialog::ExtentFor(const std::vector<std::string>& lines) const {
+  return WithListFont(GetDlgItem(m_window, 1003), [&](HDC dc, const TEXTMETRICA& metrics) {
+    int width = 0;
+    for (const std::string& line : lines) {
+      SIZE size{};
+      GetTextExtentPoint32A(dc, line.c_str(), static_cast<int>(line.size()), &size);
+      width = std::max(width, static_cast<int>(size.cx + metrics.tmAveCharWidth));
+    }
+    return width;
+  });
 }
 
 int ReferenceDialog::AverageCharWidth() const {
-  HWND list = GetDlgItem(m_window, 1003);
-  HDC dc = GetDC(list);
-  HGDIOBJ previous =
-      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
-  TEXTMETRICA metrics{};
-  GetTextMetricsA(dc, &metrics);
-  SelectObject(dc, previous);
-  ReleaseDC(list, dc);
-  return metrics.tmAveCharWidth;
+  return WithListFont(GetDlgItem(m_window, 1003),
+                      [](HDC, const TEXTMETRICA& metrics) { return metrics.tmAveCharWidth; });
 }
 
 Capture CaptureScreen(const RECT& rect) {
