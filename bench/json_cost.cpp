@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "byte_stream.h"
-#include "dump_inputs.h"
-#include "dump_output.h"
 #include "import_lib_reader.h"
-#include "import_member.h"
+#include "import_line.h"
+#include "input_walker.h"
+#include "listing.h"
+#include "record_fields.h"
 
 namespace {
 
@@ -32,9 +33,9 @@ class CDroppedOutput : public CBlockOutput {
   void OnBlock(std::string& block) override { bytes += block.size(); }
 };
 
-class CNothing : public ListedMemberSink {
+class CNothing : public ImportRecordSink {
  public:
-  void OnListedMember(const ListedMember&) override {}
+  void OnImportRecord(const ImportRecord&) override {}
 };
 
 // Names are bytes: each one the code point of its value, as UTF-8.
@@ -53,35 +54,35 @@ std::string Latin1(std::string_view bytes) {
   return text;
 }
 
-class CNlohmann : public ListedMemberSink {
+class CNlohmann : public ImportRecordSink {
  public:
   CNlohmann(const std::string& file, CDroppedOutput& out) : m_file(Latin1(file)), m_out(out) {}
 
-  void OnListedMember(const ListedMember& member) override {
-    const ImportObjectHeader& header = member.header;
+  void OnImportRecord(const ImportRecord& record) override {
+    FormatImportLine(record, m_line);
     nlohmann::ordered_json object;
     object["file"] = m_file;
-    object["member"] = member.index;
-    object["offset"] = member.offset;
-    object["kind"] = KindOf(header) == MemberKind::Import ? "import" : "object";
-    object["machine"] = MachineName(MachineOf(header));
-    if (const char* type = TypeName(header.Type()))
+    object["member"] = record.index;
+    object["offset"] = record.offset;
+    object["kind"] = KindWord(record.kind);
+    object["machine"] = coff::MachineName(record.machine);
+    if (const char* type = TypeWord(record.type))
       object["type"] = type;
     else
-      object["type"] = header.Type();
-    if (const char* nameType = NameTypeName(header.NameType()))
+      object["type"] = record.type;
+    if (const char* nameType = NameTypeWord(record.nameType))
       object["name_type"] = nameType;
     else
-      object["name_type"] = header.NameType();
-    object[header.NameType() == 0 ? "ordinal" : "hint"] = header.OrdinalOrHint;
-    object["symbol"] = Latin1(member.symbol);
+      object["name_type"] = record.nameType;
+    object[record.nameType == coff::kNameOrdinal ? "ordinal" : "hint"] = record.ordinalOrHint;
+    object["symbol"] = Latin1(record.symbol);
     std::string_view importName;
-    if (ImportNameOf(member, importName))
+    if (ImportNameOf(record, importName))
       object["import_name"] = Latin1(importName);
     else
       object["import_name"] = nullptr;
-    object["dll"] = Latin1(member.dll);
-    object["line"] = Latin1(member.line);
+    object["dll"] = Latin1(record.dll);
+    object["line"] = Latin1(m_line);
     std::string& pending = m_out.Pending();
     pending += object.dump();
     pending += '\n';
@@ -91,6 +92,7 @@ class CNlohmann : public ListedMemberSink {
  private:
   std::string m_file;
   CDroppedOutput& m_out;
+  std::string m_line;
 };
 
 double Median(std::vector<double> values) {
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
   std::vector<DumpInput> inputs;
   CInputWalker walker({argv[1]}, true);
   for (DumpInput input; walker.Next(input);) inputs.push_back(input);
-  DumpFormat json;
+  ListFormat json;
   json.form = OutputForm::Json;
   json.prefixed = true;
 
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
       [&] {
         CDroppedOutput out;
         CByteStream stream;
-        for (const DumpInput& input : inputs) DumpFile(input, json, stream, out);
+        for (const DumpInput& input : inputs) ListInput(input, json, stream, out);
         out.PassOn();
         ownBytes = out.bytes;
       },

@@ -1,25 +1,50 @@
 // quenlark-dump [OPTIONS] PATH...: prints the lines the dialog would show for
 // each library, in member-table order, their bytes unchanged; or the same
-// members as JSON Lines or tab-separated rows, for scripts.
+// members as JSON Lines or tab-separated rows, or .def files, for scripts.
+// This file reads the options and hands the run to its mode.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "byte_stream.h"
 #include "def_run.h"
-#include "dump_inputs.h"
-#include "dump_output.h"
-#include "native_path.h"
-#include "ordered_runner.h"
+#include "input_walker.h"
+#include "listing.h"
+#include "platform.h"
 #include "quenlark_version.h"
 
 namespace {
 
+// An option as CLI11 takes its names and as --help describes it; the help's
+// lines after the first are its own, wrapped to fit the column.
+struct Option {
+  const char* names;     // "-r,--recursive"
+  const char* argument;  // "N", "DIR", or "" for a flag
+  const char* help;
+};
+
+constexpr Option kRecursive{"-r,--recursive", "",
+                            "read every file ending in .lib (any case) below each folder\n"
+                            "PATH, in byte-wise order of the paths; symbolic links to\n"
+                            "folders are not followed"};
+constexpr Option kJobs{"-j,--jobs", "N",
+                       "read files on N threads (default: the number of cores); the\n"
+                       "output is the same for every N"};
+constexpr Option kJson{"--json", "", "JSON Lines: one object per member (names as Latin-1 text)"};
+constexpr Option kTsv{"--tsv", "", "tab-separated rows under a header line of the same fields"};
+constexpr Option kDef{"--def", "DIR",
+                      "write DIR/NAME.def for each DLL the libraries import from,\n"
+                      "with the llvm-dlltool or llvm-lib command that rebuilds its\n"
+                      "import members, and print the paths written; a member no\n"
+                      ".def line rebuilds is named on standard error. Hints come\n"
+                      "out as the command makes them: 0 for imports by name"};
+constexpr Option kVersion{"--version", "", "print the version"};
+constexpr Option kHelp{"-h,--help", "", "print this help"};
+constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kVersion, &kHelp};
+
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
-const char kHelp[] =
-    "usage: quenlark-dump [OPTIONS] PATH...\n"
+const char kAbout[] =
     "\n"
     "Lists what Windows import libraries declare: one line per archive member,\n"
     "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
@@ -29,24 +54,34 @@ const char kHelp[] =
     "the lines read before the damage are printed, then on standard error\n"
     "\"quenlark-dump: PATH: REASON\" and the message, and the next file is read.\n"
     "\n"
-    "Options:\n"
-    "  -r, --recursive  read every file ending in .lib (any case) below each folder\n"
-    "                   PATH, in byte-wise order of the paths; symbolic links to\n"
-    "                   folders are not followed\n"
-    "  -j, --jobs N     read files on N threads (default: the number of cores); the\n"
-    "                   output is the same for every N\n"
-    "      --json       JSON Lines: one object per member (names as Latin-1 text)\n"
-    "      --tsv        tab-separated rows under a header line of the same fields\n"
-    "      --def DIR    write DIR/NAME.def for each DLL the libraries import from,\n"
-    "                   with the llvm-dlltool or llvm-lib command that rebuilds its\n"
-    "                   import members, and print the paths written; a member no\n"
-    "                   .def line rebuilds is named on standard error. Hints come\n"
-    "                   out as the command makes them: 0 for imports by name\n"
-    "      --version    print the version\n"
-    "  -h, --help       print this help\n"
+    "Options:\n";
+const char kExitStatus[] =
     "\n"
     "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
     "not be written, or with --def a member or file not written), 2 usage error.\n";
+
+// The column the options' descriptions start in.
+constexpr std::size_t kHelpColumn = 19;
+
+std::string HelpText() {
+  std::string text = std::string(kUsage) + kAbout;
+  for (const Option* option : kOptions) {
+    const std::string names = option->names;
+    const std::size_t comma = names.find(',');
+    std::string left = comma == std::string::npos
+                           ? "      " + names
+                           : "  " + names.substr(0, comma) + ", " + names.substr(comma + 1);
+    if (*option->argument) left += std::string(" ") + option->argument;
+    left.resize(kHelpColumn, ' ');
+    text += left;
+    for (const char* c = option->help; *c; ++c) {
+      text += *c;
+      if (*c == '\n') text += std::string(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  return text + kExitStatus;
+}
 
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "quenlark-dump: %s\n", what.c_str());
@@ -71,14 +106,14 @@ int main(int argc, char** argv) {
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
   std::string defFolder;
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_flag("-r,--recursive", recursive);
-  app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
-  CLI::Option* jsonOption = app.add_flag("--json", json);
-  CLI::Option* tsvOption = app.add_flag("--tsv", tsv)->excludes(jsonOption);
+  app.add_flag(kHelp.names, help);
+  app.add_flag(kVersion.names, version);
+  app.add_flag(kRecursive.names, recursive);
+  app.add_option(kJobs.names, jobs)->check(CLI::Range(1u, 4096u));
+  CLI::Option* jsonOption = app.add_flag(kJson.names, json);
+  CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
-      app.add_option("--def", defFolder)->excludes(jsonOption)->excludes(tsvOption);
+      app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -90,7 +125,7 @@ int main(int argc, char** argv) {
   // Help and the version stand alone: with anything else they are a mistake.
   if (help || version) {
     if (arguments.size() != 1) return UsageError("--help and --version take nothing else");
-    if (help) std::fputs(kHelp, stdout);
+    if (help) std::fputs(HelpText().c_str(), stdout);
     if (version) std::printf("quenlark-dump %s\n", QUENLARK_VERSION_TEXT);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -98,28 +133,13 @@ int main(int argc, char** argv) {
   if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
 
-  if (defOption->count() > 0) {
-    CInputWalker inputs(paths, recursive);
-    return WriteDefFiles(inputs, defFolder);
-  }
-  DumpFormat format;
+  CInputWalker inputs(paths, recursive);
+  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
+
+  ListFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;
   // No more threads than files where the files are known.
   if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
-
-  if (format.form == OutputForm::Tsv) std::fputs(TsvHeader().c_str(), stdout);
-  CInputWalker inputs(paths, recursive);
-  const RunSummary summary = RunInOrder(
-      inputs, jobs,
-      [&](const DumpInput& input, CBlockOutput& out) {
-        thread_local CByteStream stream;  // its buffer serves file after file
-        return DumpFile(input, format, stream, out);
-      },
-      stdout, stderr);
-  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("quenlark-dump: cannot write to standard output\n", stderr);
-    return 1;
-  }
-  return summary.anyFailed ? 1 : 0;
+  return ListInputs(inputs, format, jobs);
 }

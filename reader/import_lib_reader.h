@@ -1,9 +1,12 @@
 // The library reader: walks a COFF import library (an "!<arch>\n" archive) and
-// turns every member that its member table lists into one display line.
-// Platform-free: standard C++ and the C runtime's byte streams only.
+// turns every member that its member table lists into one record, and for the
+// dialog into one display line. Platform-free: standard C++ and the C runtime's
+// byte streams only.
 #pragma once
 
 #include <string>
+
+#include "import_record.h"
 
 enum LoadFailure {
   LoadOk,
@@ -34,7 +37,6 @@ class ImportLineSink {
 };
 
 class CByteStream;
-class ListedMemberSink;
 
 class CImportLibReader {
  public:
@@ -46,6 +48,6 @@ class CImportLibReader {
   // The same walk over a stream opened by the caller (a pipe, or a file opened
   // by a wide path), read from its start.
   static LoadResult Load(CByteStream& file, ImportLineSink& sink);
-  // The same walk, handing over each member as a record (import_member.h).
-  static LoadResult Load(CByteStream& file, ListedMemberSink& sink);
+  // The walk itself: one record per listed member.
+  static LoadResult Load(CByteStream& file, ImportRecordSink& sink);
 };

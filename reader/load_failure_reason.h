@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_kind.h"
 #include "import_lib_reader.h"
 
-class CByteStream;
-
-// `file` is the stream the load read (it is read again from its start to tell
-// an archive of another format from a damaged one); `membersListed` is how many
-// members reached the sink. Empty for LoadOk; LoadCannotOpen has the system's
-// reason, which only the opener knows, so it gets a general one here.
-std::string LoadFailureReason(CByteStream& file, const LoadResult& result,
+// `kind` is what the archive's first bytes said (DetectArchiveKind);
+// `membersListed` is how many members reached the sink. Empty for LoadOk;
+// LoadCannotOpen has the system's reason, which only the opener knows, so it
+// gets a general one here.
+std::string LoadFailureReason(const LoadResult& result, ArchiveKind kind,
                               std::uint32_t membersListed);

@@ -10,7 +10,9 @@
 #include "archive_builder.h"
 #include "byte_stream.h"
 #include "import_lib_reader.h"
-#include "import_member.h"
+#include "import_line.h"
+#include "import_record.h"
+#include "record_fields.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -71,12 +73,14 @@ struct Record {
   std::uint32_t offset = 0;
 };
 
-class CRecords : public ListedMemberSink {
+class CRecords : public ImportRecordSink {
  public:
-  void OnListedMember(const ListedMember& member) override {
-    records.push_back(Record{member.index, std::string(member.symbol), std::string(member.dll),
-                             std::string(member.exportName), std::string(member.line),
-                             member.offset});
+  void OnImportRecord(const ImportRecord& record) override {
+    std::string line;
+    FormatImportLine(record, line);
+    records.push_back(Record{record.index, std::string(record.symbol), std::string(record.dll),
+                             std::string(record.exportName), line,
+                             static_cast<std::uint32_t>(record.offset)});
   }
   std::vector<Record> records;
 };
@@ -184,20 +188,20 @@ TEST(PipedLibrary, EveryPositionCanBeVisitedAgain) {
 TEST(ListedMembers, WhereTheyAreAndTheirNames) {
   ArchiveBuilder archive;
   archive.members.push_back(ImportMember(Import("OpenWidget")));
-  ShortImport exportAs = Import("#Foo", kNameTypeExportAs);
+  ShortImport exportAs = Import("#Foo", coff::kNameExportAs);
   exportAs.dllName = "widgets.dll";
   exportAs.dllName += std::string(1, '\0') + "Foo";  // the export-as name after the DLL name
   archive.members.push_back(ImportMember(exportAs));
-  ShortImport longDll = Import("#Long", kNameTypeExportAs);
+  ShortImport longDll = Import("#Long", coff::kNameExportAs);
   longDll.dllName = std::string(520, 'd') + std::string(1, '\0') + "Long";
   archive.members.push_back(ImportMember(longDll));
   // Export-as as an object's tags: no name is read after its DLL field.
-  ShortImport object = Import("Obj", kNameTypeExportAs);
+  ShortImport object = Import("Obj", coff::kNameExportAs);
   object.sig2 = 0;
   object.dllName = std::string("x.dll") + '\0' + "NotRead";
   archive.members.push_back(ImportMember(object));
   // The file ends right after the DLL name: an empty export-as name, no failure.
-  ShortImport last = Import("#End", kNameTypeExportAs);
+  ShortImport last = Import("#End", coff::kNameExportAs);
   last.dllNameEnds = false;
   archive.members.push_back(ImportMember(last));
   const std::vector<std::size_t> members = {1, 0, 2, 3, 4, 1};
@@ -247,13 +251,13 @@ TEST(MemberWords, KindAndMachine) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
-    ImportObjectHeader header;
+    coff::ImportObjectHeader header;
     header.Sig1 = row.sig1;
     header.Sig2 = row.sig2;
     header.Version = row.version;
     header.Machine = row.machine;
-    EXPECT_EQ(KindOf(header), row.kind);
-    EXPECT_EQ(MachineName(MachineOf(header)), row.machineName);
+    EXPECT_EQ(header.IsShortImport() ? MemberKind::Import : MemberKind::Object, row.kind);
+    EXPECT_EQ(coff::MachineName(header.MachineNumber()), row.machineName);
   }
   const struct {
     std::uint16_t machine;
@@ -261,7 +265,7 @@ TEST(MemberWords, KindAndMachine) {
   } names[] = {{0x14c, "i386"},    {0x8664, "x86-64"}, {0xaa64, "arm64"}, {0xa641, "arm64ec"},
                {0xa64e, "arm64x"}, {0x1c4, "arm"},     {0x1c0, "0x1c0"},  {0x10, "0x10"},
                {0xffff, "0xffff"}, {0x200, "0x200"}};
-  for (const auto& row : names) EXPECT_EQ(MachineName(row.machine), row.name) << row.machine;
+  for (const auto& row : names) EXPECT_EQ(coff::MachineName(row.machine), row.name) << row.machine;
 }
 
 TEST(MemberWords, ImportNameByNameType) {
@@ -292,21 +296,21 @@ TEST(MemberWords, ImportNameByNameType) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.nameType) + " " + row.symbol);
-    ListedMember member;
-    member.header.Sig2 = 0xffff;
-    member.header.TypeInfo = static_cast<std::uint16_t>(row.nameType << 2);
-    member.symbol = row.symbol;
-    member.exportName = row.exportName;
+    ImportRecord record;
+    record.kind = MemberKind::Import;
+    record.nameType = row.nameType;
+    record.symbol = row.symbol;
+    record.exportName = row.exportName;
     std::string_view got;
-    ASSERT_EQ(ImportNameOf(member, got), row.importName != nullptr);
+    ASSERT_EQ(ImportNameOf(record, got), row.importName != nullptr);
     if (row.importName) {
       EXPECT_EQ(got, row.importName);
     }
   }
   // An object member's tags name nothing the loader looks up.
-  ListedMember object;
-  object.header.Sig1 = 0x14c;
-  object.header.TypeInfo = 1 << 2;
+  ImportRecord object;
+  object.kind = MemberKind::Object;
+  object.nameType = coff::kName;
   object.symbol = "Looks_like_a_name";
   std::string_view none;
   EXPECT_FALSE(ImportNameOf(object, none));
@@ -317,18 +321,18 @@ TEST(MemberWords, TagNames) {
   for (unsigned type = 0; type < 4; ++type) {
     SCOPED_TRACE(type);
     if (types[type])
-      EXPECT_STREQ(TypeName(type), types[type]);
+      EXPECT_STREQ(TypeWord(type), types[type]);
     else
-      EXPECT_EQ(TypeName(type), nullptr);
+      EXPECT_EQ(TypeWord(type), nullptr);
   }
   const char* const nameTypes[] = {"ordinal",  "name",  "noprefix", "undecorate",
                                    "exportas", nullptr, nullptr,    nullptr};
   for (unsigned nameType = 0; nameType < 8; ++nameType) {
     SCOPED_TRACE(nameType);
     if (nameTypes[nameType])
-      EXPECT_STREQ(NameTypeName(nameType), nameTypes[nameType]);
+      EXPECT_STREQ(NameTypeWord(nameType), nameTypes[nameType]);
     else
-      EXPECT_EQ(NameTypeName(nameType), nullptr);
+      EXPECT_EQ(NameTypeWord(nameType), nullptr);
   }
 }
 

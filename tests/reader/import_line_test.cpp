@@ -198,11 +198,11 @@ TEST(ImportObjectHeaderDecode, FieldsAreLittleEndianInOrder) {
   import.nameType = 5;
   import.reserved = 0x5a5;
   const std::string bytes = import.HeaderBytes();
-  ASSERT_EQ(bytes.size(), ImportObjectHeader::kSize);
-  unsigned char raw[ImportObjectHeader::kSize];
+  ASSERT_EQ(bytes.size(), coff::ImportObjectHeader::kSize);
+  unsigned char raw[coff::ImportObjectHeader::kSize];
   for (std::size_t i = 0; i < sizeof raw; ++i) raw[i] = static_cast<unsigned char>(bytes[i]);
 
-  const ImportObjectHeader header = ImportObjectHeader::Decode(raw);
+  const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(raw);
   EXPECT_EQ(header.Sig1, 0x0102);
   EXPECT_EQ(header.Sig2, 0x0304);
   EXPECT_EQ(header.Version, 0x0506);
@@ -215,13 +215,17 @@ TEST(ImportObjectHeaderDecode, FieldsAreLittleEndianInOrder) {
 }
 
 TEST(FormatImportLine, ReplacesTheOldContents) {
-  ImportObjectHeader header;
-  header.TypeInfo = 1 << 2;  // code, name
-  header.OrdinalOrHint = 0x1a;
+  ImportRecord record;
+  record.type = coff::kImportCode;
+  record.nameType = coff::kName;
+  record.ordinalOrHint = 0x1a;
+  record.symbol = "OpenWidget";
+  record.dll = "widgets.dll";
   std::string line = "left over from before";
-  FormatImportLine(header, "OpenWidget", "widgets.dll", line);
+  FormatImportLine(record, line);
   EXPECT_EQ(line, "[code] [name] [1a] OpenWidget (widgets.dll)");
-  FormatImportLine(header, "", "", line);
+  record.symbol = record.dll = "";
+  FormatImportLine(record, line);
   EXPECT_EQ(line, "[code] [name] [1a]  ()");
 }
 

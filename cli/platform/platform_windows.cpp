@@ -1,26 +1,18 @@
-#include "native_path.h"
-
-#include <cerrno>
-#include <cstring>
-
-#ifdef _WIN32
+// Paths on Windows: taken from the wide command line and opened by their wide
+// names, shown in the ANSI code page.
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
-#else
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+
+#include "platform.h"
 
 namespace native {
-
-#ifdef _WIN32
 
 namespace {
 
@@ -103,13 +95,25 @@ char Separator() {
   return '\\';
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
+CFile OpenForReading(const std::filesystem::path& path, std::string& reason) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     reason = std::strerror(EISDIR);
-    return nullptr;
+    return CFile();
   }
-  std::FILE* file = _wfopen(path.c_str(), L"rb");
+  CFile file(_wfopen(path.c_str(), L"rb"));
+  if (!file) reason = std::strerror(errno);
+  return file;
+}
+
+// A symbolic link (any reparse point) in the file's place is not followed.
+CFile OpenForWriting(const std::filesystem::path& path, std::string& reason) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    reason = "a link, which is not followed";
+    return CFile();
+  }
+  CFile file(_wfopen(path.c_str(), L"wb"));
   if (!file) reason = std::strerror(errno);
   return file;
 }
@@ -158,138 +162,6 @@ void PrepareStandardStreams() {
   _setmode(_fileno(stdin), _O_BINARY);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
-
-#else
-
-std::vector<std::string> Arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-bool PathOf(const std::string& argument, std::filesystem::path& path) {
-  path = std::filesystem::path(argument);
-  return true;
-}
-
-std::string ShownArgument(const std::string& argument) {
-  return argument;
-}
-
-std::string ShownName(const std::filesystem::path& name) {
-  return name.native();
-}
-
-char Separator() {
-  return '/';
-}
-
-std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason) {
-  // A folder opens here; the stream that reads it says it is one.
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) reason = std::strerror(errno);
-  return file;
-}
-
-namespace {
-
-FolderEntry::Kind KindOfStatus(const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) return FolderEntry::Folder;
-  return S_ISREG(info.st_mode) ? FolderEntry::File : FolderEntry::Other;
-}
-
-// One name from a folder listing, with the kind the listing gives (d_type).
-void AddListed(const std::filesystem::path& folder, const char* name, unsigned char type,
-               std::vector<FolderEntry>& entries) {
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
-  FolderEntry entry{std::filesystem::path(name), FolderEntry::Other};
-  struct stat info;
-  switch (type) {
-    case DT_DIR:
-      entry.kind = FolderEntry::Folder;
-      break;
-    case DT_REG:
-      entry.kind = FolderEntry::File;
-      break;
-    case DT_LNK:  // a link to a file is that file; to a folder, not entered
-      if (stat((folder / name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        entry.kind = FolderEntry::File;
-      break;
-    case DT_UNKNOWN:  // some file systems do not say: look
-      if (lstat((folder / name).c_str(), &info) == 0) {
-        entry.kind = KindOfStatus(info);
-        if (S_ISLNK(info.st_mode) && stat((folder / name).c_str(), &info) == 0 &&
-            S_ISREG(info.st_mode))
-          entry.kind = FolderEntry::File;
-      }
-      break;
-    default:
-      break;
-  }
-  entries.push_back(std::move(entry));
-}
-
-}  // namespace
-
-bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
-                std::string& reason) {
-  entries.clear();
-#ifdef __linux__
-  // The listing read straight from the folder: opendir() costs three more
-  // system calls per folder, which a tree of hundreds of folders feels.
-  const int listing = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  alignas(dirent64) char buffer[32 * 1024];
-  int error = 0;
-  for (;;) {
-    const ssize_t size = getdents64(listing, buffer, sizeof buffer);
-    if (size <= 0) {
-      error = size < 0 ? errno : 0;
-      break;
-    }
-    for (ssize_t at = 0; at < size;) {
-      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
-      AddListed(folder, found->d_name, found->d_type, entries);
-      at += found->d_reclen;
-    }
-  }
-  close(listing);
-#else
-  DIR* listing = opendir(folder.c_str());
-  if (!listing) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  errno = 0;
-  while (const dirent* found = readdir(listing)) {
-    AddListed(folder, found->d_name, found->d_type, entries);
-    errno = 0;
-  }
-  const int error = errno;
-  closedir(listing);
-#endif
-  if (error != 0) {
-    reason = std::strerror(error);
-    return false;
-  }
-  return true;
-}
-
-bool IsFolder(const std::filesystem::path& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-void PrepareStandardStreams() {
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-}
-
-#endif
-
-}  // namespace native
-
-namespace native {
 
 std::string FolderReason() {
   return std::strerror(EISDIR);

@@ -9,10 +9,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace native {
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// A C stream that closes itself.
+using CFile = std::unique_ptr<std::FILE, CloseFile>;
 
 // The program's arguments after its name: on Windows from the wide command line,
 // as UTF-8; an argument that is no valid UTF-16 comes out as text that no file
@@ -31,9 +38,20 @@ std::string ShownName(const std::filesystem::path& name);
 // The separator quenlark-dump puts between a folder and what is in it.
 char Separator();
 
+// The path of `name` in `folder` as quenlark-dump shows it: no second
+// separator after one the folder ends with.
+inline std::string ShownIn(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == Separator() || folder.back() == '/') return folder + name;
+  return folder + Separator() + name;
+}
+
 // Opens a file for reading as raw bytes. On failure, null and the system's
 // reason ("No such file or directory", ...). A folder may open; see FolderReason.
-std::FILE* OpenForReading(const std::filesystem::path& path, std::string& reason);
+CFile OpenForReading(const std::filesystem::path& path, std::string& reason);
+
+// Opens a new or emptied file for writing as raw bytes. A symbolic link in its
+// place is not followed (an error), so the file goes where it is named.
+CFile OpenForWriting(const std::filesystem::path& path, std::string& reason);
 
 // The system's words for "this is a folder", where opening one did not fail.
 std::string FolderReason();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "native_path.h"
+#include "platform.h"
 
 struct DumpInput {
   std::string shown;           // as output lines and messages name it

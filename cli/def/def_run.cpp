@@ -7,18 +7,13 @@
 #include <system_error>
 
 #include "byte_stream.h"
-#include "def_plan.h"
-#include "dump_output.h"
-#include "import_lib_reader.h"
-#include "load_failure_reason.h"
-#include "native_path.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "def_import.h"
+#include "def_names.h"
+#include "def_text.h"
+#include "def_tools.h"
+#include "escape.h"
+#include "platform.h"
+#include "read_input.h"
 
 namespace fs = std::filesystem;
 
@@ -33,49 +28,28 @@ void Message(const std::string& text) {
   std::fflush(stderr);
 }
 
-// Opens a new or emptied file. A symbolic link (on Windows any reparse point)
-// in its place is not followed: the file goes in the folder, nowhere else.
-std::FILE* OpenForWriting(const fs::path& path, std::string& reason) {
-#ifdef _WIN32
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    reason = "a link, which is not followed";
-    return nullptr;
-  }
-  std::FILE* file = _wfopen(path.c_str(), L"wb");
-#else
-  std::FILE* file = nullptr;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    file = fdopen(fd, "wb");
-    if (!file) close(fd);
-  }
-#endif
-  if (!file) reason = std::strerror(errno);
-  return file;
-}
-
 // Writes one file; on failure removes what was written and gives the reason.
 bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& stem,
                   const std::vector<DefImport>& imports, std::string& reason) {
   errno = 0;
-  std::FILE* out = OpenForWriting(path, reason);
+  native::CFile out = native::OpenForWriting(path, reason);
   if (!out) return false;
   std::string text = DefFileHeading(file, stem);
-  std::string entry;
+  DefEntry entry;
   std::string why;
   bool ok = true;
   for (const DefMember& member : file.members) {
-    if (DefEntry(file, imports[member.import], entry, why)) text += entry;
+    const DefImport& import = imports[member.import];
+    if (EntryFor(file, import, entry, why)) text += EntryLine(import, entry);
     if (text.size() >= kWriteBlock) {
-      ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+      ok = ok && std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
       text.clear();
     }
   }
-  ok = ok && std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  ok = std::fflush(out) == 0 && ok;
+  ok = ok && std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
+  ok = std::fflush(out.get()) == 0 && ok;
   if (!ok) reason = std::strerror(errno ? errno : EIO);
-  if (std::fclose(out) != 0 && ok) {
+  if (std::fclose(out.release()) != 0 && ok) {
     ok = false;
     reason = std::strerror(errno ? errno : EIO);
   }
@@ -97,54 +71,25 @@ class CDefRun {
 
  private:
   bool WriteFiles(const DumpInput& input, CDefCollector& collector);
-  std::string Shown(const std::string& fileName) const;
 
   fs::path m_folder;
   std::string m_folderShown;
   CDefFileNames m_names;  // for the whole run: no library's file replaces another's
+  CByteStream m_stream;   // its buffer serves library after library
 };
 
-std::string CDefRun::Shown(const std::string& fileName) const {
-  const char separator = native::Separator();
-  if (m_folderShown.empty() || m_folderShown.back() == separator || m_folderShown.back() == '/')
-    return m_folderShown + fileName;
-  return m_folderShown + separator + fileName;
-}
-
 bool CDefRun::Library(const DumpInput& input) {
-  if (!input.folderError.empty()) {
-    Message(input.shown + ": " + input.folderError);
-    return false;
-  }
-  if (input.unnamable) {
-    Message(input.shown + ": the name is no valid Unicode text");
-    return false;
-  }
-  std::string reason;
-  std::FILE* file = input.standardInput ? stdin : native::OpenForReading(input.path, reason);
-  if (!file) {
-    Message(input.shown + ": " + reason);
-    return false;
-  }
-  CByteStream stream;
   CDefCollector collector;
-  LoadResult result;
-  if (!stream.Attach(file)) {
-    result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
-  } else {
-    result = CImportLibReader::Load(stream, collector);
-  }
+  const InputResult read = ReadInput(input, m_stream, collector);
   // A library read in part gives no files: they would rebuild less than it
   // declares, and nothing in them would say so.
-  if (result.failure == LoadCannotOpen) {
-    Message(input.shown + ": " + native::FolderReason());  // it opened, but as a folder
-  } else if (!result.Ok()) {
-    Message(input.shown + ": " + LoadFailureReason(stream, result, collector.ListedCount()) + " (" +
-            LoadResultMessage(result) + "); no .def file written for it");
-  }
-  if (file != stdin) std::fclose(file);
-  if (!result.Ok()) return false;
-  return WriteFiles(input, collector);
+  if (read.Ok()) return WriteFiles(input, collector);
+  if (read.result.failure == LoadCannotOpen)
+    Message(input.shown + ": " + read.reason);
+  else
+    Message(input.shown + ": " + read.reason + " (" + read.message +
+            "); no .def file written for it");
+  return false;
 }
 
 bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
@@ -159,7 +104,7 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
     PlanDefFile(file, imports);
     if (file.writable > 0) {
       const std::string stem = m_names.Claim(file.dll, file.machine);
-      const std::string shown = Shown(stem + ".def");
+      const std::string shown = native::ShownIn(m_folderShown, stem + ".def");
       std::string reason;
       if (WriteDefFile(m_folder / (stem + ".def"), file, stem, imports, reason)) {
         std::fputs((shown + "\n").c_str(), stdout);
@@ -169,11 +114,11 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
       }
     }
     if (file.writable == file.members.size()) continue;
-    std::string entry;
+    DefEntry entry;
     std::string reason;
     for (const DefMember& member : file.members) {
       const DefImport& import = imports[member.import];
-      if (DefEntry(file, import, entry, reason)) continue;
+      if (EntryFor(file, import, entry, reason)) continue;
       std::string line;
       AppendTsvField(line, DisplayLine(file, import));
       Message(input.shown + ": member " + std::to_string(member.index) + " not written (" + reason +
@@ -190,7 +135,7 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument) {
   const std::string folderShown = native::ShownArgument(folderArgument);
   fs::path folder;
   if (!native::PathOf(folderArgument, folder)) {
-    Message(folderShown + ": the name is no valid Unicode text");
+    Message(folderShown + ": the name is not valid Unicode text");
     return 1;
   }
   std::error_code error;

@@ -1,7 +1,5 @@
 #include "ordered_runner.h"
 
-#include "import_line.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -45,14 +43,14 @@ class CDirectOutput : public CBlockOutput {
   bool m_failed = false;
 };
 
-// One thread: the files one after another, their output gathered into blocks
-// across files (a write per file would cost more than a small file's reading).
-RunSummary RunHere(CInputWalker& inputs, const FileJob& job, std::FILE* out, std::FILE* messages) {
+// One thread: the jobs one after another, their output gathered into blocks
+// across jobs (a write per file would cost more than a small file's reading).
+RunSummary RunHere(const JobSource& jobs, std::FILE* out, std::FILE* messages) {
   RunSummary summary;
   CDirectOutput output(out);
-  DumpInput input;
-  while (!output.Failed() && inputs.Next(input)) {
-    const FileOutcome outcome = job(input, output);
+  Job job;
+  while (!output.Failed() && jobs(job)) {
+    const JobOutcome outcome = job(output);
     summary.anyFailed = summary.anyFailed || outcome.failed;
     if (!outcome.messages.empty()) {
       output.PassOn();
@@ -72,14 +70,10 @@ RunSummary RunHere(CInputWalker& inputs, const FileJob& job, std::FILE* out, std
 // it finds them.
 class CThreadedRun {
  public:
-  CThreadedRun(unsigned threads, const FileJob& job, std::FILE* out, std::FILE* messages)
-      : m_threads(threads),
-        m_window(std::size_t{threads} * 2),
-        m_job(job),
-        m_out(out),
-        m_messages(messages) {}
+  CThreadedRun(unsigned threads, std::FILE* out, std::FILE* messages)
+      : m_threads(threads), m_window(std::size_t{threads} * 2), m_out(out), m_messages(messages) {}
 
-  RunSummary Run(CInputWalker& inputs);
+  RunSummary Run(const JobSource& jobs);
 
  private:
   static constexpr std::size_t kBatch = 16;
@@ -107,7 +101,7 @@ class CThreadedRun {
     std::size_t m_batch = 0;
   };
 
-  void Walk(CInputWalker& inputs);
+  void Walk(const JobSource& jobs);
   void Work();
   void Deliver(std::size_t batch, std::string& bytes, bool messages);
   void Finish(std::size_t batch, bool anyFailed);
@@ -117,9 +111,9 @@ class CThreadedRun {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   // Deques: what they hold stays where it is as they grow.
-  std::deque<DumpInput> m_inputs;    // found so far
+  std::deque<Job> m_jobs;            // found so far
   bool m_walked = false;             // and that is all
-  std::size_t m_taken = 0;           // inputs handed to a batch
+  std::size_t m_taken = 0;           // jobs handed to a batch
   std::deque<Slot> m_slots;          // one per batch started
   std::vector<std::string> m_spare;  // written blocks, kept for their memory
   std::size_t m_head = 0;            // the next batch to write
@@ -127,21 +121,20 @@ class CThreadedRun {
   bool m_stop = false;               // standard output failed
   bool m_anyFailed = false;
   const std::size_t m_window;  // batches started ahead of m_head
-  const FileJob& m_job;
   std::FILE* m_out;
   std::FILE* m_messages;
 };
 
-void CThreadedRun::Walk(CInputWalker& inputs) {
-  std::vector<DumpInput> found;
-  DumpInput input;
+void CThreadedRun::Walk(const JobSource& jobs) {
+  std::vector<Job> found;
+  Job job;
   bool more = true;
   while (more) {
-    more = inputs.Next(input);
-    if (more) found.push_back(std::move(input));
+    more = jobs(job);
+    if (more) found.push_back(std::move(job));
     if (found.size() < kBatch && more) continue;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (DumpInput& one : found) m_inputs.push_back(std::move(one));
+    for (Job& one : found) m_jobs.push_back(std::move(one));
     found.clear();
     m_walked = !more;
     m_changed.notify_all();
@@ -151,31 +144,31 @@ void CThreadedRun::Walk(CInputWalker& inputs) {
 
 void CThreadedRun::Work() {
   CSlotOutput output(*this);
-  std::vector<const DumpInput*> inputs;
+  std::vector<const Job*> batchJobs;
   for (;;) {
     std::size_t batch;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       m_changed.wait(lock, [&] {
-        return m_stop || (m_walked && m_taken == m_inputs.size()) ||
-               (m_taken < m_inputs.size() && m_slots.size() < m_head + m_window);
+        return m_stop || (m_walked && m_taken == m_jobs.size()) ||
+               (m_taken < m_jobs.size() && m_slots.size() < m_head + m_window);
       });
-      if (m_stop || m_taken == m_inputs.size()) return;
+      if (m_stop || m_taken == m_jobs.size()) return;
       // While the walk goes on, what it has found; after it, a share of the rest.
-      const std::size_t left = m_inputs.size() - m_taken;
+      const std::size_t left = m_jobs.size() - m_taken;
       const std::size_t count =
           m_walked ? std::clamp<std::size_t>(left / (std::size_t{m_threads} * 4), 1, kBatch)
                    : std::min(left, kBatch);
-      inputs.clear();
-      for (std::size_t i = 0; i < count; ++i) inputs.push_back(&m_inputs[m_taken + i]);
+      batchJobs.clear();
+      for (std::size_t i = 0; i < count; ++i) batchJobs.push_back(&m_jobs[m_taken + i]);
       m_taken += count;
       batch = m_slots.size();
       m_slots.emplace_back();
     }
     output.Start(batch);
     bool anyFailed = false;
-    for (const DumpInput* input : inputs) {
-      FileOutcome outcome = m_job(*input, output);
+    for (const Job* job : batchJobs) {
+      JobOutcome outcome = (*job)(output);
       anyFailed = anyFailed || outcome.failed;
       if (!outcome.messages.empty()) {
         output.PassOn();
@@ -201,7 +194,7 @@ void CThreadedRun::Deliver(std::size_t batch, std::string& bytes, bool messages)
     // Sized once: growing block by doubling would ask the system for fresh
     // memory each time, and every fresh page costs a fault.
     lock.unlock();
-    bytes.reserve(CBlockOutput::kBlockSize + kMaxLineChars * 2);
+    bytes.reserve(CBlockOutput::kBlockSize + CBlockOutput::kBlockSlack);
     lock.lock();
   }
   for (;;) {
@@ -262,10 +255,10 @@ void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
   m_changed.notify_all();
 }
 
-RunSummary CThreadedRun::Run(CInputWalker& inputs) {
+RunSummary CThreadedRun::Run(const JobSource& jobs) {
   std::vector<std::thread> helpers;
   for (unsigned i = 1; i < m_threads; ++i) helpers.emplace_back([this] { Work(); });
-  Walk(inputs);
+  Walk(jobs);
   Work();
   for (std::thread& helper : helpers) helper.join();
   RunSummary summary;
@@ -276,9 +269,9 @@ RunSummary CThreadedRun::Run(CInputWalker& inputs) {
 
 }  // namespace
 
-RunSummary RunInOrder(CInputWalker& inputs, unsigned threads, const FileJob& job, std::FILE* out,
+RunSummary RunInOrder(const JobSource& jobs, unsigned threads, std::FILE* out,
                       std::FILE* messages) {
-  if (threads <= 1) return RunHere(inputs, job, out, messages);
-  CThreadedRun run(threads, job, out, messages);
-  return run.Run(inputs);
+  if (threads <= 1) return RunHere(jobs, out, messages);
+  CThreadedRun run(threads, out, messages);
+  return run.Run(jobs);
 }

@@ -1,4 +1,4 @@
-#include "dump_inputs.h"
+#include "input_walker.h"
 
 #include <algorithm>
 
@@ -16,12 +16,6 @@ bool EndsInLib(const fs::path& name) {
     if (c != lib[i] && !upper) return false;
   }
   return true;
-}
-
-std::string Joined(const std::string& folder, const std::string& name) {
-  const char separator = native::Separator();
-  if (folder.empty() || folder.back() == separator || folder.back() == '/') return folder + name;
-  return folder + separator + name;
 }
 
 }  // namespace
@@ -75,7 +69,7 @@ bool CInputWalker::Next(DumpInput& input) {
       const std::size_t at = level.order[level.next++];
       const native::FolderEntry& entry = level.entries[at];
       const fs::path path = level.folder / entry.name;
-      const std::string shown = Joined(level.shown, level.shownNames[at]);
+      const std::string shown = native::ShownIn(level.shown, level.shownNames[at]);
       if (entry.kind == native::FolderEntry::Folder) {
         if (!Enter(path, shown, input)) return true;
         continue;

@@ -1,0 +1,29 @@
+// The text of a module-definition (.def) file: its heading with the command
+// that rebuilds it, and its EXPORTS lines, quoted as the .def parser needs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "def_import.h"
+
+// What an EXPORTS line says of one import: the name as written, and the name
+// after EXPORTAS (empty: none).
+struct DefEntry {
+  std::string name;
+  std::string exportAs;
+};
+
+// "@" alone or "@" and decimal digits is an ordinal to the .def parser,
+// quoted or not.
+bool ReadsAsOrdinal(std::string_view name);
+
+// A name holding '"' cannot be written: quoting keeps every other byte.
+bool Writable(std::string_view name);
+
+// The line under EXPORTS for the import.
+std::string EntryLine(const DefImport& import, const DefEntry& entry);
+
+// The file's first lines, down to EXPORTS, its command naming STEM.def and
+// STEM.lib; the entries of its members follow.
+std::string DefFileHeading(const DefFile& file, const std::string& stem);

@@ -1,0 +1,26 @@
+// What quenlark-dump writes for one input: its lines (text), JSON Lines, or
+// tab-separated rows, and its messages for standard error.
+#pragma once
+
+#include "block_output.h"
+#include "input_walker.h"
+
+class CByteStream;
+
+enum class OutputForm { Text, Json, Tsv };
+
+struct ListFormat {
+  OutputForm form = OutputForm::Text;
+  bool prefixed = false;  // text lines and messages start with "PATH:"
+};
+
+// Lists every input on `threads` threads, in input order, to standard output
+// (its messages to standard error). Returns the exit status: 0 when every
+// input was listed, 1 when one was not or the output could not be written.
+int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads);
+
+// Reads one input through `stream` (which keeps its buffer for the next) and
+// writes its output to `out`; a failure adds its output (JSON object, TSV row)
+// there too, after the members read before it.
+JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStream& stream,
+                     CBlockOutput& out);

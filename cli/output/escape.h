@@ -1,0 +1,18 @@
+// How bytes and numbers are written in each output form: the one home of
+// quenlark-dump's escaping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A number in decimal.
+void AppendNumber(std::string& out, std::uint64_t value);
+
+// Bytes as JSON string text: each byte is the code point of the same value
+// (Latin-1), so any bytes give valid JSON and come back unchanged.
+void AppendJsonString(std::string& out, std::string_view bytes);
+
+// Bytes as a TSV field: tab, line feed, carriage return and backslash written
+// \t, \n, \r and \\, every other byte as it is.
+void AppendTsvField(std::string& out, std::string_view bytes);

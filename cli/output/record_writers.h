@@ -1,0 +1,141 @@
+// The writers of record fields, one per form, and the record sinks that write
+// a file's members with them into a block output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "block_output.h"
+#include "escape.h"
+#include "import_line.h"
+#include "record_fields.h"
+
+// JSON Lines: one object per record, its fields in order, absent ones left out.
+class CJsonWriter {
+ public:
+  explicit CJsonWriter(std::string& out) : m_out(out) {}
+
+  static void Escape(std::string& out, std::string_view bytes) { AppendJsonString(out, bytes); }
+
+  void Begin() { m_first = true; }
+  void End() { m_out += "}\n"; }
+  void Text(Field field, std::string_view bytes) {
+    Key(field);
+    AppendJsonString(m_out, bytes);
+  }
+  void Escaped(Field field, std::string_view escaped) {
+    Key(field);
+    m_out += escaped;
+  }
+  void Word(Field field, const char* word) {
+    Key(field);
+    m_out += '"';
+    m_out += word;
+    m_out += '"';
+  }
+  void Number(Field field, std::uint64_t value) {
+    Key(field);
+    AppendNumber(m_out, value);
+  }
+  void Null(Field field) {
+    Key(field);
+    m_out += "null";
+  }
+  void Absent(Field) {}
+
+ private:
+  void Key(Field field) {
+    m_out += m_first ? "{\"" : ",\"";
+    m_first = false;
+    m_out += FieldName(field);
+    m_out += "\":";
+  }
+
+  std::string& m_out;
+  bool m_first = true;
+};
+
+// Tab-separated rows: every field a cell, in order, under a header of their names.
+class CTsvWriter {
+ public:
+  explicit CTsvWriter(std::string& out) : m_out(out) {}
+
+  static void Escape(std::string& out, std::string_view bytes) { AppendTsvField(out, bytes); }
+  // The header line: the field names.
+  static std::string Header();
+
+  void Begin() { m_first = true; }
+  void End() { m_out += '\n'; }
+  void Text(Field, std::string_view bytes) {
+    Cell();
+    AppendTsvField(m_out, bytes);
+  }
+  void Escaped(Field, std::string_view escaped) {
+    Cell();
+    m_out += escaped;
+  }
+  void Word(Field, const char* word) {
+    Cell();
+    m_out += word;
+  }
+  void Number(Field, std::uint64_t value) {
+    Cell();
+    AppendNumber(m_out, value);
+  }
+  void Null(Field) { Cell(); }
+  void Absent(Field) { Cell(); }
+
+ private:
+  void Cell() {
+    if (!m_first) m_out += '\t';
+    m_first = false;
+  }
+
+  std::string& m_out;
+  bool m_first = true;
+};
+
+// The display lines of one file, bare or after "PATH:".
+class CTextSink : public ImportRecordSink {
+ public:
+  CTextSink(std::string prefix, CBlockOutput& out) : m_prefix(std::move(prefix)), m_out(out) {
+    m_line.reserve(kMaxLineChars);
+  }
+
+  void OnImportRecord(const ImportRecord& record) override {
+    FormatImportLine(record, m_line);
+    std::string& pending = m_out.Pending();
+    pending += m_prefix;
+    pending += m_line;
+    pending += '\n';
+    m_out.PassOnIfFull();
+  }
+
+ private:
+  std::string m_prefix;
+  CBlockOutput& m_out;
+  std::string m_line;
+};
+
+// One JSON object or TSV row per record of one file.
+template <class Writer>
+class CFieldSink : public ImportRecordSink {
+ public:
+  CFieldSink(std::string_view file, CBlockOutput& out) : m_out(out) {
+    Writer::Escape(m_file, file);
+    m_line.reserve(kMaxLineChars);
+  }
+
+  void OnImportRecord(const ImportRecord& record) override {
+    FormatImportLine(record, m_line);
+    Writer writer(m_out.Pending());
+    WriteRecordFields(writer, m_file, record, m_line);
+    m_out.PassOnIfFull();
+  }
+
+ private:
+  CBlockOutput& m_out;
+  std::string m_file;  // the path, escaped once for every record
+  std::string m_line;
+};

@@ -1,0 +1,131 @@
+// Paths on POSIX systems: a path is its bytes, opened and shown as they are.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform.h"
+
+namespace native {
+
+std::vector<std::string> Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool PathOf(const std::string& argument, std::filesystem::path& path) {
+  path = std::filesystem::path(argument);
+  return true;
+}
+
+std::string ShownArgument(const std::string& argument) {
+  return argument;
+}
+
+std::string ShownName(const std::filesystem::path& name) {
+  return name.native();
+}
+
+char Separator() {
+  return '/';
+}
+
+CFile OpenForReading(const std::filesystem::path& path, std::string& reason) {
+  // A folder opens here; the stream that reads it says it is one.
+  CFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) reason = std::strerror(errno);
+  return file;
+}
+
+CFile OpenForWriting(const std::filesystem::path& path, std::string& reason) {
+  CFile file;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    file.reset(fdopen(fd, "wb"));
+    if (!file) close(fd);
+  }
+  if (!file) reason = std::strerror(errno);
+  return file;
+}
+
+namespace {
+
+FolderEntry::Kind KindOfStatus(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return FolderEntry::Folder;
+  return S_ISREG(info.st_mode) ? FolderEntry::File : FolderEntry::Other;
+}
+
+// One name from a folder listing, with the kind the listing gives (d_type).
+void AddListed(const std::filesystem::path& folder, const char* name, unsigned char type,
+               std::vector<FolderEntry>& entries) {
+  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+  FolderEntry entry{std::filesystem::path(name), FolderEntry::Other};
+  struct stat info;
+  switch (type) {
+    case DT_DIR:
+      entry.kind = FolderEntry::Folder;
+      break;
+    case DT_REG:
+      entry.kind = FolderEntry::File;
+      break;
+    case DT_LNK:  // a link to a file is that file; to a folder, not entered
+      if (stat((folder / name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        entry.kind = FolderEntry::File;
+      break;
+    case DT_UNKNOWN:  // some file systems do not say: look
+      if (lstat((folder / name).c_str(), &info) == 0) {
+        entry.kind = KindOfStatus(info);
+        if (S_ISLNK(info.st_mode) && stat((folder / name).c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+          entry.kind = FolderEntry::File;
+      }
+      break;
+    default:
+      break;
+  }
+  entries.push_back(std::move(entry));
+}
+
+struct CloseFolder {
+  void operator()(DIR* listing) const { closedir(listing); }
+};
+
+}  // namespace
+
+bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries,
+                std::string& reason) {
+  entries.clear();
+  std::unique_ptr<DIR, CloseFolder> listing(opendir(folder.c_str()));
+  if (!listing) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (const dirent* found = readdir(listing.get())) {
+    AddListed(folder, found->d_name, found->d_type, entries);
+    errno = 0;
+  }
+  if (errno != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool IsFolder(const std::filesystem::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void PrepareStandardStreams() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+std::string FolderReason() {
+  return std::strerror(EISDIR);
+}
+
+}  // namespace native

@@ -1,0 +1,45 @@
+// One archive member as data: where it is, what kind of member it is, and what
+// it imports. Every reader emits these records, whatever wrote the library;
+// the display line and every output form are made from them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "coff_format.h"
+
+enum class MemberKind { Import, Object };
+
+// The views point into the reader's own buffers and last for the call that
+// hands the record over.
+struct ImportRecord {
+  std::uint32_t index = 0;   // in the member table
+  std::uint64_t offset = 0;  // file position of its 60-byte header
+  MemberKind kind = MemberKind::Object;
+  std::uint16_t machine = 0;        // IMAGE_FILE_MACHINE_*
+  unsigned type = 0;                // coff::ImportType, or 3
+  unsigned nameType = 0;            // coff::ImportNameType, or 5 to 7
+  std::uint16_t ordinalOrHint = 0;  // the ordinal for coff::kNameOrdinal, else the hint
+  std::string_view symbol;          // the import name field of the line
+  std::string_view dll;             // the DLL field of the line
+  std::string_view exportName;      // the name after the DLL name, for kNameExportAs
+  // The names fill the size the member's header gives them: false when a name
+  // went on past what the reader takes, or the header says otherwise.
+  bool namesWhole = true;
+};
+
+// Receives one record per listed member, in member-table order, while the
+// walk runs; what it received stays received whatever the result.
+class ImportRecordSink {
+ public:
+  virtual void OnImportRecord(const ImportRecord& record) = 0;
+
+ protected:
+  ~ImportRecordSink() = default;
+};
+
+// The name the loader looks up, by the name type's rule: none for an import by
+// ordinal (or of an unknown name type, or an object member); the symbol; the
+// symbol without one leading '?', '@' or '_'; that, cut at its first '@'; the
+// export-as name. False when there is none.
+bool ImportNameOf(const ImportRecord& record, std::string_view& importName);
