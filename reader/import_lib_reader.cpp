@@ -24,23 +24,23 @@ LoadResult ParseError(int number) {
 // One table of the second linker member, kept as the file's bytes.
 class CTable {
  public:
-  enum Outcome { Read, NoMemory, Short };
-
   // Sized as the 32-bit program sizes it, so that every build gives the same
   // answer for the same file: a table of 4 GiB or more is out of memory. A
-  // table the rest of the file cannot fill is short, and no memory is taken
-  // for it: a count in the file never claims memory the file does not back.
-  Outcome ReadFrom(CByteStream& file, std::uint32_t count, std::size_t entrySize) {
+  // table the rest of the file cannot fill is cut short (parse error
+  // `shortError`), and no memory is taken for it: a count in the file never
+  // claims memory the file does not back.
+  LoadResult ReadFrom(CByteStream& file, std::uint32_t count, std::size_t entrySize,
+                      int shortError) {
     const std::uint64_t bytes = std::uint64_t{count} * entrySize;
     if (bytes > std::numeric_limits<std::uint32_t>::max() ||
         bytes > std::numeric_limits<std::size_t>::max()) {
-      return NoMemory;
+      return Failed(LoadNoMemory);
     }
-    if (!file.HasBytes(bytes)) return Short;
+    if (!file.HasBytes(bytes)) return ParseError(shortError);
     const auto size = static_cast<std::size_t>(bytes);
     m_bytes.reset(new (std::nothrow) unsigned char[size]);
-    if (!m_bytes) return NoMemory;
-    return file.Read(m_bytes.get(), size) == size ? Read : Short;
+    if (!m_bytes) return Failed(LoadNoMemory);
+    return file.Read(m_bytes.get(), size) == size ? LoadResult{} : ParseError(shortError);
   }
   const unsigned char* Data() const { return m_bytes.get(); }
 
@@ -100,24 +100,12 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink) {
   if (file.Read(count, sizeof count) < sizeof count) return ParseError(6);
   const std::uint32_t memberCount = ReadLE32(count);
   CTable offsets;
-  switch (offsets.ReadFrom(file, memberCount, coff::kMemberTableEntrySize)) {
-    case CTable::Read:
-      break;
-    case CTable::NoMemory:
-      return Failed(LoadNoMemory);
-    case CTable::Short:
-      return ParseError(7);
-  }
+  LoadResult read = offsets.ReadFrom(file, memberCount, coff::kMemberTableEntrySize, 7);
+  if (!read.Ok()) return read;
   if (file.Read(count, sizeof count) < sizeof count) return ParseError(8);
   CTable indices;  // read whole, never examined
-  switch (indices.ReadFrom(file, ReadLE32(count), coff::kSymbolIndexEntrySize)) {
-    case CTable::Read:
-      break;
-    case CTable::NoMemory:
-      return Failed(LoadNoMemory);
-    case CTable::Short:
-      return ParseError(9);
-  }
+  read = indices.ReadFrom(file, ReadLE32(count), coff::kSymbolIndexEntrySize, 9);
+  if (!read.Ok()) return read;
 
   unsigned char importHeader[coff::ImportObjectHeader::kSize];
   std::string symbol;
