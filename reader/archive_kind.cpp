@@ -17,8 +17,10 @@ ArchiveKind DetectArchiveKind(CByteStream& file) {
     if (!coff::IsLinkerMemberName(header)) {
       kind = ArchiveKind::Gnu;
     } else {
-      const std::int64_t size = coff::ParseSizeField(header + coff::kSizeFieldOffset);
-      const std::int64_t second = file.Position() + size + (size % 2 != 0 ? 1 : 0);
+      // A size written otherwise than ar writes it is damage, not another format.
+      std::int64_t size = -1;
+      coff::ParseSizeField(header + coff::kSizeFieldOffset, &size);
+      const std::int64_t second = file.Position() + size + size % 2;
       if (size >= 0 && file.SeekTo(second) && file.Read(header, sizeof header) == sizeof header &&
           !coff::IsLinkerMemberName(header)) {
         kind = ArchiveKind::Gnu;

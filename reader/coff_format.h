@@ -19,8 +19,10 @@ constexpr std::size_t kMemberTableEntrySize = 4;  // second linker member offset
 constexpr std::size_t kSymbolIndexEntrySize = 2;  // second linker member indices
 
 // The Size field read the way the C runtime's strtol reads its ten characters:
-// white space, one sign, digits; beyond 32 bits it saturates.
-std::int32_t ParseSizeField(const unsigned char* field);
+// white space, one sign, digits; beyond 32 bits it saturates. `arSize`, where
+// given, gets the field as ar writes it: the digits before the first blank, or
+// -1 when anything else comes first.
+std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize = nullptr);
 
 // A linker member is named "/" and blanks: a Microsoft-format library starts
 // with two of them, an archive GNU ar writes with one (then "//", its long names).
