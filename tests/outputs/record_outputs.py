@@ -11,7 +11,9 @@ the same wherever the folders are. OUTDIR gets one file per fixture set (a
 folder of FIXTURES) and form, holding each run's command line, exit status,
 standard output and standard error (length-prefixed, bytes unchanged) and, for
 --def, the names and bytes of the files written. The only thing rewritten is
-the --def folder, a fresh temporary one per run, shown as <DEFDIR>.
+the --def folder, a fresh temporary one per run, shown as <DEFDIR>. Under an
+emulator a run that failed without printing anything is tried again (up to
+twice, said on standard error): Wine rarely fails to start a program.
 
 Forms per set: text on one file, on all files (several per process, -j 1 and
 -j 2), -r over the set (text, --json, --tsv; -j 1 and -j 2), --json, --tsv,
@@ -39,6 +41,7 @@ import time
 TIMEOUT = 600
 # Windows command lines hold at most 32,767 characters.
 MAX_ARGS = 20000
+RETRIES = 2  # under an emulator, for a run that printed nothing and failed
 DEF = object()  # stands for the run's temporary --def folder in an argument list
 
 
@@ -129,7 +132,7 @@ def plan(root, per_file):
     return records
 
 
-def execute(dump, emulator, root, run):
+def execute(dump, emulator, root, run, retried):
     tmp = tempfile.mkdtemp(prefix="quenlark-rec-") if run.defdir else None
     defdir = os.path.join(tmp, "out") if tmp else None
     args = [defdir if a is DEF else a for a in run.args]
@@ -137,13 +140,22 @@ def execute(dump, emulator, root, run):
     if run.stdin:
         with open(os.path.join(root, run.stdin), "rb") as f:
             stdin = f.read()
-    try:
-        p = subprocess.run(emulator + [dump] + args, cwd=root, input=stdin,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
-        status = str(p.returncode) if p.returncode >= 0 else "signal %d" % -p.returncode
-        out, err = p.stdout, p.stderr
-    except subprocess.TimeoutExpired as e:
-        status, out, err = "timeout after %d s" % TIMEOUT, e.stdout or b"", e.stderr or b""
+    for attempt in range(RETRIES + 1 if emulator else 1):
+        if attempt:
+            retried.append(run)
+            if tmp:
+                shutil.rmtree(defdir, ignore_errors=True)
+        try:
+            p = subprocess.run(emulator + [dump] + args, cwd=root, input=stdin,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+            status = str(p.returncode) if p.returncode >= 0 else "signal %d" % -p.returncode
+            out, err = p.stdout, p.stderr
+        except subprocess.TimeoutExpired as e:
+            status, out, err = "timeout after %d s" % TIMEOUT, e.stdout or b"", e.stderr or b""
+        # Wine now and then fails to start a program, silently (seen once in
+        # 1,500 runs): a failure with no output at all is tried again.
+        if status == "0" or out or err:
+            break
     shown = " ".join(shlex.quote("<DEFDIR>" if a is DEF else a) for a in run.args)
     if run.stdin is not None:
         shown += " < " + (shlex.quote(run.stdin) if run.stdin else "(empty pipe)")
@@ -184,8 +196,12 @@ def record(args):
     records = plan(root, args.per_file)
     jobs = [(name, i, r) for name, runs in records.items() for i, r in enumerate(runs)]
     start = time.monotonic()
+    retried = []
     with concurrent.futures.ThreadPoolExecutor(args.workers) as pool:
-        results = list(pool.map(lambda job: execute(dump, emulator, root, job[2]), jobs))
+        results = list(pool.map(lambda job: execute(dump, emulator, root, job[2], retried), jobs))
+    for run in retried:
+        shown = " ".join("<DEFDIR>" if a is DEF else a for a in run.args)
+        print("record_outputs: tried again (no output, failed): %s" % shown, file=sys.stderr)
     by_record = {}
     for (name, _, _), data in zip(jobs, results):
         by_record.setdefault(name, []).append(data)
