@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -28,10 +29,10 @@ class CJsonWriter {
     Key(field);
     m_out += escaped;
   }
-  void Word(Field field, const char* word) {
+  void Word(Field field, std::string_view word) {
     Key(field);
     m_out += '"';
-    m_out += word;
+    m_out.append(word.data(), word.size());
     m_out += '"';
   }
   void Number(Field field, std::uint64_t value) {
@@ -45,12 +46,20 @@ class CJsonWriter {
   void Absent(Field) {}
 
  private:
+  // One append a field: its key after the brace or a comma.
   void Key(Field field) {
-    m_out += m_first ? "{\"" : ",\"";
+    const std::string_view key = kKeys[static_cast<int>(field)];
+    m_out += m_first ? '{' : ',';
+    m_out.append(key.data(), key.size());
     m_first = false;
-    m_out += FieldName(field);
-    m_out += "\":";
   }
+
+  static constexpr std::string_view kKeys[] = {
+      "\"file\":",        "\"member\":",    "\"offset\":",  "\"kind\":",  "\"machine\":",
+      "\"type\":",        "\"name_type\":", "\"ordinal\":", "\"hint\":",  "\"symbol\":",
+      "\"import_name\":", "\"dll\":",       "\"line\":",    "\"error\":", "\"parse_error\":",
+  };
+  static_assert(std::size(kKeys) == kFieldCount);
 
   std::string& m_out;
   bool m_first = true;
@@ -75,9 +84,9 @@ class CTsvWriter {
     Cell();
     m_out += escaped;
   }
-  void Word(Field, const char* word) {
+  void Word(Field, std::string_view word) {
     Cell();
-    m_out += word;
+    m_out.append(word.data(), word.size());
   }
   void Number(Field, std::uint64_t value) {
     Cell();
