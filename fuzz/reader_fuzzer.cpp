@@ -245,10 +245,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
                                 " after " + std::to_string(lines.Received()) + " lines");
   }
 
-  // The walk itself, over a stream that keeps its buffer from input to input as
-  // a caller's would; it must end where the line path ended, the same way.
+  // The walk itself, over the same bytes in a stream the caller opens: a memory
+  // stream, so the file is not opened twice, in a CByteStream that keeps its
+  // buffer from input to input as a caller's would. It must end where the line
+  // path ended, the same way.
   static CByteStream stream;
-  if (!stream.Open(g_path.c_str())) Fail("cannot open the input file", g_path);
+  std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  if (!memory || !stream.Open(memory)) Fail("cannot open the input as a stream", g_path);
   CRecordCheckingSink records(reference);
   const LoadResult recordResult = CImportLibReader::Load(stream, records);
   stream.Close();
