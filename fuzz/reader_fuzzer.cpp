@@ -1,7 +1,9 @@
-// libFuzzer target for the reader: every input is written to a file, loaded with
-// CImportLibReader::Load, and what comes out is checked line by line against the
-// expected shape and against CReferenceWalk. Any difference aborts the run, so
-// libFuzzer keeps the input as a crash.
+// libFuzzer target for the reader: every input is written to a file and loaded
+// twice, for lines (the dialog's path) and for records (the walk itself). Each
+// line is checked against the expected shape and CReferenceWalk, each record
+// field by field against CReferenceWalk and the line made from it against the
+// same reference line, and the outcomes against the reference's and each other.
+// Any difference aborts the run, so libFuzzer keeps the input as a crash.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
 #include "import_lib_reader.h"
+#include "import_line.h"
 #include "reference_walk.h"
 
 namespace {
@@ -89,9 +93,9 @@ QUENLARK_NOT_TRACED void CheckMessage(const LoadResult& result) {
   if (expected != LoadResultMessage(result)) Fail("wrong message", LoadResultMessage(result));
 }
 
-class CCheckingSink : public ImportLineSink {
+class CLineCheckingSink : public ImportLineSink {
  public:
-  explicit CCheckingSink(const CReferenceWalk& reference) : m_reference(reference) {}
+  explicit CLineCheckingSink(const CReferenceWalk& reference) : m_reference(reference) {}
 
   QUENLARK_NOT_TRACED void OnImportLine(const std::string& line) override {
     CheckShape(line);
@@ -114,6 +118,73 @@ class CCheckingSink : public ImportLineSink {
   const CReferenceWalk& m_reference;
   std::uint32_t m_received = 0;
   std::string m_expected;
+};
+
+QUENLARK_NOT_TRACED std::string Describe(const ImportRecord& record) {
+  return "index " + std::to_string(record.index) + " offset " + std::to_string(record.offset) +
+         (record.kind == MemberKind::Import ? " import" : " object") + " machine " +
+         std::to_string(record.machine) + " type " + std::to_string(record.type) + " name type " +
+         std::to_string(record.nameType) + " ordinal/hint " + std::to_string(record.ordinalOrHint) +
+         " names " + (record.namesWhole ? "whole" : "not whole") + "\n    symbol " +
+         std::string(record.symbol) + "\n    dll " + std::string(record.dll) + "\n    export " +
+         std::string(record.exportName);
+}
+
+QUENLARK_NOT_TRACED std::string Describe(const CReferenceWalk::Record& record) {
+  return "index " + std::to_string(record.index) + " offset " + std::to_string(record.offset) +
+         (record.shortImport ? " import" : " object") + " machine " +
+         std::to_string(record.machine) + " type " + std::to_string(record.type) + " name type " +
+         std::to_string(record.nameType) + " ordinal/hint " + std::to_string(record.ordinalOrHint) +
+         " names " + (record.namesWhole ? "whole" : "not whole") + "\n    symbol " + record.symbol +
+         "\n    dll " + record.dll + "\n    export " + record.exportName;
+}
+
+QUENLARK_NOT_TRACED bool SameRecord(const ImportRecord& got, const CReferenceWalk::Record& want) {
+  return got.index == want.index && got.offset == want.offset &&
+         (got.kind == MemberKind::Import) == want.shortImport && got.machine == want.machine &&
+         got.type == want.type && got.nameType == want.nameType &&
+         got.ordinalOrHint == want.ordinalOrHint && got.symbol == want.symbol &&
+         got.dll == want.dll && got.exportName == want.exportName &&
+         got.namesWhole == want.namesWhole;
+}
+
+// The record path: each record against the reference's reading of its member,
+// and the line made from it against the reference line. The line path's line
+// for the member is held to that same line, so the two agree byte for byte
+// without either being kept.
+class CRecordCheckingSink : public ImportRecordSink {
+ public:
+  explicit CRecordCheckingSink(const CReferenceWalk& reference) : m_reference(reference) {}
+
+  QUENLARK_NOT_TRACED void OnImportRecord(const ImportRecord& record) override {
+    if (!m_reference.Preamble().Ok()) Fail("a record before the members", Describe(record));
+    if (m_received >= m_reference.MemberCount())
+      Fail("more records than members", Describe(record));
+    LoadResult failure;
+    if (!m_reference.Read(m_received, m_expected, failure)) {
+      Fail("a record for a member that fails", Describe(record));
+    }
+    if (!SameRecord(record, m_expected)) {
+      Fail("record differs", "member " + std::to_string(m_received) + "\n  got      " +
+                                 Describe(record) + "\n  expected " + Describe(m_expected));
+    }
+    FormatImportLine(record, m_line);
+    const std::string expectedLine = CReferenceWalk::Line(m_expected);
+    if (m_line != expectedLine) {
+      Fail("line from the record differs", "member " + std::to_string(m_received) +
+                                               "\n  got      " + m_line + "\n  expected " +
+                                               expectedLine);
+    }
+    ++m_received;
+  }
+
+  std::uint32_t Received() const { return m_received; }
+
+ private:
+  const CReferenceWalk& m_reference;
+  std::uint32_t m_received = 0;
+  CReferenceWalk::Record m_expected;
+  std::string m_line;
 };
 
 void RemoveInputFile() {
@@ -158,20 +229,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   }
 
   const CReferenceWalk reference(data, size);
-  CCheckingSink sink(reference);
-  const LoadResult result = CImportLibReader::Load(g_path.c_str(), sink);
+  CLineCheckingSink lines(reference);
+  const LoadResult result = CImportLibReader::Load(g_path.c_str(), lines);
   CheckMessage(result);
 
   LoadResult expected = reference.Preamble();
-  if (expected.Ok() && sink.Received() < reference.MemberCount()) {
+  if (expected.Ok() && lines.Received() < reference.MemberCount()) {
     std::string line;
-    if (reference.Member(sink.Received(), line, expected)) {
-      Fail("the walk stopped early", "after " + std::to_string(sink.Received()) + " lines");
+    if (reference.Member(lines.Received(), line, expected)) {
+      Fail("the walk stopped early", "after " + std::to_string(lines.Received()) + " lines");
     }
   }
   if (result.failure != expected.failure || result.parseErrorNumber != expected.parseErrorNumber) {
     Fail("outcome differs", "got " + Describe(result) + ", expected " + Describe(expected) +
-                                " after " + std::to_string(sink.Received()) + " lines");
+                                " after " + std::to_string(lines.Received()) + " lines");
+  }
+
+  // The walk itself, over the same bytes in a stream the caller opens: a memory
+  // stream, so the file is not opened twice, in a CByteStream that keeps its
+  // buffer from input to input as a caller's would. It must end where the line
+  // path ended, the same way.
+  static CByteStream stream;
+  std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+  if (!memory || !stream.Open(memory)) Fail("cannot open the input as a stream", g_path);
+  CRecordCheckingSink records(reference);
+  const LoadResult recordResult = CImportLibReader::Load(stream, records);
+  stream.Close();
+  if (recordResult.failure != result.failure ||
+      recordResult.parseErrorNumber != result.parseErrorNumber ||
+      records.Received() != lines.Received()) {
+    Fail("the record path ends otherwise than the line path",
+         "records: " + Describe(recordResult) + " after " + std::to_string(records.Received()) +
+             ", lines: " + Describe(result) + " after " + std::to_string(lines.Received()));
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // A second, deliberately plain reading of an import library held in memory:
-// the fuzz target compares every line and the outcome of the real reader with
-// it. It shares no code with the reader (its own Size parse, byte access and
-// hex formatting), so a fault in one is not hidden by the same fault in the other.
+// the fuzz target compares every record, every line and the outcome of the real
+// reader with it. It shares no code with the reader (its own Size parse, byte
+// access, name fields and hex formatting), so a fault in one is not hidden by
+// the same fault in the other.
 #pragma once
 
 #include <algorithm>
@@ -33,31 +34,73 @@ class CReferenceWalk {
   const LoadResult& Preamble() const { return m_preamble; }
   std::uint32_t MemberCount() const { return m_memberCount; }
 
-  // Member `index`: true with its line, or false with the failure it ends in.
-  QUENLARK_NOT_TRACED bool Member(std::uint32_t index, std::string& line,
-                                  LoadResult& failure) const {
+  // What this reading says of one listed member.
+  struct Record {
+    std::uint32_t index = 0;   // in the member table
+    std::uint64_t offset = 0;  // of its 60-byte header
+    bool shortImport = false;  // Sig1 0, Sig2 0xffff, Version 0
+    std::uint16_t machine = 0;
+    unsigned type = 0;
+    unsigned nameType = 0;
+    std::uint16_t ordinalOrHint = 0;
+    std::string symbol;
+    std::string dll;
+    std::string exportName;
+    bool namesWhole = false;
+  };
+
+  // Member `index`: true with what it holds, or false with the failure it ends in.
+  QUENLARK_NOT_TRACED bool Read(std::uint32_t index, Record& record, LoadResult& failure) const {
     const std::uint32_t offset = Le32(m_offsetTable + 4 * std::uint64_t{index});
     if (offset >= 0x80000000u) return Fail(10, failure);
     const std::uint64_t header = offset;
     if (header + 60 > m_size) return Fail(11, failure);
     if (header + 80 > m_size) return Fail(12, failure);
-    const std::uint16_t hint = Le16(header + 60 + 16);
-    const std::uint16_t info = Le16(header + 60 + 18);
-    std::uint64_t p = header + 80;
-    const std::string name = TakeName(p);
-    // A name that filled its field loses the rest of itself, zero byte included.
-    const void* zero = p < m_size ? std::memchr(m_data + p, 0, m_size - p) : nullptr;
-    p = zero ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - m_data) + 1
-             : std::max<std::uint64_t>(p, m_size);
-    const std::string dll = TakeName(p);
+    const std::uint64_t import = header + 60;
+    const std::uint16_t sig1 = Le16(import);
+    const std::uint16_t sig2 = Le16(import + 2);
+    const std::uint16_t version = Le16(import + 4);
+    const std::uint32_t sizeOfData = Le32(import + 12);
+    const std::uint16_t info = Le16(import + 18);
+    record.index = index;
+    record.offset = offset;
+    record.shortImport = sig1 == 0 && sig2 == 0xffff && version == 0;
+    record.machine = sig1 == 0 && sig2 == 0xffff ? Le16(import + 6) : sig1;
+    record.type = info & 3u;
+    record.nameType = (info >> 2) & 7u;
+    record.ordinalOrHint = Le16(import + 16);
+    std::uint64_t p = import + 20;
+    TakeName(p, record.symbol);
+    PassZero(p);
+    TakeName(p, record.dll);
+    record.exportName.clear();
+    std::uint64_t namesSize = record.symbol.size() + 1 + record.dll.size() + 1;
+    if (record.shortImport && record.nameType == 4) {
+      PassZero(p);
+      TakeName(p, record.exportName);
+      namesSize += record.exportName.size() + 1;
+    }
+    record.namesWhole = namesSize == sizeOfData;
+    return true;
+  }
 
+  // The display line of a member, from its fields by the line's rules.
+  QUENLARK_NOT_TRACED static std::string Line(const Record& record) {
     static const char* const kTypes[] = {"code", "data", "const", "???"};
     static const char* const kNameTypes[] = {"ordinal", "name", "noprefix", "undecorate"};
-    const unsigned nameType = (info >> 2) & 7u;
     char tags[64];
-    std::snprintf(tags, sizeof tags, "[%s] [%s] [%x] ", kTypes[info & 3u],
-                  nameType < 4 ? kNameTypes[nameType] : "???", static_cast<unsigned>(hint));
-    line = tags + name + " (" + dll + ")";
+    std::snprintf(tags, sizeof tags, "[%s] [%s] [%x] ", kTypes[record.type & 3u],
+                  record.nameType < 4 ? kNameTypes[record.nameType] : "???",
+                  static_cast<unsigned>(record.ordinalOrHint));
+    return tags + record.symbol + " (" + record.dll + ")";
+  }
+
+  // Member `index`: true with its line, or false with the failure it ends in.
+  QUENLARK_NOT_TRACED bool Member(std::uint32_t index, std::string& line,
+                                  LoadResult& failure) const {
+    Record record;
+    if (!Read(index, record, failure)) return false;
+    line = Line(record);
     return true;
   }
 
@@ -75,11 +118,18 @@ class CReferenceWalk {
     return static_cast<std::uint16_t>(m_data[at] | m_data[at + 1] << 8);
   }
 
-  QUENLARK_NOT_TRACED std::string TakeName(std::uint64_t& p) const {
-    std::string name;
+  QUENLARK_NOT_TRACED void TakeName(std::uint64_t& p, std::string& name) const {
+    name.clear();
     while (name.size() < 500 && p < m_size && m_data[p] != 0)
       name += static_cast<char>(m_data[p++]);
-    return name;
+  }
+
+  // Past the zero byte that ends a name field: a name that filled its 500 bytes
+  // loses the rest of itself, zero byte included; or to the end of the file.
+  QUENLARK_NOT_TRACED void PassZero(std::uint64_t& p) const {
+    const void* zero = p < m_size ? std::memchr(m_data + p, 0, m_size - p) : nullptr;
+    p = zero ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - m_data) + 1
+             : std::max<std::uint64_t>(p, m_size);
   }
 
   QUENLARK_NOT_TRACED void Walk() {

@@ -9,10 +9,16 @@ with quenlark.
 
 import collections
 import json
+import os
 import pathlib
 import re
 import shlex
 import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import readobj  # noqa: E402
 
 # The fields an import member must keep through the round trip. The hint is
 # not among them: llvm-dlltool and llvm-lib give every import by name hint 0.
@@ -73,24 +79,9 @@ def readobj_imports(tools, lib):
     """Each short import member as llvm-readobj decodes it: (type, name type,
     symbol, export name), in file order. (It shows no DLL: its "File:" is the
     archive member's name, which a joined library makes a path.)"""
-    text = run_ok([tools.readobj, "--coff-imports", lib]).decode("latin-1")
-    found = []
-    for block in re.split(r"^File: ", text, flags=re.M)[1:]:
-        lines = block.split("\n")
-        values = {}
-        symbols = []
-        for line in lines[1:]:
-            key, _, value = line.partition(": ")
-            if key == "Symbol":
-                symbols.append(value)
-            elif key not in values:
-                values[key] = value
-        if not values.get("Format", "").startswith("COFF-import-file"):
-            continue
-        imp = [s for s in symbols if s.startswith("__imp_") and not s.startswith("__imp_aux_")]
-        found.append((values["Type"], values["Name type"], imp[0][len("__imp_"):] if imp else None,
-                      values.get("Export name")))
-    return found
+    text = run_ok(readobj.command(tools.readobj, lib)).decode("latin-1")
+    return [(m.type, m.name_type, m.stored_name, m.export_name)
+            for m in readobj.coff_imports(text) if m.is_short_import]
 
 
 def def_command(text):

@@ -4,9 +4,10 @@
 make_fixtures.py OUTDIR LLVM_DLLTOOL
 
 Well-formed libraries come from llvm-dlltool (an independent writer); the damaged
-ones, the empty one and the one with twin members come from the small archive
-writer below, where each damaged case changes one named thing; so do the
-libraries of the abuse test: hostile counts, offsets and sizes, and large ones.
+ones, the empty one and the one with twin members come from the tests' archive
+writer (tests/support/archive_writer.py), where each damaged case changes one
+named thing; so do the libraries of the abuse test: hostile counts, offsets and
+sizes, and large ones.
 """
 import os
 import random
@@ -15,64 +16,11 @@ import struct
 import subprocess
 import sys
 
-SIGNATURE = b"!<arch>\n"
-IMAGE_FILE_MACHINE_I386 = 0x14C
-IMPORT_CODE, IMPORT_DATA, IMPORT_CONST = 0, 1, 2
-NAME_ORDINAL, NAME_NAME, NAME_NOPREFIX, NAME_UNDECORATE = 0, 1, 2, 3
-
-
-def member_header(size, name=b"/", end=b"`\n"):
-    """The 60-byte archive member header; only Size matters to the reader."""
-    size_field = size if isinstance(size, bytes) else str(size).encode()
-    return (name.ljust(16) + b"0".ljust(12) + b"".ljust(6) + b"".ljust(6) +
-            b"0".ljust(8) + size_field.ljust(10) + end)
-
-
-def short_import(name, dll, type_=IMPORT_CODE, name_type=NAME_NAME, hint=0):
-    """IMPORT_OBJECT_HEADER (Sig1 0, Sig2 0xffff) followed by the two names."""
-    names = name + b"\0" + dll + b"\0"
-    header = struct.pack("<HHHHIIHH", 0, 0xFFFF, 0, IMAGE_FILE_MACHINE_I386, 0,
-                         len(names), hint, type_ | (name_type << 2))
-    return header + names
-
-
-def archive(members, *, first_size=4, member_count=None, offsets=None,
-            symbol_count=0, symbol_indices=None, cut=None, end_header=b"`\n"):
-    """An archive: signature, first linker member, second linker member, members.
-
-    Keyword arguments override one field each; `cut` keeps only that many bytes.
-    An offset table of its own may be longer or shorter than the member list;
-    `end_header` ends the headers of the members after the linker members.
-    """
-    first_data = b"\0" * (first_size if isinstance(first_size, int) and first_size > 0 else 0)
-    out = bytearray(SIGNATURE)
-    out += member_header(first_size) + first_data
-    if len(out) % 2:
-        out += b"\n"
-    table_len = len(members) if offsets is None else len(offsets)
-    count = table_len if member_count is None else member_count
-    indices = symbol_indices if symbol_indices is not None else [1] * symbol_count
-    second_size = 4 + 4 * table_len + 4 + 2 * len(indices)
-    second_at = len(out)
-    members_at = second_at + 60 + second_size + (second_size % 2)
-    positions = []
-    at = members_at
-    for data in members:
-        positions.append(at)
-        at += 60 + len(data) + (len(data) % 2)
-    table = positions if offsets is None else offsets
-    out += member_header(second_size)
-    out += struct.pack("<I", count)
-    out += b"".join(struct.pack("<I", p) for p in table)
-    out += struct.pack("<I", symbol_count)
-    out += b"".join(struct.pack("<H", i) for i in indices)
-    if len(out) % 2:
-        out += b"\n"
-    for data in members:
-        out += member_header(len(data), end=end_header) + data
-        if len(out) % 2:
-            out += b"\n"
-    return bytes(out if cut is None else out[:cut])
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from archive_writer import (COUNT_POSITION, IMPORT_CODE, IMPORT_CONST, IMPORT_DATA,  # noqa: E402
+                            NAME_NAME, NAME_NOPREFIX, NAME_ORDINAL, NAME_UNDECORATE,
+                            OFFSETS_POSITION, SIGNATURE, archive, short_import)
 
 
 def write(path, data):
@@ -128,7 +76,7 @@ def no_line_breaks(value):
 
 def table_start():
     """Where the offset table begins when the first linker member is 4 bytes."""
-    return 8 + 60 + 4 + 60 + 4
+    return OFFSETS_POSITION
 
 
 def large_inputs(outdir, scattered_count, long_run_members):
@@ -219,18 +167,18 @@ EXPORTS
         # a Size beyond the end of the file: the second header cannot be read
         "5": archive(GOOD, first_size=b"999999999"),
         # the member count cut short
-        "6": archive(GOOD, cut=8 + 64 + 60 + 2),
+        "6": archive(GOOD, cut=COUNT_POSITION + 2),
         # an offset table shorter than the member count
-        "7": archive(GOOD, member_count=1000, cut=8 + 64 + 60 + 4 + 8),
+        "7": archive(GOOD, member_count=1000, cut=OFFSETS_POSITION + 8),
         # the symbol count cut short
-        "8": archive(GOOD, cut=8 + 64 + 60 + 4 + 12 + 1),
+        "8": archive(GOOD, cut=OFFSETS_POSITION + 12 + 1),
         # an index table shorter than the symbol count
-        "9": archive(GOOD, symbol_count=3, symbol_indices=[1], cut=8 + 64 + 60 + 4 + 12 + 4 + 2),
+        "9": archive(GOOD, symbol_count=3, symbol_indices=[1], cut=OFFSETS_POSITION + 12 + 4 + 2),
     }
     # Members 0 and 1 are read, then member 2 fails: its offset is 2^31, past the
     # end of the file, or leaves fewer than 20 bytes after its header.
     good = archive(GOOD)
-    positions = list(struct.unpack_from("<3I", good, 8 + 64 + 60 + 4))
+    positions = list(struct.unpack_from("<3I", good, OFFSETS_POSITION))
     damaged["10"] = archive(GOOD, offsets=positions[:2] + [0x80000000])
     damaged["11"] = archive(GOOD, offsets=positions[:2] + [len(good) + 1000])
     damaged["12"] = archive(GOOD, offsets=positions[:2] + [len(good) - 60 - 10])

@@ -16,11 +16,16 @@ under Wine too, where these Linux tools cannot run; so they run here, first.
 """
 
 import argparse
+import os
 import pathlib
-import re
 import struct
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                                "support"))
+import readobj  # noqa: E402
 
 MACHINES = [
     # (dlltool machine, extra dlltool options, file tag)
@@ -39,30 +44,17 @@ def run(command):
     return done.stdout
 
 
-def decode(readobj, lib):
+def decode(tool, lib):
     """One entry per archive member, from llvm-readobj's --coff-imports listing."""
-    text = run([readobj, "--coff-imports", str(lib)]).decode("latin-1")
     members = []
-    for block in re.split(r"^File: ", text, flags=re.M)[1:]:
-        lines = block.split("\n")
-        fields = {}
-        symbols = []
-        for line in lines[1:]:
-            key, _, value = line.partition(": ")
-            if key == "Symbol":
-                symbols.append(value)
-            elif key not in fields:
-                fields[key] = value
-        if not fields.get("Format", "").startswith("COFF-import-file"):
+    for member in readobj.coff_imports(run(readobj.command(tool, lib)).decode("latin-1")):
+        if not member.is_short_import:
             members.append(("other",))
             continue
-        # The stored name is what its __imp_ symbol is made of.
-        imp = [s for s in symbols if s.startswith("__imp_")]
-        if not imp:
+        if member.stored_name is None:
             sys.exit("%s: a short import without an __imp_ symbol" % lib)
-        name = imp[0][len("__imp_"):]
-        members.append(("import", fields["Type"], fields["Name type"].replace(" ", "_"),
-                        name, lines[0]))
+        members.append(("import", member.type, member.name_type.replace(" ", "_"),
+                        member.stored_name, member.file))
     return members
 
 
