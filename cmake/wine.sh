@@ -345,7 +345,7 @@ quenlark_pick_build() {
     echo "${1:-wine}: starting the 32-bit build (win32)" >&2
   elif [ "$QUENLARK_WIN32_WAY" = emulated ] && [ "${2:-}" = emulate ]; then
     QUENLARK_ARCH=win32
-    echo "${1:-wine}: starting the 32-bit build (win32) $(quenlark_win32_how), as $QUENLARK_WIN32_WHY; its window takes about 15 s to appear" >&2
+    echo "${1:-wine}: starting the 32-bit build (win32) $(quenlark_win32_how), as $QUENLARK_WIN32_WHY; its window takes 15 to 20 s to appear" >&2
   else
     QUENLARK_ARCH=win64
     local why=$QUENLARK_WIN32_WHY
