@@ -121,7 +121,8 @@ quenlark_probe_loader() {
     private) answer=$(quenlark_in_namespace "" /usr/lib/wine/wine --version 2>&1 </dev/null) || status=$? ;;
     *) answer=$(quenlark_in_namespace "$1" /usr/lib/wine/wine --version 2>&1 </dev/null) || status=$? ;;
   esac
-  QUENLARK_PROBE_ANSWER=$(tail -n 1 <<<"$answer")
+  # The first line says why it failed: bash follows a failed exec with "Success".
+  QUENLARK_PROBE_ANSWER=$(head -n 1 <<<"$answer")
   QUENLARK_PROBE_ANSWER=${QUENLARK_PROBE_ANSWER##*: }
   return "$status"
 }
