@@ -5,8 +5,9 @@
 #                                       run quenlark-dump on the libraries instead
 #                                       (no display needed; paths as seen from here)
 # Without a display: xvfb-run -a bash scripts/run.sh, or bash scripts/screenshot.sh for a picture.
-# The 32-bit program starts where this host runs 32-bit x86 programs, else the
-# 64-bit one; it says which. Everything but quenlark-dump's output goes to stderr.
+# The 32-bit program starts where this host runs 32-bit x86 programs, natively or
+# under emulation (cmake/wine.sh), else the 64-bit one; it says which. Everything
+# but quenlark-dump's output goes to stderr.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
@@ -31,7 +32,7 @@ MSG
   exit 1
 fi
 
-quenlark_pick_build run
+quenlark_pick_build run emulate
 cmake --preset "$QUENLARK_ARCH" >/dev/null
 cmake --build --preset "$QUENLARK_ARCH" --target quenlark >/dev/null
 echo "run: quenlark.exe under Wine (prefix build/$QUENLARK_ARCH/wineprefix)" >&2

@@ -4,7 +4,9 @@
 #   docs/quenlark.png          the dialog as it opens
 #   docs/quenlark-loaded.png   the dialog after "Open Lib" on LIBFILE
 # Usage: bash scripts/screenshot.sh [LIBFILE]   (default: the corpus's python27.lib)
-# The 32-bit program where this host runs 32-bit x86 programs, else the 64-bit one.
+# The 32-bit program where this host runs 32-bit x86 programs, natively or under
+# emulation (cmake/wine.sh, whose time factor stretches the waits), else the
+# 64-bit one.
 # QUENLARK_BUILD_DIR picks another build tree of that preset (default build/win32 or build/win64).
 set -euo pipefail
 lib=$(realpath "${1:-$(dirname "$0")/../../shared/corpus/python27.lib}")
@@ -12,7 +14,8 @@ cd "$(dirname "$0")/.."
 source cmake/wine.sh
 
 bash scripts/setup.sh
-quenlark_pick_build screenshot
+quenlark_pick_build screenshot emulate
+factor=$(quenlark_time_factor "$QUENLARK_ARCH")
 build=$(realpath -m "${QUENLARK_BUILD_DIR:-build/$QUENLARK_ARCH}")
 cmake --preset "$QUENLARK_ARCH" -B "$build" >/dev/null
 cmake --build "$build" -j2 --target quenlark >/dev/null
@@ -40,7 +43,7 @@ export DISPLAY=:$(cat "$tmp/display")
 # Waits until `xdotool search` finds a window whose title matches $1 (or, with
 # "gone", until none does).
 wait_window() {
-  for _ in $(seq 120); do
+  for _ in $(seq $((120 * factor))); do
     if xdotool search --name "$1" >/dev/null 2>&1; then
       [ "${2:-}" != gone ] && return 0
     else
@@ -48,7 +51,7 @@ wait_window() {
     fi
     sleep 0.5
   done
-  echo "screenshot: gave up waiting for window '$1' ${2:-}" >&2
+  echo "screenshot: waited $((60 * factor)) s for the window '$1'${2:+ to be $2}: gave up" >&2
   if [ -n "$quenlark_pid" ] && ! kill -0 "$quenlark_pid" 2>/dev/null; then
     echo "screenshot: quenlark.exe did not start or has ended; Wine said:" >&2
     cat "$tmp/wine.log" >&2
@@ -64,7 +67,7 @@ shoot() {
     /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
     /Width:/ {w = $NF} /Height:/ {h = $NF} END {print w "x" h "+" x "+" y}')
   import -window root -crop "$geometry" +repage "$tmp/last.png"
-  for _ in $(seq 60); do
+  for _ in $(seq $((60 * factor))); do
     sleep 1
     import -window root -crop "$geometry" +repage "$tmp/now.png"
     if cmp -s <(convert "$tmp/last.png" rgb:-) <(convert "$tmp/now.png" rgb:-); then
@@ -75,7 +78,7 @@ shoot() {
     fi
     mv "$tmp/now.png" "$tmp/last.png"
   done
-  echo "screenshot: the dialog kept changing" >&2
+  echo "screenshot: the dialog kept changing for $((60 * factor)) s" >&2
   exit 1
 }
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Installs, only where missing, every Debian package that building, testing and
 # running quenlark need. Works as root or through sudo; says what it does.
+# Where the host cannot execute 32-bit x86 programs, also qemu-user 8.1 or later
+# to run them under emulation (cmake/wine.sh); on Debian 12 from the
+# bookworm-backports suite, added beside the machine's Debian source if missing.
 set -euo pipefail
+source "$(dirname "$0")/../cmake/wine.sh"
 
 packages=(
   # the build
@@ -72,3 +76,74 @@ for l in "${locales[@]}"; do
     as_root locale-gen >&2
   fi
 done
+
+# The emulator for the 32-bit programs, where the host needs one. Only the
+# programs (qemu-user), not their system-wide registration (qemu-user-binfmt,
+# which it recommends): cmake/wine.sh registers qemu-i386 in a private namespace.
+emulator_wanted() {
+  case ${QUENLARK_WIN32:-} in
+    static | native) return 1 ;;
+    emulated) return 0 ;;
+  esac
+  if [ -n "${QUENLARK_NO_WIN32:-}" ] && [ "$QUENLARK_NO_WIN32" != 0 ]; then return 1; fi
+  ! quenlark_probe_native
+}
+
+# A Debian suite holding qemu-user of version 8.1 or later, by apt's candidate.
+candidate_at_least() {
+  local version
+  version=$(apt-cache policy "$@" qemu-user 2>/dev/null | sed -n 's/^ *Candidate: *//p' | head -n 1)
+  version=${version#*:}
+  [ -n "$version" ] && [ "$version" != "(none)" ] &&
+    quenlark_version_at_least "${version%%[+~-]*}" "$quenlark_qemu_minimum"
+}
+
+# The machine's own Debian source for SUITE, as "URI KEYRING" (deb822 or one-line).
+debian_source() {
+  local suite=$1 file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -r "$file" ] || continue
+    awk -v suite="$suite" '
+      function flush() {
+        if (suites ~ ("(^| )" suite "( |$)") && uri != "" && !done) {print uri, (key == "" ? "-" : key); done = 1}
+        suites = ""; uri = ""; key = ""
+      }
+      /^[ \t]*$/ {flush(); next}
+      tolower($1) == "suites:" {$1 = ""; suites = $0 " "}
+      tolower($1) == "uris:" {uri = $2}
+      tolower($1) == "signed-by:" {key = $2}
+      END {flush()}' "$file"
+  done | head -n 1 | grep . && return 0
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    sed -nE "s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+$suite[[:space:]].*/\2 -/p" |
+    head -n 1 | grep .
+}
+
+has_suite() {
+  grep -rqsE "^[^#]*(Suites:.*[[:space:]]|deb[[:space:]].*[[:space:]])$1([[:space:]]|$)" \
+    /etc/apt/sources.list /etc/apt/sources.list.d/
+}
+
+if emulator_wanted && ! quenlark_find_qemu; then
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  release=()
+  if ! candidate_at_least && [ "$codename" = bookworm ]; then
+    backports=bookworm-backports
+    if ! has_suite "$backports"; then
+      read -r uri key < <(debian_source bookworm || echo "http://deb.debian.org/debian -")
+      [ "$key" != - ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
+      echo "setup: adding the Debian suite $backports ($uri) for qemu-user $quenlark_qemu_minimum or later, in /etc/apt/sources.list.d/debian-backports.sources" >&2
+      printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
+        "$uri" "$backports" "$key" | as_root tee /etc/apt/sources.list.d/debian-backports.sources >/dev/null
+    fi
+    as_root apt-get update -q >&2
+    release=(-t "$backports")
+  fi
+  if ! candidate_at_least "${release[@]}"; then
+    echo "setup: no qemu-user $quenlark_qemu_minimum or later in this machine's apt sources: the 32-bit programs will be checked without running them" >&2
+  else
+    echo "setup: installing qemu-user${release[*]:+ from ${release[1]}}: qemu-i386 runs the 32-bit programs, as ${QUENLARK_NATIVE_WHY:-QUENLARK_WIN32=emulated is set}" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+      "${release[@]}" qemu-user >&2
+  fi
+fi

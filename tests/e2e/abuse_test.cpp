@@ -51,10 +51,12 @@ void OpenAndCompare(Quenlark& app, const ReferenceDialog& reference, const Abuse
     ExpectNoErrorBox(app);
   } else {
     MessageBoxContent box;
-    ASSERT_TRUE(WaitUntil([&] {
-      box = ReadErrorBox(app);
-      return box.window != nullptr && !box.text.empty();
-    })) << "no error box\n"
+    ASSERT_TRUE(WaitUntil("the error box",
+                          [&] {
+                            box = ReadErrorBox(app);
+                            return box.window != nullptr && !box.text.empty();
+                          }))
+        << "no error box\n"
         << app.DescribeWindows();
     EXPECT_EQ(box.text, dump.message);
     ASSERT_TRUE(DismissBox(box));

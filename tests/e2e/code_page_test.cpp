@@ -176,11 +176,12 @@ TEST(CodePage, APathTheCodePageCannotSpellNeverOpensAnotherFile) {
     // The dialog refuses it: the ANSI path it would hand on names the other file.
     ASSERT_TRUE(OpenLibraryWide(app, row.named)) << app.DescribeWindows();
     MessageBoxContent box;
-    ASSERT_TRUE(WaitUntil([&] {
-      box = ReadErrorBox(app);
-      return box.window != nullptr && !box.text.empty();
-    })) << "no error box; "
-        << app.DescribeWindows();
+    ASSERT_TRUE(WaitUntil("the error box",
+                          [&] {
+                            box = ReadErrorBox(app);
+                            return box.window != nullptr && !box.text.empty();
+                          }))
+        << "no error box; " << app.DescribeWindows();
     EXPECT_EQ(box.text, kCannotOpen);
     ASSERT_TRUE(DismissBox(box));
     EXPECT_EQ(ReadList(app.Control(kList)), std::vector<std::string>());

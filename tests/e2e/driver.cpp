@@ -3,6 +3,8 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -159,6 +161,57 @@ class CDialogTemplate {
 
 }  // namespace
 
+DWORD TimeFactor() {
+  static const DWORD factor = [] {
+    const char* value = std::getenv("QUENLARK_TIME_FACTOR");
+    const long parsed = value ? std::strtol(value, nullptr, 10) : 1;
+    return parsed >= 1 ? static_cast<DWORD>(parsed) : 1;
+  }();
+  return factor;
+}
+
+DWORD TimeoutMs() {
+  return 10000 * TimeFactor();
+}
+
+DWORD LoadTimeoutMs() {
+  return 60000 * TimeFactor();
+}
+
+void ReportTimeout(const std::string& what, DWORD timeoutMs) {
+  std::fprintf(stderr, "quenlark_e2e: waited %.1f s (QUENLARK_TIME_FACTOR %lu) for %s: gave up\n",
+               timeoutMs / 1000.0, static_cast<unsigned long>(TimeFactor()), what.c_str());
+  std::fflush(stderr);
+}
+
+namespace {
+
+// A message sent at `start` that failed for want of an answer is reported with
+// the time it waited (none when the window's thread was taken for hung).
+bool Answered(LRESULT sent, const std::string& what, DWORD start) {
+  if (sent) return true;
+  if (GetLastError() == ERROR_TIMEOUT) ReportTimeout(what, GetTickCount() - start);
+  return false;
+}
+
+}  // namespace
+
+bool SendAnsi(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result,
+              const std::string& what, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  return Answered(
+      SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, timeoutMs, result), what,
+      start);
+}
+
+bool SendWide(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result,
+              const std::string& what, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  return Answered(
+      SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, timeoutMs, result), what,
+      start);
+}
+
 const E2eConfig& Config() {
   return g_config;
 }
@@ -182,10 +235,13 @@ std::string ClassOf(HWND window) {
 std::string TextOf(HWND window) {
   // Read as UTF-16 and narrowed here: Wine's narrow cross-process reads use
   // fixed-size buffers of their own.
+  // A window whose thread is taken for hung answers at once, with no text.
   wchar_t text[1024] = L"";
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
-                      kTimeoutMs, &copied);
+  const DWORD start = GetTickCount();
+  Answered(SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                               SMTO_ABORTIFHUNG, TimeoutMs(), &copied),
+           "the text of a " + ClassOf(window) + " window", start);
   return Narrow(text);
 }
 
@@ -200,7 +256,7 @@ Quenlark::~Quenlark() {
   if (!m_process.hProcess) return;
   if (Running()) {
     TerminateProcess(m_process.hProcess, 255);
-    WaitForSingleObject(m_process.hProcess, kTimeoutMs);
+    WaitForSingleObject(m_process.hProcess, TimeoutMs());
   }
   CloseHandle(m_process.hThread);
   CloseHandle(m_process.hProcess);
@@ -215,8 +271,10 @@ bool Quenlark::Start() {
     m_process = PROCESS_INFORMATION{};
     return false;
   }
-  WaitForInputIdle(m_process.hProcess, kTimeoutMs);
-  const bool found = WaitUntil([&] {
+  if (WaitForInputIdle(m_process.hProcess, TimeoutMs()) == WAIT_TIMEOUT) {
+    ReportTimeout("quenlark.exe to wait for input after its start", TimeoutMs());
+  }
+  const bool found = WaitUntil("quenlark.exe to show its dialog", [&] {
     m_dialog = FindTopLevel(m_process.dwProcessId, nullptr, "#32770", "quenlark", true);
     return m_dialog != nullptr;
   });
@@ -227,7 +285,8 @@ bool Quenlark::Start() {
 
 bool Quenlark::Responds(DWORD timeoutMs) const {
   DWORD_PTR result = 0;
-  return SendMessageTimeoutA(m_dialog, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) != 0;
+  return SendAnsi(m_dialog, WM_NULL, 0, 0, &result, "quenlark's dialog to answer a message",
+                  timeoutMs);
 }
 
 HWND Quenlark::Focus() const {
@@ -254,7 +313,10 @@ bool Quenlark::ReadMemory(Memory* memory) const {
 }
 
 bool Quenlark::WaitForExit(DWORD* exitCode) {
-  if (WaitForSingleObject(m_process.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(m_process.hProcess, TimeoutMs()) != WAIT_OBJECT_0) {
+    ReportTimeout("quenlark.exe to end", TimeoutMs());
+    return false;
+  }
   return GetExitCodeProcess(m_process.hProcess, exitCode) != 0;
 }
 
@@ -309,7 +371,7 @@ void PressKey(HWND focus, UINT virtualKey) {
 }
 
 bool WaitForFileDialog(const Quenlark& app, FileDialog* dialog) {
-  return WaitUntil([&] {
+  return WaitUntil("the file dialog with its file name box", [&] {
     *dialog = FileDialog{};
     HWND window = app.FindOwnedDialog("");
     if (!window) return false;
@@ -328,8 +390,10 @@ namespace {
 // After the file dialog closes the load runs inside the button handler; the
 // program answers again once the handler is done or waits in its error box.
 bool FinishCommand(Quenlark& app, const FileDialog& dialog) {
-  if (!WaitUntil([&] { return !IsWindow(dialog.window); })) return false;
-  return app.Responds(kLoadTimeoutMs);
+  if (!WaitUntil("the file dialog to close", [&] { return !IsWindow(dialog.window); })) {
+    return false;
+  }
+  return app.Responds(LoadTimeoutMs());
 }
 
 }  // namespace
@@ -339,8 +403,8 @@ bool OpenLibrary(Quenlark& app, const std::string& path, Confirm confirm) {
   FileDialog dialog;
   if (!WaitForFileDialog(app, &dialog)) return false;
   DWORD_PTR result = 0;
-  SendMessageTimeoutA(dialog.fileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
-                      SMTO_NORMAL, kTimeoutMs, &result);
+  SendAnsi(dialog.fileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), &result,
+           "the file dialog's file name box to take the path");
   if (confirm == Confirm::kEnterInFileName) {
     PressKey(dialog.fileName, VK_RETURN);
   } else {
@@ -390,22 +454,21 @@ MessageBoxContent ReadErrorBox(const Quenlark& app) {
 
 bool DismissBox(const MessageBoxContent& box) {
   ClickButton(GetDlgItem(box.window, IDOK));
-  return WaitUntil([&] { return !IsWindow(box.window); });
+  return WaitUntil("the message box to close", [&] { return !IsWindow(box.window); });
 }
 
 int ListCount(HWND list) {
   DWORD_PTR count = 0;
-  if (!SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, kTimeoutMs, &count)) return -1;
+  if (!SendWide(list, LB_GETCOUNT, 0, 0, &count, "the list's count")) return -1;
   return static_cast<int>(count);
 }
 
 std::string ReadListLine(HWND list, int index) {
   DWORD_PTR length = 0;
-  SendMessageTimeoutW(list, LB_GETTEXTLEN, index, 0, SMTO_NORMAL, kTimeoutMs, &length);
+  SendWide(list, LB_GETTEXTLEN, index, 0, &length, "the length of a list line");
   std::wstring text(length + 1, L'\0');
   DWORD_PTR copied = 0;
-  SendMessageTimeoutW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]), SMTO_NORMAL,
-                      kTimeoutMs, &copied);
+  SendWide(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(&text[0]), &copied, "a list line");
   return Narrow(text.c_str());
 }
 
@@ -418,7 +481,7 @@ std::vector<std::string> ReadList(HWND list) {
 
 int HorizontalExtent(HWND list) {
   DWORD_PTR extent = 0;
-  SendMessageTimeoutA(list, LB_GETHORIZONTALEXTENT, 0, 0, SMTO_NORMAL, kTimeoutMs, &extent);
+  SendAnsi(list, LB_GETHORIZONTALEXTENT, 0, 0, &extent, "the list's scroll width");
   return static_cast<int>(extent);
 }
 
@@ -459,8 +522,11 @@ bool RunDumpWide(const std::wstring& path, DumpOutput* output) {
   CloseHandle(err);
   bool ended = false;
   if (started) {
-    ended = WaitForSingleObject(process.hProcess, kTimeoutMs) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(process.hProcess, 255);
+    ended = WaitForSingleObject(process.hProcess, TimeoutMs()) == WAIT_OBJECT_0;
+    if (!ended) {
+      ReportTimeout("quenlark-dump.exe to end", TimeoutMs());
+      TerminateProcess(process.hProcess, 255);
+    }
     GetExitCodeProcess(process.hProcess, &output->exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -577,7 +643,7 @@ RECT ClientRectOnScreen(HWND window) {
 
 Capture SettledClientArea(HWND window) {
   Capture last;
-  WaitUntil([&] {
+  WaitUntil("a window's picture to stop changing", [&] {
     Capture now = CaptureScreen(ClientRectOnScreen(window));
     const bool settled = !now.pixels.empty() && now == last;
     last = now;

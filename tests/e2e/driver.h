@@ -18,21 +18,39 @@ struct E2eConfig {
 const E2eConfig& Config();
 void SetConfig(const E2eConfig& config);
 
-// Every wait in the driver ends after this long, so a fault never hangs the run.
-constexpr DWORD kTimeoutMs = 10000;
+// Every wait in the driver ends, so a fault never hangs the run, and a wait that
+// runs out says on standard error what it waited for and how long. The limits
+// are a native host's times QUENLARK_TIME_FACTOR, which cmake/wine.sh sets: 1
+// where Wine runs natively, more under an emulator, where every Windows program
+// is that much slower.
+DWORD TimeFactor();
+// A window to show or go, a program to start, answer or end.
+DWORD TimeoutMs();
 // Loading a library into Wine's list box takes tens of milliseconds a line.
-constexpr DWORD kLoadTimeoutMs = 60000;
+DWORD LoadTimeoutMs();
+// Says that the wait for `what` ran out after `timeoutMs`.
+void ReportTimeout(const std::string& what, DWORD timeoutMs);
 
 // Polls `ready` until it holds or `timeoutMs` has passed; returns its last answer.
 template <class Ready>
-bool WaitUntil(Ready ready, DWORD timeoutMs = kTimeoutMs) {
+bool WaitUntil(const std::string& what, Ready ready, DWORD timeoutMs = TimeoutMs()) {
   const DWORD start = GetTickCount();
   for (;;) {
     if (ready()) return true;
-    if (GetTickCount() - start > timeoutMs) return false;
+    if (GetTickCount() - start > timeoutMs) {
+      ReportTimeout(what, timeoutMs);
+      return false;
+    }
     Sleep(20);
   }
 }
+
+// SendMessageTimeout in its ANSI or Unicode form, within `timeoutMs`; a window
+// that gives no answer in time is reported as `what`.
+bool SendAnsi(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result,
+              const std::string& what, DWORD timeoutMs = TimeoutMs());
+bool SendWide(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result,
+              const std::string& what, DWORD timeoutMs = TimeoutMs());
 
 // The path of a file among the generated libraries or the corpus.
 std::string Fixture(const std::string& name);
@@ -61,7 +79,7 @@ class Quenlark {
 
   // True when the program answers a message sent to its dialog: its thread is
   // back in a message loop, so the work of an earlier command has finished.
-  bool Responds(DWORD timeoutMs = kTimeoutMs) const;
+  bool Responds(DWORD timeoutMs = TimeoutMs()) const;
   // The window that has the keyboard focus in the program's thread.
   HWND Focus() const;
   bool Running() const;

@@ -45,5 +45,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   SetConfig(config);
+  if (TimeFactor() > 1) {
+    std::printf("quenlark_e2e: every wait is %lu times a native host's (QUENLARK_TIME_FACTOR)\n",
+                static_cast<unsigned long>(TimeFactor()));
+  }
   return RUN_ALL_TESTS();
 }

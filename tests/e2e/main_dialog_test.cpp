@@ -123,8 +123,7 @@ TEST(MainDialog, ControlsStandWhereTheTemplatePutsThem) {
   // Neither button is the default one: the dialog's default stays the accept
   // command, which Enter in the list sends.
   DWORD_PTR defaultId = 0;
-  ASSERT_TRUE(
-      SendMessageTimeoutA(app.Dialog(), DM_GETDEFID, 0, 0, SMTO_NORMAL, kTimeoutMs, &defaultId));
+  ASSERT_TRUE(SendAnsi(app.Dialog(), DM_GETDEFID, 0, 0, &defaultId, "the dialog's default button"));
   EXPECT_EQ(HIWORD(defaultId), DC_HASDEFID);
   EXPECT_EQ(LOWORD(defaultId), IDOK) << "the default button is " << LOWORD(defaultId);
 }
@@ -142,12 +141,14 @@ TEST(MainDialog, TabVisitsOpenLibExitAndTheList) {
   for (int id : order) {
     SCOPED_TRACE(id);
     PressKey(app.Focus(), VK_TAB);
-    EXPECT_TRUE(WaitUntil([&] { return app.Focus() == app.Control(id); }));
-    EXPECT_TRUE(WaitUntil([&] {
-      return DrawnAsDefault(app.Control(kOpenLib)) == (id == kOpenLib) &&
-             DrawnAsDefault(app.Control(kExit)) == (id == kExit);
-    })) << "drawn as default: Open Lib "
-        << DrawnAsDefault(app.Control(kOpenLib)) << ", Exit " << DrawnAsDefault(app.Control(kExit));
+    EXPECT_TRUE(WaitUntil("the focus to move on", [&] { return app.Focus() == app.Control(id); }));
+    EXPECT_TRUE(WaitUntil("the buttons to be drawn anew",
+                          [&] {
+                            return DrawnAsDefault(app.Control(kOpenLib)) == (id == kOpenLib) &&
+                                   DrawnAsDefault(app.Control(kExit)) == (id == kExit);
+                          }))
+        << "drawn as default: Open Lib " << DrawnAsDefault(app.Control(kOpenLib)) << ", Exit "
+        << DrawnAsDefault(app.Control(kExit));
   }
 }
 
@@ -162,7 +163,7 @@ TEST(MainDialog, EndsTheProgramEveryWayOut) {
     while (app.Focus() != app.Control(id)) {
       HWND before = app.Focus();
       PressKey(before, VK_TAB);
-      ASSERT_TRUE(WaitUntil([&] { return app.Focus() != before; }));
+      ASSERT_TRUE(WaitUntil("the focus to move on", [&] { return app.Focus() != before; }));
     }
   };
   const WayOut rows[] = {
@@ -281,7 +282,7 @@ void ExpectIconWithin(const RECT& area, const IconPicture& icon) {
   const int opaque = static_cast<int>(std::count(icon.opaque.begin(), icon.opaque.end(), true));
   ASSERT_GT(opaque, icon.size * icon.size / 4);
   int best = 0;
-  WaitUntil([&] {
+  WaitUntil("the icon on the screen", [&] {
     best = BestIconMatch(CaptureScreen(area), icon);
     return best * 10 >= opaque * 9;
   });
@@ -311,7 +312,7 @@ TEST(MainDialog, PaintsAsBeforeAfterMinimizeAndRestore) {
   ASSERT_FALSE(before.pixels.empty());
 
   PostMessageA(app.Dialog(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
-  ASSERT_TRUE(WaitUntil([&] { return IsIconic(app.Dialog()) != 0; }));
+  ASSERT_TRUE(WaitUntil("the dialog to minimize", [&] { return IsIconic(app.Dialog()) != 0; }));
   EXPECT_TRUE(app.Responds());
   EXPECT_TRUE(app.Running());
   // Without a window manager Wine shows the minimized dialog as a short title bar.
@@ -322,9 +323,10 @@ TEST(MainDialog, PaintsAsBeforeAfterMinimizeAndRestore) {
   ExpectIconWithin(minimized, icon);
 
   PostMessageA(app.Dialog(), WM_SYSCOMMAND, SC_RESTORE, 0);
-  ASSERT_TRUE(WaitUntil([&] { return !IsIconic(app.Dialog()); }));
-  EXPECT_TRUE(WaitUntil([&] { return CaptureScreen(ClientRectOnScreen(app.Dialog())) == before; }))
-      << "the restored dialog looks different";
+  ASSERT_TRUE(WaitUntil("the dialog to restore", [&] { return !IsIconic(app.Dialog()); }));
+  EXPECT_TRUE(WaitUntil("the restored dialog to look as before", [&] {
+    return CaptureScreen(ClientRectOnScreen(app.Dialog())) == before;
+  })) << "the restored dialog looks different";
   EXPECT_TRUE(app.Running());
 
   ClickButton(app.Control(kExit));

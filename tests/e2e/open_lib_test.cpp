@@ -32,7 +32,7 @@ TEST(OpenLib, ShowsAFileDialogOwnedByTheMainDialog) {
   ASSERT_NE(types, nullptr);
   EXPECT_EQ(TextOf(types), "Lib Files (*.lib)");
   ClickButton(dialog.cancelButton);
-  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(dialog.window); }));
+  EXPECT_TRUE(WaitUntil("the file dialog to close", [&] { return !IsWindow(dialog.window); }));
 }
 
 struct LibraryRow {
@@ -106,7 +106,7 @@ TEST(OpenLib, ScrollingRightShowsTheWidestLineToItsEndAndNoFurther) {
   Capture scrolled = unscrolled;
   for (int page = 0; page < 100; ++page) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(list, WM_HSCROLL, SB_PAGEDOWN, 0, SMTO_NORMAL, kTimeoutMs, &ignored);
+    SendAnsi(list, WM_HSCROLL, SB_PAGEDOWN, 0, &ignored, "the list to scroll a page right");
     const Capture now = SettledClientArea(list);
     if (now == scrolled) break;
     scrolled = now;
@@ -237,7 +237,7 @@ TEST(OpenLib, ShowsEachFailureInAnErrorBoxAndKeepsTheLinesReadBeforeIt) {
       }
       ASSERT_TRUE(OpenLibrary(app, Fixture(row.file))) << app.DescribeWindows();
       MessageBoxContent box;
-      ASSERT_TRUE(WaitUntil([&] {
+      ASSERT_TRUE(WaitUntil("the error box", [&] {
         box = ReadErrorBox(app);
         return box.window != nullptr && !box.text.empty();
       })) << "no error box";

@@ -3,19 +3,27 @@
 # Windows build ARCH (win32 or win64) under Wine on a private X display (Xvfb)
 # inside Wine's virtual desktop, in a Wine prefix under WORKDIR. Xvfb and the
 # prefix's wineserver are stopped on every way out. Passes only if the driver
-# exits 0 and its GoogleTest report shows no failure.
+# exits 0 and its GoogleTest report shows no failure. Under emulation the whole
+# run is inside the private namespace of cmake/wine.sh, and every wait of the
+# driver and this script's own limit are QUENLARK_TIME_FACTOR times as long.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../cmake/wine.sh"
 arch=$1
+if [ "$arch" = win32 ] && ! quenlark_win32_runs; then
+  echo "run-e2e: cannot run the 32-bit driver: $QUENLARK_WIN32_WHY" >&2
+  exit 1
+fi
+quenlark_enter_namespace_for "$arch" "${BASH_SOURCE[0]}" "$@"
 workdir=$(realpath -m "$2")
 driver=$3
 shift 3
 mkdir -p "$workdir"
 
 quenlark_wine_env "$arch" "$workdir/wineprefix"
-if [ "$arch" = win32 ] && ! quenlark_win32_runs; then
-  echo "run-e2e: cannot run the 32-bit driver: $QUENLARK_WIN32_WHY" >&2
-  exit 1
+QUENLARK_TIME_FACTOR=$(quenlark_time_factor "$arch")
+export QUENLARK_TIME_FACTOR
+if [ "$arch" = win32 ]; then
+  echo "run-e2e: the 32-bit driver runs $(quenlark_win32_how); waits x$QUENLARK_TIME_FACTOR" >&2
 fi
 # Wine takes its ANSI code page from the locale its wineserver starts in:
 # C.UTF-8 gives 1252, QUENLARK_E2E_LOCALE=ja_JP.UTF-8 gives 932.
@@ -72,12 +80,18 @@ fi
 report=$workdir/e2e-report.xml
 rm -f "$report"
 status=0
-# Well inside ctest's own timeout, so that the cleanup above always runs. In the
+# Well inside ctest's own timeout (CMakeLists.txt gives both, and both are
+# scaled by the same factor), so that the cleanup above always runs. In the
 # background, so that a signal is handled at once rather than after the driver.
-timeout --kill-after=10 200 "$QUENLARK_WINE" "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
+seconds=${QUENLARK_E2E_SECONDS:-200}
+limit=$((seconds * QUENLARK_TIME_FACTOR))
+timeout --kill-after=10 "$limit" "$QUENLARK_WINE" "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
 driver_pid=$!
 wait "$driver_pid" || status=$?
 driver_pid=
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  echo "run-e2e: waited $limit s ($seconds s x QUENLARK_TIME_FACTOR $QUENLARK_TIME_FACTOR) for the driver to end: stopped it" >&2
+fi
 
 if [ ! -f "$report" ]; then
   echo "run-e2e: the driver wrote no report (exit status $status)" >&2

@@ -30,7 +30,7 @@ std::wstring CodePageFixture(const std::wstring& relative) {
 }
 
 bool WaitForOwnedFileDialog(const Quenlark& app, FileDialog* dialog) {
-  return WaitUntil([&] {
+  return WaitUntil("the file dialog owned by the main dialog, with its file name box", [&] {
     *dialog = FileDialog{};
     OwnedSearch search{app.Dialog(), nullptr};
     EnumWindows(MatchOwned, reinterpret_cast<LPARAM>(&search));
@@ -52,11 +52,13 @@ bool OpenLibraryWide(Quenlark& app, const std::wstring& path) {
   FileDialog dialog;
   if (!WaitForOwnedFileDialog(app, &dialog)) return false;
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(dialog.fileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()),
-                      SMTO_NORMAL, kTimeoutMs, &result);
+  SendWide(dialog.fileName, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), &result,
+           "the file dialog's file name box to take the path");
   ClickButton(dialog.openButton);
   // The load runs in the button's handler once the dialog has closed; the
   // program answers again when it is done or waits in its error box.
-  if (!WaitUntil([&] { return !IsWindow(dialog.window); })) return false;
-  return app.Responds(kLoadTimeoutMs);
+  if (!WaitUntil("the file dialog to close", [&] { return !IsWindow(dialog.window); })) {
+    return false;
+  }
+  return app.Responds(LoadTimeoutMs());
 }
