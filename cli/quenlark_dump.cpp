@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "def_run.h"
+#include "diff_run.h"
 #include "input_walker.h"
 #include "listing.h"
 #include "platform.h"
@@ -39,9 +40,16 @@ constexpr Option kDef{"--def", "DIR",
                       "import members, and print the paths written; a member no\n"
                       ".def line rebuilds is named on standard error. Hints come\n"
                       "out as the command makes them: 0 for imports by name"};
+constexpr Option kDiff{"--diff", "",
+                       "compare two libraries, PATH OLD and PATH NEW (with -r two\n"
+                       "folders, libraries paired by path in any case): a line per\n"
+                       "change, - removed, + added, ~ compatible, ! incompatible,\n"
+                       "then the old and the new line; a summary on standard error.\n"
+                       "Exit status 0 no change, 4 only compatible changes, 12 an\n"
+                       "incompatible change, 1 a file not read, 2 usage error"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help"};
-constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kVersion, &kHelp};
+constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kVersion, &kHelp};
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kAbout[] =
@@ -106,6 +114,7 @@ int main(int argc, char** argv) {
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
   std::string defFolder;
+  bool diff = false;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
   app.add_flag(kRecursive.names, recursive);
@@ -114,6 +123,7 @@ int main(int argc, char** argv) {
   CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
+  app.add_flag(kDiff.names, diff)->excludes(defOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -132,6 +142,16 @@ int main(int argc, char** argv) {
   if (paths.empty()) return UsageError("no PATH given");
   if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
+  if (diff) {
+    if (paths.size() != 2) return UsageError("--diff takes two paths: OLD NEW");
+    const std::string problem = DiffUsageProblem(paths[0], paths[1], recursive);
+    if (!problem.empty()) return UsageError(problem);
+    DiffOptions options;
+    options.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+    options.recursive = recursive;
+    options.threads = jobs;
+    return DiffInputs(paths[0], paths[1], options);
+  }
 
   CInputWalker inputs(paths, recursive);
   if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
