@@ -41,15 +41,19 @@ constexpr Option kDef{"--def", "DIR",
                       ".def line rebuilds is named on standard error. Hints come\n"
                       "out as the command makes them: 0 for imports by name"};
 constexpr Option kDiff{"--diff", "",
-                       "compare two libraries, PATH OLD and PATH NEW (with -r two\n"
-                       "folders, libraries paired by path in any case): a line per\n"
-                       "change, - removed, + added, ~ compatible, ! incompatible,\n"
-                       "then the old and the new line; a summary on standard error.\n"
-                       "Exit status 0 no change, 4 only compatible changes, 12 an\n"
-                       "incompatible change, 1 a file not read, 2 usage error"};
+                       "compare two libraries, OLD then NEW (with -r two folders,\n"
+                       "their libraries paired by path in any case). One line per\n"
+                       "change: a marker (- removed, + added, ~ compatible, !\n"
+                       "incompatible), then the line, OLD => NEW for a change; with\n"
+                       "the --json or --tsv option an object or row per change. A\n"
+                       "count goes to standard error. Exit status 0 no change, 4 only\n"
+                       "compatible changes, 12 an incompatible change, 1 a file not\n"
+                       "read, 2 usage error"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help"};
-constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kVersion, &kHelp};
+constexpr const Option* kOptions[] = {
+    &kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kVersion, &kHelp,
+};
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kAbout[] =
@@ -66,7 +70,8 @@ const char kAbout[] =
 const char kExitStatus[] =
     "\n"
     "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
-    "not be written, or with --def a member or file not written), 2 usage error.\n";
+    "not be written, or with --def a member or file not written), 2 usage error;\n"
+    "with --diff as told there.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;

@@ -1,22 +1,18 @@
 #include "diff_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "import_store.h"
 
 namespace {
 
-// Where an import's identity puts it among the imports of its DLL.
-enum IdentityClass : unsigned {
-  kByOrdinal = 0,
-  kByName = 1,
-  kByUnknownRule = 2,  // name types 5 to 7: by the symbol, the one name there is
-};
+constexpr unsigned kByOrdinal = static_cast<unsigned>(IdentityClass::ByOrdinal);
 
 // An import with its identity packed for sorting: the machine, the rank of
 // its DLL among all DLLs of both sides folded to lower case, its class and its
-// ordinal, then `name` (the import name, or the symbol for kByUnknownRule).
+// ordinal, then `name` (the import name, or the symbol for a name type with no rule).
 struct Keyed {
   std::uint64_t prefix = 0;
   std::string_view name;
@@ -25,15 +21,6 @@ struct Keyed {
   unsigned Class() const { return static_cast<unsigned>(prefix >> 16) & 3u; }
   std::uint32_t DllRank() const { return static_cast<std::uint32_t>(prefix >> 18) & 0x3fffffffu; }
 };
-
-// DLL names are compared as Windows compares file names; only ASCII letters
-// are folded, as the names are bytes of an unknown code page.
-std::string FoldDll(std::string_view dll) {
-  std::string folded(dll);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
 
 int CompareBytes(std::string_view a, std::string_view b) {
   const int order = a.compare(b);  // char_traits<char>::compare is memcmp: unsigned bytes
@@ -51,7 +38,7 @@ int CompareIdentity(const Keyed& a, const Keyed& b) {
 }
 
 // What else a member says about the import: members that agree in all of it
-// are duplicates.
+// are duplicates. CSieve's fingerprint of a variant covers the same fields.
 int CompareVariant(const ImportRecord& a, const ImportRecord& b) {
   if (int order = CompareValues(a.type, b.type)) return order;
   if (int order = CompareValues(a.nameType, b.nameType)) return order;
@@ -88,6 +75,24 @@ std::vector<std::string> FoldedDlls(const CImportStore& oldSide, const CImportSt
   return folded;
 }
 
+// A hash of an identity, a word of the name at a time.
+std::uint64_t IdentityHash(const Keyed& key) {
+  constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15u;
+  std::uint64_t hash = (key.prefix ^ key.name.size()) * kMix;
+  const char* at = key.name.data();
+  std::size_t left = key.name.size();
+  for (; left >= 8; left -= 8, at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, at, left);
+  hash = (hash ^ tail) * kMix;
+  return hash ^ hash >> 32;
+}
+
 std::vector<Keyed> KeyedImports(const CImportStore& side, const std::vector<std::string>& dlls) {
   std::vector<std::uint64_t> rankOf;
   for (std::string_view dll : side.Dlls()) {
@@ -101,35 +106,88 @@ std::vector<Keyed> KeyedImports(const CImportStore& side, const std::vector<std:
     const ImportRecord& record = imports[i];
     Keyed& key = keyed[i];
     key.record = &record;
-    std::uint64_t identityClass = kByName;
-    std::uint64_t ordinal = 0;
-    if (record.nameType == coff::kNameOrdinal) {
-      identityClass = kByOrdinal;
-      ordinal = record.ordinalOrHint;
-    } else if (!ImportNameOf(record, key.name)) {
-      identityClass = kByUnknownRule;
-      key.name = record.symbol;
-    }
+    const ImportIdentity identity = IdentityOf(record);
+    key.name = identity.name;
+    const std::uint64_t identityClass = static_cast<unsigned>(identity.kind);
+    const std::uint64_t ordinal = identity.ordinal;
     key.prefix = std::uint64_t{record.machine} << 48 | rankOf[side.DllOf(i)] << 18 |
                  identityClass << 16 | ordinal;
   }
-  std::sort(keyed.begin(), keyed.end(), KeyedLess);
   return keyed;
 }
 
+// One side's members grouped by identity, in member-table order: a hash table
+// of the first member of each identity, and a chain to the next of the same.
+// Sorting every member would cost more than reading them.
+class CIdentityIndex {
+ public:
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+
+  explicit CIdentityIndex(const std::vector<Keyed>& keys)
+      : m_keys(keys), m_next(keys.size(), kNone) {
+    std::size_t slots = 16;
+    while (slots < keys.size() * 2) slots *= 2;
+    m_slots.assign(slots, kNone);
+    m_hashes.resize(keys.size());
+    std::vector<std::uint32_t> last(keys.size(), kNone);  // of each first member's chain
+    for (std::uint32_t i = 0; i < keys.size(); ++i) {
+      m_hashes[i] = IdentityHash(keys[i]);
+      std::uint32_t& slot = Slot(keys[i], m_hashes[i]);
+      if (slot == kNone) {
+        slot = i;
+        last[i] = i;
+        m_firsts.push_back(i);
+      } else {
+        m_next[last[slot]] = i;
+        last[slot] = i;
+      }
+    }
+  }
+
+  // The first member of each identity, in member-table order.
+  const std::vector<std::uint32_t>& Firsts() const { return m_firsts; }
+  std::uint32_t Next(std::uint32_t member) const { return m_next[member]; }
+  // The first member of the identity of `key` (from either side), or kNone.
+  std::uint32_t Find(const Keyed& key, std::uint64_t hash) const {
+    return const_cast<CIdentityIndex*>(this)->Slot(key, hash);
+  }
+  std::uint64_t Hash(std::uint32_t member) const { return m_hashes[member]; }
+
+ private:
+  std::uint32_t& Slot(const Keyed& key, std::uint64_t hash) {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t& slot = m_slots[at];
+      if (slot == kNone) return slot;
+      if (m_hashes[slot] == hash && CompareIdentity(m_keys[slot], key) == 0) return slot;
+    }
+  }
+
+  const std::vector<Keyed>& m_keys;
+  std::vector<std::uint32_t> m_slots;
+  std::vector<std::uint64_t> m_hashes;
+  std::vector<std::uint32_t> m_next;
+  std::vector<std::uint32_t> m_firsts;
+};
+
 // Members of one identity on one side, with duplicates counted once.
 struct Variant {
-  const Keyed* first;
+  const Keyed* shown;
   std::uint32_t count;
 };
 
-void CollapseVariants(const Keyed* begin, const Keyed* end, std::vector<Variant>& variants) {
+// `members` are one identity's, sorted.
+// The last of duplicates in member-table order stands for them all (CSieve
+// leaves the first new one out).
+void CollapseVariants(const std::vector<const Keyed*>& members, std::vector<Variant>& variants) {
   variants.clear();
-  for (const Keyed* at = begin; at != end; ++at) {
-    if (!variants.empty() && SameVariant(*variants.back().first->record, *at->record))
+  for (const Keyed* member : members) {
+    if (!variants.empty() && SameVariant(*variants.back().shown->record, *member->record)) {
       ++variants.back().count;
-    else
-      variants.push_back(Variant{at, 1});
+      variants.back().shown = member;
+    } else {
+      variants.push_back(Variant{member, 1});
+    }
   }
 }
 
@@ -140,8 +198,9 @@ class CComparison {
   void Run(const std::vector<Keyed>& oldKeys, const std::vector<Keyed>& newKeys);
 
  private:
-  void Identity(const Keyed* oldBegin, const Keyed* oldEnd, const Keyed* newBegin,
-                const Keyed* newEnd);
+  void Identity();
+  void Gather(const std::vector<Keyed>& keys, const CIdentityIndex& index, std::uint32_t first,
+              std::vector<const Keyed*>& members);
   void PairBySymbol();
   void Add(ChangeKind kind, std::uint32_t reasons, const Keyed* oldKey, const Keyed* newKey);
   void Pair(const Keyed& oldKey, const Keyed& newKey, bool sameIdentity);
@@ -154,6 +213,8 @@ class CComparison {
   // Members left over after pairing by identity, paired by their symbols next.
   std::vector<const Keyed*> m_oldLeft;
   std::vector<const Keyed*> m_newLeft;
+  std::vector<const Keyed*> m_oldMembers;  // of the identity being compared
+  std::vector<const Keyed*> m_newMembers;
   std::vector<Variant> m_oldVariants;
   std::vector<Variant> m_newVariants;
 };
@@ -203,10 +264,9 @@ void CComparison::Pair(const Keyed& oldKey, const Keyed& newKey, bool sameIdenti
 // same import, reported once where their number of duplicates changed; the
 // rest are paired, first those with the same symbol, then in order, and what
 // is left over may yet be the same symbol under another identity.
-void CComparison::Identity(const Keyed* oldBegin, const Keyed* oldEnd, const Keyed* newBegin,
-                           const Keyed* newEnd) {
-  CollapseVariants(oldBegin, oldEnd, m_oldVariants);
-  CollapseVariants(newBegin, newEnd, m_newVariants);
+void CComparison::Identity() {
+  CollapseVariants(m_oldMembers, m_oldVariants);
+  CollapseVariants(m_newMembers, m_newVariants);
   std::vector<const Keyed*> oldOnly;
   std::vector<const Keyed*> newOnly;
   std::size_t o = 0;
@@ -214,12 +274,12 @@ void CComparison::Identity(const Keyed* oldBegin, const Keyed* oldEnd, const Key
   while (o < m_oldVariants.size() || n < m_newVariants.size()) {
     int order = o == m_oldVariants.size()   ? 1
                 : n == m_newVariants.size() ? -1
-                                            : CompareVariant(*m_oldVariants[o].first->record,
-                                                             *m_newVariants[n].first->record);
+                                            : CompareVariant(*m_oldVariants[o].shown->record,
+                                                             *m_newVariants[n].shown->record);
     if (order < 0) {
-      oldOnly.push_back(m_oldVariants[o++].first);
+      oldOnly.push_back(m_oldVariants[o++].shown);
     } else if (order > 0) {
-      newOnly.push_back(m_newVariants[n++].first);
+      newOnly.push_back(m_newVariants[n++].shown);
     } else {
       const Variant& was = m_oldVariants[o++];
       const Variant& now = m_newVariants[n++];
@@ -227,7 +287,7 @@ void CComparison::Identity(const Keyed* oldBegin, const Keyed* oldEnd, const Key
         const std::uint32_t reason = was.count == 1   ? kReasonDuplicated
                                      : now.count == 1 ? kReasonUnduplicated
                                                       : kReasonDuplicateCount;
-        Add(ChangeKind::Changed, reason, was.first, now.first);
+        Add(ChangeKind::Changed, reason, was.shown, now.shown);
       }
     }
   }
@@ -292,26 +352,38 @@ void CComparison::PairBySymbol() {
   }
 }
 
+void CComparison::Gather(const std::vector<Keyed>& keys, const CIdentityIndex& index,
+                         std::uint32_t first, std::vector<const Keyed*>& members) {
+  members.clear();
+  if (first == CIdentityIndex::kNone) return;
+  for (std::uint32_t at = first; at != CIdentityIndex::kNone; at = index.Next(at))
+    members.push_back(&keys[at]);
+  if (members.size() > 1)
+    std::sort(members.begin(), members.end(),
+              [](const Keyed* a, const Keyed* b) { return KeyedLess(*a, *b); });
+}
+
 void CComparison::Run(const std::vector<Keyed>& oldKeys, const std::vector<Keyed>& newKeys) {
-  const Keyed* o = oldKeys.data();
-  const Keyed* oldEnd = o + oldKeys.size();
-  const Keyed* n = newKeys.data();
-  const Keyed* newEnd = n + newKeys.size();
-  while (o != oldEnd || n != newEnd) {
-    const int order = o == oldEnd ? 1 : n == newEnd ? -1 : CompareIdentity(*o, *n);
-    const Keyed* oldStop = o;
-    const Keyed* newStop = n;
-    if (order <= 0)
-      while (oldStop != oldEnd && CompareIdentity(*oldStop, *o) == 0) ++oldStop;
-    if (order >= 0)
-      while (newStop != newEnd && CompareIdentity(*newStop, *n) == 0) ++newStop;
+  const CIdentityIndex oldIndex(oldKeys);
+  const CIdentityIndex newIndex(newKeys);
+  std::vector<bool> newSeen(newKeys.size(), false);
+  for (std::uint32_t oldFirst : oldIndex.Firsts()) {
+    const std::uint32_t newFirst = newIndex.Find(oldKeys[oldFirst], oldIndex.Hash(oldFirst));
+    if (newFirst != CIdentityIndex::kNone) newSeen[newFirst] = true;
     // Most imports are one member on each side, and the same.
-    if (oldStop - o == 1 && newStop - n == 1 && SameVariant(*o->record, *n->record)) {
-    } else {
-      Identity(o, oldStop, n, newStop);
-    }
-    o = oldStop;
-    n = newStop;
+    if (newFirst != CIdentityIndex::kNone && oldIndex.Next(oldFirst) == CIdentityIndex::kNone &&
+        newIndex.Next(newFirst) == CIdentityIndex::kNone &&
+        SameVariant(*oldKeys[oldFirst].record, *newKeys[newFirst].record))
+      continue;
+    Gather(oldKeys, oldIndex, oldFirst, m_oldMembers);
+    Gather(newKeys, newIndex, newFirst, m_newMembers);
+    Identity();
+  }
+  for (std::uint32_t newFirst : newIndex.Firsts()) {
+    if (newSeen[newFirst]) continue;
+    m_oldMembers.clear();
+    Gather(newKeys, newIndex, newFirst, m_newMembers);
+    Identity();
   }
   PairBySymbol();
   Sort();
@@ -343,6 +415,25 @@ void CComparison::Sort() {
 }
 
 }  // namespace
+
+ImportIdentity IdentityOf(const ImportRecord& record) {
+  ImportIdentity identity;
+  if (record.nameType == coff::kNameOrdinal) {
+    identity.kind = IdentityClass::ByOrdinal;
+    identity.ordinal = record.ordinalOrHint;
+  } else if (!ImportNameOf(record, identity.name)) {
+    identity.kind = IdentityClass::ByUnknownRule;
+    identity.name = record.symbol;
+  }
+  return identity;
+}
+
+std::string FoldDll(std::string_view dll) {
+  std::string folded(dll);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
 
 std::string ReasonWords(std::uint32_t reasons) {
   static const char* const kWords[] = {

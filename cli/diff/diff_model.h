@@ -6,11 +6,32 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import_record.h"
 
 class CImportStore;
+
+// Where an import's identity puts it among the imports of its DLL.
+enum class IdentityClass : unsigned {
+  ByOrdinal = 0,
+  ByName = 1,
+  ByUnknownRule = 2,  // name types 5 to 7: by the symbol, the one name there is
+};
+
+struct ImportIdentity {
+  IdentityClass kind = IdentityClass::ByName;
+  std::uint16_t ordinal = 0;  // for ByOrdinal
+  std::string_view name;      // the import name, or the symbol for ByUnknownRule
+};
+
+// The identity, besides the machine and the DLL.
+ImportIdentity IdentityOf(const ImportRecord& record);
+
+// A DLL name as identities compare it: Windows compares file names in any
+// case; only ASCII letters are folded, as the bytes' code page is unknown.
+std::string FoldDll(std::string_view dll);
 
 enum class ChangeKind { Removed, Added, Changed };
 

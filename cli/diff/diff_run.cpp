@@ -1,5 +1,6 @@
 #include "diff_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "diff_model.h"
 #include "diff_output.h"
 #include "diff_pairs.h"
+#include "diff_sieve.h"
 #include "import_store.h"
 #include "ordered_runner.h"
 #include "platform.h"
@@ -48,6 +50,52 @@ std::string FailureMessage(const DumpInput& input, const InputResult& read) {
   return message + "; not compared\n";
 }
 
+// Libraries from this size on are sifted (see CSieve): read twice, but kept
+// in part. Below it, keeping them whole costs less than a second reading.
+constexpr std::uintmax_t kSiftFrom = 1024 * 1024;
+
+// Both are files that a second reading finds as the first did, and one is
+// large; `oldSize` is the old one's size.
+bool WorthSifting(const LibraryPair& pair, std::uintmax_t& oldSize) {
+  std::uintmax_t largest = 0;
+  for (const DumpInput* input : {&pair.oldInput, &pair.newInput}) {
+    std::error_code error;
+    if (input->standardInput || input->unnamable || !fs::is_regular_file(input->path, error))
+      return false;
+    const std::uintmax_t size = fs::file_size(input->path, error);
+    if (error) return false;
+    if (input == &pair.oldInput) oldSize = size;
+    largest = std::max(largest, size);
+  }
+  return largest >= kSiftFrom;
+}
+
+// Reads both libraries whole into `oldSide` and `newSide`, or through a sieve
+// into what may have changed; adds a message per library that failed.
+bool ReadPair(const LibraryPair& pair, CImportStore& oldSide, CImportStore& newSide,
+              std::string& messages) {
+  thread_local CByteStream stream;  // its buffer serves file after file
+  std::uintmax_t oldSize = 0;
+  if (!WorthSifting(pair, oldSize)) {
+    const InputResult oldRead = ReadInput(pair.oldInput, stream, oldSide);
+    const InputResult newRead = ReadInput(pair.newInput, stream, newSide);
+    if (!oldRead.Ok()) messages += FailureMessage(pair.oldInput, oldRead);
+    if (!newRead.Ok()) messages += FailureMessage(pair.newInput, newRead);
+    return oldRead.Ok() && newRead.Ok();
+  }
+  CSieve sieve(oldSize);
+  const InputResult oldRead = ReadInput(pair.oldInput, stream, sieve.OldFirst());
+  const InputResult newRead = ReadInput(pair.newInput, stream, sieve.NewFirst(newSide));
+  if (!oldRead.Ok()) messages += FailureMessage(pair.oldInput, oldRead);
+  if (!newRead.Ok()) messages += FailureMessage(pair.newInput, newRead);
+  if (!oldRead.Ok() || !newRead.Ok()) return false;
+  InputResult again = ReadInput(pair.oldInput, stream, sieve.OldSecond(oldSide));
+  if (again.Ok() && sieve.Consistent()) return true;
+  if (again.Ok()) again.reason = "it changed while it was read";
+  messages += FailureMessage(pair.oldInput, again);
+  return false;
+}
+
 // One pair's job: both libraries read whole before anything is compared, as
 // a diff of what could be read of a damaged one would not be trusted.
 JobOutcome DiffPair(const LibraryPair& pair, OutputForm form, bool tree, CBlockOutput& out,
@@ -59,14 +107,9 @@ JobOutcome DiffPair(const LibraryPair& pair, OutputForm form, bool tree, CBlockO
     writer.Library(pair.hasOld ? ChangeKind::Removed : ChangeKind::Added);
     return outcome;
   }
-  thread_local CByteStream stream;  // its buffer serves file after file
   CImportStore oldSide;
   CImportStore newSide;
-  const InputResult oldRead = ReadInput(pair.oldInput, stream, oldSide);
-  const InputResult newRead = ReadInput(pair.newInput, stream, newSide);
-  if (!oldRead.Ok()) outcome.messages += FailureMessage(pair.oldInput, oldRead);
-  if (!newRead.Ok()) outcome.messages += FailureMessage(pair.newInput, newRead);
-  if (!oldRead.Ok() || !newRead.Ok()) {
+  if (!ReadPair(pair, oldSide, newSide, outcome.messages)) {
     outcome.failed = true;
     return outcome;
   }
