@@ -13,8 +13,8 @@ next to files that are no libraries (.h, .pdb, .lib.txt) that a walk must pass.
 The names are those of gen_libs.py; the output depends only on the arguments.
 
 With --next it writes the next version of the same tree: 1 % of the libraries
-gone, 1 % new ones, and in every other library 1 % of the exports removed, 1 %
-changed and 1 % added (gen_libs.mutate_def), for the --diff benchmark.
+gone, 1 % under a new name, and in every library 1 % of the exports removed,
+1 % changed and 1 % added (gen_libs.mutate_def), for the --diff benchmark.
 """
 
 import argparse
@@ -81,7 +81,7 @@ def main():
         if fate < 0.01:
             continue  # gone in the next version
         if fate < 0.02:
-            stem += "_new"  # a library the first version does not have
+            stem += "_new"  # renamed: the first version's is gone, this one new
         rel = os.path.join(depth + top, folder, stem + ext)
         lib = os.path.join(args.outdir, rel)
         os.makedirs(os.path.dirname(lib), exist_ok=True)

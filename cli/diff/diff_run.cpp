@@ -59,10 +59,9 @@ constexpr std::uintmax_t kSiftFrom = 1024 * 1024;
 bool WorthSifting(const LibraryPair& pair, std::uintmax_t& oldSize) {
   std::uintmax_t largest = 0;
   for (const DumpInput* input : {&pair.oldInput, &pair.newInput}) {
+    if (input->standardInput || input->unnamable) return false;
     std::error_code error;
-    if (input->standardInput || input->unnamable || !fs::is_regular_file(input->path, error))
-      return false;
-    const std::uintmax_t size = fs::file_size(input->path, error);
+    const std::uintmax_t size = fs::file_size(input->path, error);  // regular files only
     if (error) return false;
     if (input == &pair.oldInput) oldSize = size;
     largest = std::max(largest, size);
