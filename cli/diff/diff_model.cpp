@@ -17,6 +17,7 @@ struct Keyed {
   std::uint64_t prefix = 0;
   std::string_view name;
   const ImportRecord* record = nullptr;
+  std::uint32_t entries = 1;  // of the member table that name the member
 
   unsigned Class() const { return static_cast<unsigned>(prefix >> 16) & 3u; }
   std::uint32_t DllRank() const { return static_cast<std::uint32_t>(prefix >> 18) & 0x3fffffffu; }
@@ -106,6 +107,7 @@ std::vector<Keyed> KeyedImports(const CImportStore& side, const std::vector<std:
     const ImportRecord& record = imports[i];
     Keyed& key = keyed[i];
     key.record = &record;
+    key.entries = side.EntriesOf(i);
     const ImportIdentity identity = IdentityOf(record);
     key.name = identity.name;
     const std::uint64_t identityClass = static_cast<unsigned>(identity.kind);
@@ -183,10 +185,10 @@ void CollapseVariants(const std::vector<const Keyed*>& members, std::vector<Vari
   variants.clear();
   for (const Keyed* member : members) {
     if (!variants.empty() && SameVariant(*variants.back().shown->record, *member->record)) {
-      ++variants.back().count;
+      variants.back().count += member->entries;
       variants.back().shown = member;
     } else {
-      variants.push_back(Variant{member, 1});
+      variants.push_back(Variant{member, member->entries});
     }
   }
 }
@@ -372,7 +374,8 @@ void CComparison::Run(const std::vector<Keyed>& oldKeys, const std::vector<Keyed
     if (newFirst != CIdentityIndex::kNone) newSeen[newFirst] = true;
     // Most imports are one member on each side, and the same.
     if (newFirst != CIdentityIndex::kNone && oldIndex.Next(oldFirst) == CIdentityIndex::kNone &&
-        newIndex.Next(newFirst) == CIdentityIndex::kNone &&
+        newIndex.Next(newFirst) == CIdentityIndex::kNone && oldKeys[oldFirst].entries == 1 &&
+        newKeys[newFirst].entries == 1 &&
         SameVariant(*oldKeys[oldFirst].record, *newKeys[newFirst].record))
       continue;
     Gather(oldKeys, oldIndex, oldFirst, m_oldMembers);

@@ -216,7 +216,7 @@ void CSieve::OnOldSecond(const ImportRecord& record, std::uint32_t number) {
     ImportRecord standIn = record;
     standIn.index = 0;
     standIn.offset = 0;
-    m_newKept->OnImportRecord(standIn);
+    m_newKept->AddStandIn(standIn);
   }
 }
 

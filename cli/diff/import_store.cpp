@@ -56,11 +56,36 @@ void CImportStore::OnImportRecord(const ImportRecord& record) {
     ++m_objects;
     return;
   }
+  if (!m_imports.empty() && record.offset <= m_furthest) {
+    if (!m_byOffsetFilled) {
+      for (std::uint32_t i = 0; i < m_imports.size(); ++i)
+        m_byOffset.emplace(m_imports[i].offset, i);
+      m_byOffsetFilled = true;
+    }
+    const auto found = m_byOffset.find(record.offset);
+    if (found != m_byOffset.end()) {
+      ++m_entries[found->second];
+      m_imports[found->second].index = record.index;
+      return;
+    }
+  }
+  if (record.offset > m_furthest) m_furthest = record.offset;
+  if (m_byOffsetFilled)
+    m_byOffset.emplace(record.offset, static_cast<std::uint32_t>(m_imports.size()));
+  Add(record);
+}
+
+void CImportStore::AddStandIn(const ImportRecord& record) {
+  Add(record);
+}
+
+void CImportStore::Add(const ImportRecord& record) {
   ImportRecord kept = record;
   const std::uint32_t dll = DllIndex(record.dll);
   kept.dll = m_dlls[dll];
   kept.symbol = Keep(record.symbol);
   kept.exportName = Keep(record.exportName);
   m_imports.push_back(kept);
+  m_entries.push_back(1);
   m_dllOf.push_back(dll);
 }

@@ -357,6 +357,28 @@ class LargeLibraries(unittest.TestCase):
             _, piped_json, _ = run("--diff", "--json", "-", "large/new.lib", stdin=f)
         self.assertEqual(whole_json, piped_json.replace(b'"file":"-"', b'"file":"large/old.lib"'))
 
+    def test_one_member_named_by_every_entry(self):
+        # 300,000 entries of the member table, all the same member: one import,
+        # duplicated, whichever way it is read.
+        many_times = Library([Import("Same"), Import("Other")], order=[0] * 300000 + [1])
+        put("large/repeated.lib", many_times.bytes())
+        put("large/single.lib", Library([Import("Same"), Import("Other")]).bytes())
+        self.assertGreater(os.path.getsize(path("large/repeated.lib")), 1 << 20)
+        line = "~ [code] [name] [0] Same (widgets.dll) => [code] [name] [0] Same (widgets.dll)"
+        status, out, err = run("--diff", "--json", "large/single.lib", "large/repeated.lib")
+        self.assertEqual(status, 4)
+        obj = json.loads(out)
+        self.assertEqual((obj["reason"], obj["old"]["member"], obj["new"]["member"]),
+                         ("duplicated", 0, 299999))
+        for args, stdin in [(["large/single.lib", "large/repeated.lib"], None),
+                            (["large/repeated.lib", "large/single.lib"], None),
+                            (["-", "large/single.lib"], "large/repeated.lib")]:
+            with self.subTest(args):
+                with open(path(stdin or "large/single.lib"), "rb") as f:
+                    status, out, err = run("--diff", *args, stdin=f)
+                self.assertEqual((status, out.decode()), (4, line + "\n"))
+                self.assertEqual(err.decode(), "0 removed, 0 added, 1 changed (0 incompatible)\n")
+
     def test_a_damaged_large_library(self):
         lib = Library(many(12000, "cut"))
         put("large/cut.lib", lib.bytes()[:lib.offsets()[9000] + 30])
