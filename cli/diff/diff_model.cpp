@@ -1,7 +1,9 @@
 #include "diff_model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 #include "import_store.h"
@@ -76,10 +78,20 @@ std::vector<std::string> FoldedDlls(const CImportStore& oldSide, const CImportSt
   return folded;
 }
 
-// A hash of an identity, a word of the name at a time.
+// MurmurHash3's finisher: every input bit moves every output bit.
+std::uint64_t Finish(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xff51afd7ed558ccdu;
+  value ^= value >> 33;
+  value *= 0xc4ceb9fe1a85ec53u;
+  return value ^ value >> 33;
+}
+
+// A hash of an identity, a word of the name at a time, seeded.
 std::uint64_t IdentityHash(const Keyed& key) {
   constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15u;
-  std::uint64_t hash = (key.prefix ^ key.name.size()) * kMix;
+  static const std::uint64_t seed = RunSeed();
+  std::uint64_t hash = (seed ^ key.prefix ^ key.name.size()) * kMix;
   const char* at = key.name.data();
   std::size_t left = key.name.size();
   for (; left >= 8; left -= 8, at += 8) {
@@ -90,8 +102,7 @@ std::uint64_t IdentityHash(const Keyed& key) {
   }
   std::uint64_t tail = 0;
   std::memcpy(&tail, at, left);
-  hash = (hash ^ tail) * kMix;
-  return hash ^ hash >> 32;
+  return Finish((hash ^ tail) * kMix);
 }
 
 std::vector<Keyed> KeyedImports(const CImportStore& side, const std::vector<std::string>& dlls) {
@@ -418,6 +429,22 @@ void CComparison::Sort() {
 }
 
 }  // namespace
+
+std::uint64_t RunSeed() {
+  static const std::uint64_t seed = [] {
+    std::uint64_t drawn = 0;
+    try {
+      std::random_device device;
+      drawn = std::uint64_t{device()} << 32 | device();
+    } catch (...) {
+    }
+    drawn ^=
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    drawn ^= reinterpret_cast<std::uintptr_t>(&drawn);
+    return Finish(drawn);
+  }();
+  return seed;
+}
 
 ImportIdentity IdentityOf(const ImportRecord& record) {
   ImportIdentity identity;

@@ -33,6 +33,10 @@ ImportIdentity IdentityOf(const ImportRecord& record);
 // case; only ASCII letters are folded, as the bytes' code page is unknown.
 std::string FoldDll(std::string_view dll);
 
+// A number drawn once a run, to seed the hashes of names: a library cannot be
+// made to give names that meet in a hash table, nor the same fingerprint.
+std::uint64_t RunSeed();
+
 enum class ChangeKind { Removed, Added, Changed };
 
 // Why an import changed; a change may have several reasons. Those up to

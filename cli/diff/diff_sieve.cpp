@@ -1,9 +1,7 @@
 #include "diff_sieve.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <random>
 
 #include "diff_model.h"
 
@@ -25,20 +23,6 @@ std::uint64_t Finish(std::uint64_t value) {
   return value ^ value >> 33;
 }
 
-// Seeds that differ from run to run, so that no library can be made to give
-// two names the same fingerprint.
-std::uint64_t FreshSeed(std::uint64_t salt) {
-  std::uint64_t seed = salt;
-  try {
-    std::random_device device;
-    seed ^= std::uint64_t{device()} << 32 | device();
-  } catch (...) {
-  }
-  seed ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  seed ^= reinterpret_cast<std::uintptr_t>(&seed);
-  return Finish(seed);
-}
-
 }  // namespace
 
 void CSieve::CReading::OnImportRecord(const ImportRecord& record) {
@@ -56,8 +40,8 @@ constexpr std::uintmax_t kLeastMember = 60 + 20 + 2;
 constexpr std::uintmax_t kUsualMember = 288;
 
 CSieve::CSieve(std::uintmax_t oldSize)
-    : m_seedA(FreshSeed(kMulA)),
-      m_seedB(FreshSeed(kMulB)),
+    : m_seedA(Finish(RunSeed() ^ kMulA)),
+      m_seedB(Finish(RunSeed() + kMulB)),
       m_oldFirst(*this, &CSieve::OnOldFirst, false),
       m_newFirst(*this, &CSieve::OnNewFirst, true),
       m_oldSecond(*this, &CSieve::OnOldSecond, true) {
