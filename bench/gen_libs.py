@@ -174,6 +174,46 @@ def write_def(path, dll, count, machine, seed=None, c_share=0.40):
         f.write("\n".join(lines) + "\n")
 
 
+def mutate_def(text, seed, share=0.01):
+    """The next version of a .def that write_def wrote: each export is removed,
+    changed or followed by a new one with the chance `share` each. A change is,
+    in turn, a new ordinal (a new hint for an export by name), DATA added or
+    dropped, NONAME added or dropped. New ordinals come after the highest."""
+    rng = random.Random(seed)
+    lines = text.rstrip("\n").split("\n")
+    head, exports = lines[:2], lines[2:]
+    names = {line.split(" @")[0] for line in exports}
+    ordinal = max(int(line.split(" @")[1].split()[0]) for line in exports) if exports else 0
+    namer = Namer(rng, False)
+    namer.used = names
+    out = list(head)
+    changes = 0
+    for line in exports:
+        name, rest = line.split(" @")
+        words = rest.split()
+        draw = rng.random()
+        if draw < share:
+            continue
+        if draw < 2 * share:
+            kind = changes % 3
+            changes += 1
+            if kind == 0:
+                ordinal += 1
+                words[0] = str(ordinal)
+            elif kind == 1:
+                words = words[:1] if "DATA" in words else words[:1] + ["DATA"]
+            else:
+                words = words[:1] if "NONAME" in words else words[:1] + ["NONAME"]
+            line = "%s @%s" % (name, " ".join(words))
+        out.append(line)
+        if rng.random() < share:
+            ordinal += 1
+            out.append("%s @%d" % (namer.unique(namer.c_name), ordinal))
+    if ordinal > 65535:
+        raise ValueError("no ordinals left for the next version")
+    return "\n".join(out) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("outdir")

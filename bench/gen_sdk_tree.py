@@ -11,6 +11,10 @@ about 1,500, as the libraries of an SDK or a vendor's folder do. They sit in
 nested folders (um/x64, vendor/product/lib/arm64, ...), some named .Lib or .LIB,
 next to files that are no libraries (.h, .pdb, .lib.txt) that a walk must pass.
 The names are those of gen_libs.py; the output depends only on the arguments.
+
+With --next it writes the next version of the same tree: 1 % of the libraries
+gone, 1 % under a new name, and in every library 1 % of the exports removed,
+1 % changed and 1 % added (gen_libs.mutate_def), for the --diff benchmark.
 """
 
 import argparse
@@ -22,7 +26,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_libs import write_def  # noqa: E402
+from gen_libs import mutate_def, write_def  # noqa: E402
 
 MACHINES = [("i386", "i386", "x86"), ("x86-64", "i386:x86-64", "x64"), ("arm64", "arm64", "arm64")]
 EXTRA_MEMBERS = 3  # what llvm-dlltool adds to the imports of every library
@@ -54,10 +58,13 @@ def main():
     parser.add_argument("--members", type=int, default=100000)
     parser.add_argument("--dlltool", default=shutil.which("llvm-dlltool-19") or "llvm-dlltool")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--next", action="store_true", help="the next version of the tree")
     args = parser.parse_args()
 
     rng = random.Random("quenlark-bench/sdk-tree")
     counts = export_counts(args.libraries, args.members, rng)
+    # Its own generator, so that the tree's draws stay those of the first version.
+    changes = random.Random("quenlark-bench/sdk-tree/next")
     shutil.rmtree(args.outdir, ignore_errors=True)
     defs = os.path.join(args.outdir + "-defs")
     shutil.rmtree(defs, ignore_errors=True)
@@ -70,6 +77,11 @@ def main():
         stem = "%s%03d" % (rng.choice(["kernel", "user", "gdi", "net", "media", "crypt", "shell",
                                        "ole", "dx", "ws", "rpc", "setup", "win", "cfg"]), i)
         ext = rng.choice([".lib"] * 8 + [".Lib", ".LIB"])
+        fate = changes.random() if args.next else 1.0
+        if fate < 0.01:
+            continue  # gone in the next version
+        if fate < 0.02:
+            stem += "_new"  # renamed: the first version's is gone, this one new
         rel = os.path.join(depth + top, folder, stem + ext)
         lib = os.path.join(args.outdir, rel)
         os.makedirs(os.path.dirname(lib), exist_ok=True)
@@ -79,6 +91,11 @@ def main():
                     f.write("not a library\n")
         definition = os.path.join(defs, "%04d.def" % i)
         write_def(definition, stem + ".dll", count, machine, "quenlark-bench/sdk/%d" % i, 0.45)
+        if args.next:
+            with open(definition) as f:
+                text = mutate_def(f.read(), "quenlark-bench/sdk/next/%d" % i)
+            with open(definition, "w") as f:
+                f.write(text)
         argv = [args.dlltool, "-m", dlltool_machine, "-d", definition, "-l", lib]
         if machine == "i386":
             argv.append("-k")
@@ -88,8 +105,8 @@ def main():
             pass
     shutil.rmtree(defs)
     total = sum(counts) + EXTRA_MEMBERS * len(counts)
-    print("%s: %d libraries, %d members (largest %d), %.1f MiB" % (
-        args.outdir, len(counts), total, max(counts) + EXTRA_MEMBERS,
+    print("%s: %d libraries, %d members (largest %d; before --next), %.1f MiB" % (
+        args.outdir, len(jobs), total, max(counts) + EXTRA_MEMBERS,
         sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(args.outdir)
             for f in fs) / 1048576))
     return 0

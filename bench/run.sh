@@ -4,6 +4,7 @@
 #   bash bench/run.sh cli      # quenlark-dump against llvm-nm-19 and llvm-readobj-19
 #   bash bench/run.sh sdk      # quenlark-dump -r on a tree of 1,000 libraries against llvm-nm-19
 #   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
+#   bash bench/run.sh diff     # quenlark-dump --diff against listing both versions
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -16,14 +17,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | all) ;;
+  cli | sdk | gui | diff | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|diff|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk or gui" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui or diff" >&2
   exit 2
 fi
 
@@ -39,11 +40,19 @@ if [ ! -f "$libs/.complete" ] || [ bench/gen_libs.py -nt "$libs/.complete" ]; th
 fi
 
 tree=$out/sdk-tree
-if [ "$mode" = sdk ] || [ "$mode" = all ]; then
+if [ "$mode" = sdk ] || [ "$mode" = diff ] || [ "$mode" = all ]; then
   if [ ! -f "$tree.complete" ] || [ bench/gen_sdk_tree.py -nt "$tree.complete" ]; then
     echo "bench: writing the SDK tree to $tree" >&2
     python3 bench/gen_sdk_tree.py "$tree" >&2
     touch "$tree.complete"
+  fi
+fi
+if [ "$mode" = diff ] || [ "$mode" = all ]; then
+  if [ ! -f "$tree-next.complete" ] || [ bench/gen_sdk_tree.py -nt "$tree-next.complete" ] ||
+    [ bench/gen_libs.py -nt "$tree-next.complete" ]; then
+    echo "bench: writing the SDK tree's next version to $tree-next" >&2
+    python3 bench/gen_sdk_tree.py --next "$tree-next" >&2
+    touch "$tree-next.complete"
   fi
 fi
 
@@ -61,6 +70,11 @@ if [ "$mode" = sdk ] || [ "$mode" = all ]; then
   python3 bench/sdk_bench.py --dump "$dump" --tree "$tree" \
     --json-cost build/bench-native/bench/bench_json_cost \
     --read-floor build/bench-native/bench/bench_read_floor "$@" | tee "$out/sdk-results.md"
+fi
+
+if [ "$mode" = diff ] || [ "$mode" = all ]; then
+  python3 bench/diff_bench.py --dump "$dump" --libs "$libs" --tree "$tree" \
+    --next-tree "$tree-next" "$@" | tee "$out/diff-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "def_run.h"
+#include "diff_run.h"
 #include "input_walker.h"
 #include "listing.h"
 #include "platform.h"
@@ -39,9 +40,20 @@ constexpr Option kDef{"--def", "DIR",
                       "import members, and print the paths written; a member no\n"
                       ".def line rebuilds is named on standard error. Hints come\n"
                       "out as the command makes them: 0 for imports by name"};
+constexpr Option kDiff{"--diff", "",
+                       "compare two libraries, OLD then NEW (with -r two folders,\n"
+                       "their libraries paired by path in any case). One line per\n"
+                       "change: a marker (- removed, + added, ~ compatible, !\n"
+                       "incompatible), then the line, OLD => NEW for a change; with\n"
+                       "the --json or --tsv option an object or row per change. A\n"
+                       "count goes to standard error. Exit status 0 no change, 4 only\n"
+                       "compatible changes, 12 an incompatible change, 1 a file not\n"
+                       "read, 2 usage error"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help"};
-constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kVersion, &kHelp};
+constexpr const Option* kOptions[] = {
+    &kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kVersion, &kHelp,
+};
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kAbout[] =
@@ -58,7 +70,8 @@ const char kAbout[] =
 const char kExitStatus[] =
     "\n"
     "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
-    "not be written, or with --def a member or file not written), 2 usage error.\n";
+    "not be written, or with --def a member or file not written), 2 usage error;\n"
+    "with --diff as told there.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
@@ -106,6 +119,7 @@ int main(int argc, char** argv) {
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
   std::string defFolder;
+  bool diff = false;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
   app.add_flag(kRecursive.names, recursive);
@@ -114,6 +128,7 @@ int main(int argc, char** argv) {
   CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
+  app.add_flag(kDiff.names, diff)->excludes(defOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -132,6 +147,16 @@ int main(int argc, char** argv) {
   if (paths.empty()) return UsageError("no PATH given");
   if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
+  if (diff) {
+    if (paths.size() != 2) return UsageError("--diff takes two paths: OLD NEW");
+    const std::string problem = DiffUsageProblem(paths[0], paths[1], recursive);
+    if (!problem.empty()) return UsageError(problem);
+    DiffOptions options;
+    options.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+    options.recursive = recursive;
+    options.threads = jobs;
+    return DiffInputs(paths[0], paths[1], options);
+  }
 
   CInputWalker inputs(paths, recursive);
   if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
