@@ -25,9 +25,9 @@ struct Option {
 };
 
 constexpr Option kRecursive{"-r,--recursive", "",
-                            "read every file ending in .lib (any case) below each folder\n"
-                            "PATH, in byte-wise order of the paths; symbolic links to\n"
-                            "folders are not followed"};
+                            "read every file ending in .lib or .a (any case) below each\n"
+                            "folder PATH, in byte-wise order of the paths; symbolic links\n"
+                            "to folders are not followed"};
 constexpr Option kJobs{"-j,--jobs", "N",
                        "read files on N threads (default: the number of cores); the\n"
                        "output is the same for every N"};
@@ -39,9 +39,13 @@ constexpr Option kDef{"--def", "DIR",
                       "import members, and print the paths written; a member no\n"
                       ".def line rebuilds is named on standard error. Hints come\n"
                       "out as the command makes them: 0 for imports by name"};
+constexpr Option kFind{"--find", "NAME",
+                       "list only the imports whose import name or symbol is NAME\n"
+                       "(repeatable: any of the names)"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help"};
-constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kVersion, &kHelp};
+constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson,    &kTsv,
+                                      &kDef,       &kFind, &kVersion, &kHelp};
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kAbout[] =
@@ -106,6 +110,7 @@ int main(int argc, char** argv) {
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
   std::string defFolder;
+  std::vector<std::string> find;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
   app.add_flag(kRecursive.names, recursive);
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
   CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
+  app.add_option(kFind.names, find)->allow_extra_args(false)->excludes(defOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -139,6 +145,7 @@ int main(int argc, char** argv) {
   ListFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;
+  format.read.find = find;
   // No more threads than files where the files are known.
   if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
   return ListInputs(inputs, format, jobs);

@@ -1,8 +1,11 @@
 #include "read_input.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "byte_stream.h"
+#include "coff_format.h"
+#include "gnu_archive.h"
 #include "load_failure_reason.h"
 #include "platform.h"
 
@@ -23,6 +26,48 @@ class CCountingSink : public ImportRecordSink {
   std::uint32_t m_count = 0;
 };
 
+// Words the problem of each record that has one, naming its member.
+class CProblemSink : public ImportRecordSink {
+ public:
+  CProblemSink(ImportRecordSink& sink, std::vector<std::string>& problems)
+      : m_sink(sink), m_problems(problems) {}
+  void OnImportRecord(const ImportRecord& record) override {
+    m_sink.OnImportRecord(record);
+    if (record.problem.empty()) return;
+    std::string line =
+        "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
+    if (!record.memberName.empty()) line += " (" + std::string(record.memberName) + ")";
+    line += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
+    m_problems.push_back(std::move(line));
+  }
+
+ private:
+  ImportRecordSink& m_sink;
+  std::vector<std::string>& m_problems;
+};
+
+// Passes on only the imports whose import name or symbol is a name searched for.
+class CFindSink : public ImportRecordSink {
+ public:
+  CFindSink(ImportRecordSink& sink, const std::vector<std::string>& names)
+      : m_sink(sink), m_names(names) {}
+  void OnImportRecord(const ImportRecord& record) override {
+    if (record.kind != MemberKind::Import) return;
+    std::string_view importName;
+    const bool named = ImportNameOf(record, importName);
+    for (const std::string& name : m_names) {
+      if (record.symbol == name || (named && importName == name)) {
+        m_sink.OnImportRecord(record);
+        return;
+      }
+    }
+  }
+
+ private:
+  ImportRecordSink& m_sink;
+  const std::vector<std::string>& m_names;
+};
+
 // Closes what the stream read on every way out, and lets go of the file.
 class CStreamUse {
  public:
@@ -35,6 +80,17 @@ class CStreamUse {
   CByteStream& m_stream;
 };
 
+// "!<arch>\n" and nothing more: an archive of no members, as GNU ar writes
+// one (mingw-w64's libdelayimp.a), which lists nothing.
+bool IsEmptyArchive(CByteStream& stream) {
+  char signature[sizeof coff::kArchiveMagic];
+  const bool empty =
+      stream.SeekTo(0) && stream.Read(signature, sizeof signature) == sizeof signature &&
+      std::memcmp(signature, coff::kArchiveMagic, sizeof signature) == 0 && !stream.HasBytes(1);
+  stream.SeekTo(0);
+  return empty;
+}
+
 InputResult CannotOpen(std::string reason) {
   InputResult read;
   read.result.failure = LoadCannotOpen;
@@ -45,7 +101,8 @@ InputResult CannotOpen(std::string reason) {
 
 }  // namespace
 
-InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink) {
+InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
+                      const ReadOptions& options) {
   if (!input.folderError.empty()) {
     InputResult read = CannotOpen(input.folderError);
     read.message = nullptr;
@@ -67,11 +124,28 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   }
 
   InputResult read;
-  CCountingSink counted(sink);
+  CProblemSink problems(sink, read.problems);
+  CFindSink found(problems, options.find);
+  CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
   if (!opened) {
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else {
     read.kind = DetectArchiveKind(stream);
+    if (read.kind == ArchiveKind::Microsoft && IsEmptyArchive(stream)) read.kind = ArchiveKind::Gnu;
+    if (read.kind == ArchiveKind::Gnu) {
+      GnuReadOptions gnu;
+      gnu.memberMustHold = options.find;
+      const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
+      read.records = counted.Count();
+      if (!loaded.Ok()) {
+        // Words that say where and what; the dialog's numbered messages are
+        // about the Microsoft format.
+        read.result.failure =
+            loaded.outcome == GnuLoadResult::NoMemory ? LoadNoMemory : LoadParseError;
+        read.reason = loaded.error;
+      }
+      return read;
+    }
     read.result = CImportLibReader::Load(stream, counted);
   }
   read.records = counted.Count();
