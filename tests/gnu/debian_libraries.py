@@ -24,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 
+BATCH = 12  # libraries per image: fewer processes; larger images link slower than linearly
 MAP_SLOT = re.compile(r"^ \.idata\$5\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(.+)\((.+)\)$")
 
 
@@ -63,57 +64,84 @@ def nm_members(nm, paths):
 
 def image_imports(readobj, image):
     """{slot address: (dll, name or None, hint or ordinal)} of the image's import table."""
-    out = subprocess.run([readobj, "--file-headers", "--coff-imports", image],
+    return images_imports(readobj, [image])[image]
+
+
+def images_imports(readobj, images):
+    """image_imports of several images, read by one llvm-readobj."""
+    out = subprocess.run([readobj, "--file-headers", "--coff-imports"] + images,
                          stdout=subprocess.PIPE, check=True).stdout.decode("latin-1")
-    base = int(re.search(r"ImageBase: 0x([0-9A-Fa-f]+)", out).group(1), 16)
-    slot = 8 if "AddressSize: 64bit" in out else 4
-    entries = {}
-    for block in out.split("Import {")[1:]:
-        dll = re.search(r"^\s*Name: (.*)$", block, re.M).group(1)
-        table = int(re.search(r"ImportAddressTableRVA: 0x([0-9A-Fa-f]+)", block).group(1), 16)
-        for k, match in enumerate(re.finditer(r"^\s*Symbol: (.*) \((\d+)\)$", block, re.M)):
-            name = match.group(1) or None  # an import by ordinal has no name
-            entries[base + table + k * slot] = (dll, name, int(match.group(2)))
-    return entries
+    tables = {}
+    for image, part in zip(images, re.split(r"^File: .*$", out, flags=re.M)[1:]):
+        base = int(re.search(r"ImageBase: 0x([0-9A-Fa-f]+)", part).group(1), 16)
+        slot = 8 if "AddressSize: 64bit" in part else 4
+        entries = tables.setdefault(image, {})
+        for block in part.split("Import {")[1:]:
+            dll = re.search(r"^\s*Name: (.*)$", block, re.M).group(1)
+            table = int(re.search(r"ImportAddressTableRVA: 0x([0-9A-Fa-f]+)", block).group(1), 16)
+            for k, match in enumerate(re.finditer(r"^\s*Symbol: (.*) \((\d+)\)$", block, re.M)):
+                name = match.group(1) or None  # an import by ordinal has no name
+                entries[base + table + k * slot] = (dll, name, int(match.group(2)))
+    return tables
 
 
-def independent(library, members, args):
-    """The expected record of each import member: {index: dict}, or a reason
-    why the library cannot be handled."""
-    names = subprocess.run([args.ar, "t", library], stdout=subprocess.PIPE,
-                           check=True).stdout.decode("latin-1").splitlines()
+def link(libraries, image, args):
+    """Links the libraries whole into `image`; {library: {member: slot address}}, or the
+    linker's words when it made no image."""
+    linked = subprocess.run(
+        [args.ld, "-shared", "-o", image, "-Map", image + ".map", "--allow-multiple-definition",
+         "--unresolved-symbols=ignore-all", "--noinhibit-exec", "--whole-archive"] + libraries
+        + ["--no-whole-archive"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if not os.path.exists(image):
+        return None, "the linker made no image: " + linked.stdout.decode("latin-1")[-300:]
+    slots = {library: {} for library in libraries}
+    with open(image + ".map", encoding="latin-1") as f:
+        # A section name too long for its column stands on a line of its own.
+        text = f.read().replace(" .idata$5\n ", " .idata$5 ")
+    for line in text.splitlines():
+        match = MAP_SLOT.match(line)
+        if match and match.group(3) in slots:
+            slots[match.group(3)][match.group(4)] = int(match.group(1), 16)
+    return slots, None
+
+
+def independent(batch, members, args):
+    """For each library of the batch: the expected record of each import member,
+    {index: dict}, or a reason why the library cannot be handled. The batch is
+    linked into one image; where that fails, each library alone."""
+    results = {}
     with tempfile.TemporaryDirectory(dir=args.work) as scratch:
-        image = os.path.join(scratch, "all.dll")
-        linked = subprocess.run(
-            [args.ld, "-shared", "-o", image, "-Map", os.path.join(scratch, "all.map"),
-             "--allow-multiple-definition", "--unresolved-symbols=ignore-all", "--noinhibit-exec",
-             "--whole-archive", library, "--no-whole-archive"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if not os.path.exists(image):
-            return None, "the linker made no image: " + linked.stdout.decode("latin-1")[-300:]
-        slots = {}
-        with open(os.path.join(scratch, "all.map"), encoding="latin-1") as f:
-            # A section name too long for its column stands on a line of its own.
-            text = f.read().replace(" .idata$5\n ", " .idata$5 ")
-        for line in text.splitlines():
-            match = MAP_SLOT.match(line)
-            if match and match.group(3) == library:
-                slots[match.group(4)] = int(match.group(1), 16)
-        table = image_imports(args.readobj, image)
-    expected = {}
-    for index, member in enumerate(names):
-        found = members.get((library, member))
-        if not found or not found["imports"]:
+        image = os.path.join(scratch, "batch.dll")
+        slots, why = link(batch, image, args)
+        if slots is None and len(batch) > 1:
+            for library in batch:
+                results.update(independent([library], members, args))
+            return results
+        table = images_imports(args.readobj, [image])[image] if slots is not None else {}
+    for library in batch:
+        if slots is None:
+            results[library] = (None, why)
             continue
-        if len(found["imports"]) != 1 or member not in slots or slots[member] not in table:
-            return None, "member %d (%s) is not in the image's import table" % (index, member)
-        dll, name, number = table[slots[member]]
-        expected[index] = {
-            "symbol": found["imports"][0][len("__imp_"):], "type": "code" if found["code"] else "data",
-            "dll": dll, "import_name": name,
-            "ordinal" if name is None else "hint": number,
-        }
-    return expected, None
+        names = subprocess.run([args.ar, "t", library], stdout=subprocess.PIPE,
+                               check=True).stdout.decode("latin-1").splitlines()
+        expected = {}
+        for index, member in enumerate(names):
+            found = members.get((library, member))
+            if not found or not found["imports"]:
+                continue
+            slot = slots[library].get(member)
+            if len(found["imports"]) != 1 or slot not in table:
+                expected = None
+                why = "member %d (%s) is not in the image's import table" % (index, member)
+                break
+            dll, name, number = table[slot]
+            expected[index] = {
+                "symbol": found["imports"][0][len("__imp_"):],
+                "type": "code" if found["code"] else "data", "dll": dll, "import_name": name,
+                "ordinal" if name is None else "hint": number,
+            }
+        results[library] = (expected, None if expected is not None else why)
+    return results
 
 
 def listed(record):
@@ -153,9 +181,12 @@ def main():
     with_imports = sorted({library for (library, _), m in members.items() if m["imports"]})
     unhandled = []
     compared = 0
+    # Linked in batches: one linker and one llvm-readobj run for several libraries.
+    batches = [with_imports[i:i + BATCH] for i in range(0, len(with_imports), BATCH)]
+    results = {}
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        results = dict(zip(with_imports, pool.map(lambda lib: independent(lib, members, args),
-                                                  with_imports)))
+        for found in pool.map(lambda batch: independent(batch, members, args), batches):
+            results.update(found)
     for library in paths:
         got = records.get(library, {})
         expected, why = results.get(library, ({}, None))
