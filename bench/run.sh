@@ -4,6 +4,7 @@
 #   bash bench/run.sh cli      # quenlark-dump against llvm-nm-19 and llvm-readobj-19
 #   bash bench/run.sh sdk      # quenlark-dump -r on a tree of 1,000 libraries against llvm-nm-19
 #   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
+#   bash bench/run.sh gnu      # quenlark-dump on Debian's GNU-format libraries against llvm-nm-19
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -16,9 +17,9 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | all) ;;
+  cli | sdk | gui | gnu | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|gnu|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
@@ -61,6 +62,10 @@ if [ "$mode" = sdk ] || [ "$mode" = all ]; then
   python3 bench/sdk_bench.py --dump "$dump" --tree "$tree" \
     --json-cost build/bench-native/bench/bench_json_cost \
     --read-floor build/bench-native/bench/bench_read_floor "$@" | tee "$out/sdk-results.md"
+fi
+
+if [ "$mode" = gnu ] || [ "$mode" = all ]; then
+  python3 bench/gnu_bench.py --dump "$dump" "$@" | tee "$out/gnu-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -1,5 +1,7 @@
 #include "read_input.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -91,11 +93,77 @@ bool IsEmptyArchive(CByteStream& stream) {
   return empty;
 }
 
+bool SeekFile(std::FILE* file, std::int64_t position) {
+#ifdef _WIN32
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// Whether a file opened at its start holds an archive as GNU ar writes one:
+// its first member is no linker member, or the second is not (or it holds no
+// member at all). Told with two small reads, and the file put back at its
+// start, so that no stream has read it whole yet.
+bool HoldsGnuArchive(std::FILE* file) {
+  // A pipe or FIFO cannot be put back: its stream tells the kind as it reads.
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  unsigned char start[sizeof coff::kArchiveMagic + coff::kMemberHeaderSize];
+  const std::size_t got = std::fread(start, 1, sizeof start, file);
+  bool gnu = false;
+  if (got >= sizeof coff::kArchiveMagic &&
+      std::memcmp(start, coff::kArchiveMagic, sizeof coff::kArchiveMagic) == 0) {
+    const unsigned char* first = start + sizeof coff::kArchiveMagic;
+    if (got == sizeof coff::kArchiveMagic) {
+      gnu = true;  // no member at all
+    } else if (got == sizeof start && !coff::IsLinkerMemberName(first)) {
+      gnu = true;
+    } else if (got == sizeof start) {
+      const std::int64_t size = coff::ParseSizeField(first + coff::kSizeFieldOffset);
+      const std::int64_t second =
+          static_cast<std::int64_t>(sizeof start) + size + (size % 2 != 0 ? 1 : 0);
+      unsigned char header[coff::kMemberHeaderSize];
+      gnu = size >= 0 && SeekFile(file, second) &&
+            std::fread(header, 1, sizeof header, file) == sizeof header &&
+            !coff::IsLinkerMemberName(header);
+    }
+  }
+  SeekFile(file, 0);
+  return gnu;
+}
+
+// GNU archives are read in blocks, never whole when opened: a static library
+// is read no further than its symbol map.
+CByteStream& BlockStream() {
+  thread_local CByteStream blocks(0);
+  return blocks;
+}
+
 InputResult CannotOpen(std::string reason) {
   InputResult read;
   read.result.failure = LoadCannotOpen;
   read.message = LoadResultMessage(read.result);
   read.reason = std::move(reason);
+  return read;
+}
+
+InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptions& options) {
+  InputResult read;
+  read.kind = ArchiveKind::Gnu;
+  CProblemSink problems(sink, read.problems);
+  CFindSink found(problems, options.find);
+  CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
+  GnuReadOptions gnu;
+  gnu.memberMustHold = options.find;
+  const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
+  read.records = counted.Count();
+  if (!loaded.Ok()) {
+    // Words that say where and what; the dialog's numbered messages are about
+    // the Microsoft format.
+    read.result.failure = loaded.outcome == GnuLoadResult::NoMemory ? LoadNoMemory : LoadParseError;
+    read.reason = loaded.error;
+  }
   return read;
 }
 
@@ -120,6 +188,16 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     if (!file) return CannotOpen(reason);
     // Our own buffer does the buffering; a second one in the C stream would only copy.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (HoldsGnuArchive(file.get())) {
+      CByteStream& blocks = BlockStream();
+      CStreamUse blocksUse(blocks);
+      if (blocks.Open(file.release())) return ReadGnu(blocks, sink, options);
+      InputResult read;
+      read.result.failure = blocks.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
+      read.message = LoadResultMessage(read.result);
+      read.reason = read.result.failure == LoadCannotOpen ? native::FolderReason() : "no memory";
+      return read;
+    }
     opened = stream.Open(file.release());  // the stream closes it
   }
 
@@ -132,20 +210,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   } else {
     read.kind = DetectArchiveKind(stream);
     if (read.kind == ArchiveKind::Microsoft && IsEmptyArchive(stream)) read.kind = ArchiveKind::Gnu;
-    if (read.kind == ArchiveKind::Gnu) {
-      GnuReadOptions gnu;
-      gnu.memberMustHold = options.find;
-      const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
-      read.records = counted.Count();
-      if (!loaded.Ok()) {
-        // Words that say where and what; the dialog's numbered messages are
-        // about the Microsoft format.
-        read.result.failure =
-            loaded.outcome == GnuLoadResult::NoMemory ? LoadNoMemory : LoadParseError;
-        read.reason = loaded.error;
-      }
-      return read;
-    }
+    if (read.kind == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
     read.result = CImportLibReader::Load(stream, counted);
   }
   read.records = counted.Count();
