@@ -65,6 +65,7 @@ class CNlohmann : public ImportRecordSink {
     object["member"] = record.index;
     object["offset"] = record.offset;
     object["kind"] = KindWord(record.kind);
+    object["format"] = FormatWord(record.format);
     object["machine"] = coff::MachineName(record.machine);
     if (const char* type = TypeWord(record.type))
       object["type"] = type;
@@ -82,6 +83,7 @@ class CNlohmann : public ImportRecordSink {
     else
       object["import_name"] = nullptr;
     object["dll"] = Latin1(record.dll);
+    if (!record.problem.empty()) object["reason"] = Latin1(record.problem);
     object["line"] = Latin1(m_line);
     std::string& pending = m_out.Pending();
     pending += object.dump();

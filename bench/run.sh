@@ -5,6 +5,7 @@
 #   bash bench/run.sh sdk      # quenlark-dump -r on a tree of 1,000 libraries against llvm-nm-19
 #   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
 #   bash bench/run.sh diff     # quenlark-dump --diff against listing both versions
+#   bash bench/run.sh gnu      # quenlark-dump on Debian's GNU-format libraries against llvm-nm-19
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -17,9 +18,9 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | diff | all) ;;
+  cli | sdk | gui | diff | gnu | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|diff|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|diff|gnu|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
@@ -75,6 +76,10 @@ fi
 if [ "$mode" = diff ] || [ "$mode" = all ]; then
   python3 bench/diff_bench.py --dump "$dump" --libs "$libs" --tree "$tree" \
     --next-tree "$tree-next" "$@" | tee "$out/diff-results.md"
+fi
+
+if [ "$mode" = gnu ] || [ "$mode" = all ]; then
+  python3 bench/gnu_bench.py --dump "$dump" "$@" | tee "$out/gnu-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -26,9 +26,9 @@ struct Option {
 };
 
 constexpr Option kRecursive{"-r,--recursive", "",
-                            "read every file ending in .lib (any case) below each folder\n"
-                            "PATH, in byte-wise order of the paths; symbolic links to\n"
-                            "folders are not followed"};
+                            "read every file ending in .lib or .a (any case) below each\n"
+                            "folder PATH, in byte-wise order of the paths; symbolic links\n"
+                            "to folders are not followed"};
 constexpr Option kJobs{"-j,--jobs", "N",
                        "read files on N threads (default: the number of cores); the\n"
                        "output is the same for every N"};
@@ -49,10 +49,13 @@ constexpr Option kDiff{"--diff", "",
                        "count goes to standard error. Exit status 0 no change, 4 only\n"
                        "compatible changes, 12 an incompatible change, 1 a file not\n"
                        "read, 2 usage error"};
+constexpr Option kFind{"--find", "NAME",
+                       "list only the imports whose import name or symbol is NAME\n"
+                       "(repeatable: any of the names)"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help"};
 constexpr const Option* kOptions[] = {
-    &kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kVersion, &kHelp,
+    &kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kFind, &kVersion, &kHelp,
 };
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   std::string defFolder;
   bool diff = false;
+  std::vector<std::string> find;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
   app.add_flag(kRecursive.names, recursive);
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
   app.add_flag(kDiff.names, diff)->excludes(defOption);
+  app.add_option(kFind.names, find)->allow_extra_args(false)->excludes(defOption);
   app.add_option("PATH", paths);
   try {
     // CLI11 takes the arguments last first.
@@ -149,6 +154,7 @@ int main(int argc, char** argv) {
   if (jobs == 0) jobs = 1;
   if (diff) {
     if (paths.size() != 2) return UsageError("--diff takes two paths: OLD NEW");
+    if (!find.empty()) return UsageError("--find does not go with --diff");
     const std::string problem = DiffUsageProblem(paths[0], paths[1], recursive);
     if (!problem.empty()) return UsageError(problem);
     DiffOptions options;
@@ -164,6 +170,7 @@ int main(int argc, char** argv) {
   ListFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = recursive || paths.size() > 1;
+  format.read.find = find;
   // No more threads than files where the files are known.
   if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
   return ListInputs(inputs, format, jobs);

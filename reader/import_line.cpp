@@ -15,6 +15,7 @@ constexpr std::string_view kNameTypeTags[coff::kNameTypeCount] = {
 };
 
 char* Put(char* out, std::string_view piece) {
+  if (piece.empty()) return out;  // an empty view may hold no pointer at all
   std::memcpy(out, piece.data(), piece.size());
   return out + piece.size();
 }

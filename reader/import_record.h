@@ -10,6 +10,10 @@
 
 enum class MemberKind { Import, Object };
 
+// The kind of library a record was read from: a Microsoft-format import
+// library, or an archive as GNU ar writes it (mingw-w64's and Wine's).
+enum class LibraryFormat { Microsoft, Gnu };
+
 // The views point into the reader's own buffers and last for the call that
 // hands the record over.
 struct ImportRecord {
@@ -26,6 +30,12 @@ struct ImportRecord {
   // The names fill the size the member's header gives them: false when a name
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
+  LibraryFormat format = LibraryFormat::Microsoft;
+  // Why a field is left empty rather than guessed (the DLL of a GNU import
+  // whose tie to its head or tail is broken); empty when nothing is. The
+  // member's own name comes with it, for the message.
+  std::string_view problem;
+  std::string_view memberName;
 };
 
 // Receives one record per listed member, in member-table order, while the

@@ -20,6 +20,9 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick locales
   # test fixtures and an independent decoder to compare against
   llvm-19
+  # GNU-format import libraries: Wine's (mingw-w64's come with it above), LLVM
+  # 14's llvm-dlltool and lld-link for short members in GNU archives
+  libwine-dev libwine-dev:i386 llvm-14 lld-14
   # fuzzing and memory checks
   clang-19 libclang-rt-19-dev valgrind
   # test and benchmark scripts

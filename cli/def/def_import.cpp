@@ -3,6 +3,7 @@
 #include "import_line.h"
 
 void CDefCollector::OnImportRecord(const ImportRecord& record) {
+  if (!record.problem.empty()) return;  // named by the run, from the read's problems
   if (record.kind != MemberKind::Import) {
     ++m_objects;
     return;

@@ -83,9 +83,14 @@ bool CDefRun::Library(const DumpInput& input) {
   const InputResult read = ReadInput(input, m_stream, collector);
   // A library read in part gives no files: they would rebuild less than it
   // declares, and nothing in them would say so.
-  if (read.Ok()) return WriteFiles(input, collector);
+  // An import whose DLL is not known gets no line: it is named instead.
+  for (const std::string& problem : read.problems)
+    Message(input.shown + ": " + problem + "; not written");
+  if (read.Ok()) return WriteFiles(input, collector) && read.problems.empty();
   if (read.result.failure == LoadCannotOpen)
     Message(input.shown + ": " + read.reason);
+  else if (!read.message)  // a GNU archive's damage: the words say where and what
+    Message(input.shown + ": " + read.reason + "; no .def file written for it");
   else
     Message(input.shown + ": " + read.reason + " (" + read.message +
             "); no .def file written for it");

@@ -21,6 +21,9 @@ struct KnownRecordLayout {
   std::string_view dll;
   std::string_view exportName;
   bool namesWhole;
+  LibraryFormat format;
+  std::string_view problem;
+  std::string_view memberName;
 };
 static_assert(sizeof(ImportRecord) == sizeof(KnownRecordLayout),
               "ImportRecord changed: keep each of its views in CImportStore::OnImportRecord");
@@ -85,6 +88,8 @@ void CImportStore::Add(const ImportRecord& record) {
   kept.dll = m_dlls[dll];
   kept.symbol = Keep(record.symbol);
   kept.exportName = Keep(record.exportName);
+  kept.problem = Keep(record.problem);
+  kept.memberName = Keep(record.memberName);
   m_imports.push_back(kept);
   m_entries.push_back(1);
   m_dllOf.push_back(dll);

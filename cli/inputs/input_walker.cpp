@@ -6,16 +6,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EndsInLib(const fs::path& name) {
+bool EndsIn(const fs::path& name, const char* suffix) {
   const auto& text = name.native();
-  if (text.size() < 4) return false;
-  const char lib[] = ".lib";
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto c = text[text.size() - 4 + i];
-    const bool upper = lib[i] >= 'a' && c == lib[i] - ('a' - 'A');
-    if (c != lib[i] && !upper) return false;
+  const std::size_t length = std::char_traits<char>::length(suffix);
+  if (text.size() < length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = text[text.size() - length + i];
+    const bool upper = suffix[i] >= 'a' && c == suffix[i] - ('a' - 'A');
+    if (c != suffix[i] && !upper) return false;
   }
   return true;
+}
+
+// Microsoft-format libraries end in ".lib"; those GNU ar writes in ".a"
+// (".dll.a" among them).
+bool EndsInLib(const fs::path& name) {
+  return EndsIn(name, ".lib") || EndsIn(name, ".a");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The files one run lists, in the order it lists them: each PATH as given, and
 // for a folder given with -r every regular file below it whose name ends in
-// ".lib" (any case), in byte-wise order of the paths as shown. The folders are
+// ".lib" or ".a" (any case), in byte-wise order of the paths as shown. The folders are
 // walked as the files are asked for, so reading can start before the walk ends.
 #pragma once
 

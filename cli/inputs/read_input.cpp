@@ -1,8 +1,13 @@
 #include "read_input.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "byte_stream.h"
+#include "coff_format.h"
+#include "gnu_archive.h"
 #include "load_failure_reason.h"
 #include "platform.h"
 
@@ -23,6 +28,48 @@ class CCountingSink : public ImportRecordSink {
   std::uint32_t m_count = 0;
 };
 
+// Words the problem of each record that has one, naming its member.
+class CProblemSink : public ImportRecordSink {
+ public:
+  CProblemSink(ImportRecordSink& sink, std::vector<std::string>& problems)
+      : m_sink(sink), m_problems(problems) {}
+  void OnImportRecord(const ImportRecord& record) override {
+    m_sink.OnImportRecord(record);
+    if (record.problem.empty()) return;
+    std::string line =
+        "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
+    if (!record.memberName.empty()) line += " (" + std::string(record.memberName) + ")";
+    line += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
+    m_problems.push_back(std::move(line));
+  }
+
+ private:
+  ImportRecordSink& m_sink;
+  std::vector<std::string>& m_problems;
+};
+
+// Passes on only the imports whose import name or symbol is a name searched for.
+class CFindSink : public ImportRecordSink {
+ public:
+  CFindSink(ImportRecordSink& sink, const std::vector<std::string>& names)
+      : m_sink(sink), m_names(names) {}
+  void OnImportRecord(const ImportRecord& record) override {
+    if (record.kind != MemberKind::Import) return;
+    std::string_view importName;
+    const bool named = ImportNameOf(record, importName);
+    for (const std::string& name : m_names) {
+      if (record.symbol == name || (named && importName == name)) {
+        m_sink.OnImportRecord(record);
+        return;
+      }
+    }
+  }
+
+ private:
+  ImportRecordSink& m_sink;
+  const std::vector<std::string>& m_names;
+};
+
 // Closes what the stream read on every way out, and lets go of the file.
 class CStreamUse {
  public:
@@ -35,6 +82,64 @@ class CStreamUse {
   CByteStream& m_stream;
 };
 
+// "!<arch>\n" and nothing more: an archive of no members, as GNU ar writes
+// one (mingw-w64's libdelayimp.a), which lists nothing.
+bool IsEmptyArchive(CByteStream& stream) {
+  char signature[sizeof coff::kArchiveMagic];
+  const bool empty =
+      stream.SeekTo(0) && stream.Read(signature, sizeof signature) == sizeof signature &&
+      std::memcmp(signature, coff::kArchiveMagic, sizeof signature) == 0 && !stream.HasBytes(1);
+  stream.SeekTo(0);
+  return empty;
+}
+
+bool SeekFile(std::FILE* file, std::int64_t position) {
+#ifdef _WIN32
+  return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// Whether a file opened at its start holds an archive as GNU ar writes one:
+// its first member is no linker member, or the second is not (or it holds no
+// member at all). Told with two small reads, and the file put back at its
+// start, so that no stream has read it whole yet.
+bool HoldsGnuArchive(std::FILE* file) {
+  // A pipe or FIFO cannot be put back: its stream tells the kind as it reads.
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  unsigned char start[sizeof coff::kArchiveMagic + coff::kMemberHeaderSize];
+  const std::size_t got = std::fread(start, 1, sizeof start, file);
+  bool gnu = false;
+  if (got >= sizeof coff::kArchiveMagic &&
+      std::memcmp(start, coff::kArchiveMagic, sizeof coff::kArchiveMagic) == 0) {
+    const unsigned char* first = start + sizeof coff::kArchiveMagic;
+    if (got == sizeof coff::kArchiveMagic) {
+      gnu = true;  // no member at all
+    } else if (got == sizeof start && !coff::IsLinkerMemberName(first)) {
+      gnu = true;
+    } else if (got == sizeof start) {
+      const std::int64_t size = coff::ParseSizeField(first + coff::kSizeFieldOffset);
+      const std::int64_t second =
+          static_cast<std::int64_t>(sizeof start) + size + (size % 2 != 0 ? 1 : 0);
+      unsigned char header[coff::kMemberHeaderSize];
+      gnu = size >= 0 && SeekFile(file, second) &&
+            std::fread(header, 1, sizeof header, file) == sizeof header &&
+            !coff::IsLinkerMemberName(header);
+    }
+  }
+  SeekFile(file, 0);
+  return gnu;
+}
+
+// GNU archives are read in blocks, never whole when opened: a static library
+// is read no further than its symbol map.
+CByteStream& BlockStream() {
+  thread_local CByteStream blocks(0);
+  return blocks;
+}
+
 InputResult CannotOpen(std::string reason) {
   InputResult read;
   read.result.failure = LoadCannotOpen;
@@ -43,9 +148,29 @@ InputResult CannotOpen(std::string reason) {
   return read;
 }
 
+InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptions& options) {
+  InputResult read;
+  read.kind = ArchiveKind::Gnu;
+  CProblemSink problems(sink, read.problems);
+  CFindSink found(problems, options.find);
+  CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
+  GnuReadOptions gnu;
+  gnu.memberMustHold = options.find;
+  const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
+  read.records = counted.Count();
+  if (!loaded.Ok()) {
+    // Words that say where and what; the dialog's numbered messages are about
+    // the Microsoft format.
+    read.result.failure = loaded.outcome == GnuLoadResult::NoMemory ? LoadNoMemory : LoadParseError;
+    read.reason = loaded.error;
+  }
+  return read;
+}
+
 }  // namespace
 
-InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink) {
+InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
+                      const ReadOptions& options) {
   if (!input.folderError.empty()) {
     InputResult read = CannotOpen(input.folderError);
     read.message = nullptr;
@@ -63,15 +188,29 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     if (!file) return CannotOpen(reason);
     // Our own buffer does the buffering; a second one in the C stream would only copy.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (HoldsGnuArchive(file.get())) {
+      CByteStream& blocks = BlockStream();
+      CStreamUse blocksUse(blocks);
+      if (blocks.Open(file.release())) return ReadGnu(blocks, sink, options);
+      InputResult read;
+      read.result.failure = blocks.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
+      read.message = LoadResultMessage(read.result);
+      read.reason = read.result.failure == LoadCannotOpen ? native::FolderReason() : "no memory";
+      return read;
+    }
     opened = stream.Open(file.release());  // the stream closes it
   }
 
   InputResult read;
-  CCountingSink counted(sink);
+  CProblemSink problems(sink, read.problems);
+  CFindSink found(problems, options.find);
+  CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
   if (!opened) {
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else {
     read.kind = DetectArchiveKind(stream);
+    if (read.kind == ArchiveKind::Microsoft && IsEmptyArchive(stream)) read.kind = ArchiveKind::Gnu;
+    if (read.kind == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
     read.result = CImportLibReader::Load(stream, counted);
   }
   read.records = counted.Count();

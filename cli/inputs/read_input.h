@@ -4,12 +4,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "archive_kind.h"
 #include "import_lib_reader.h"
 #include "input_walker.h"
 
 class CByteStream;
+
+// What of an input is handed to the sink.
+struct ReadOptions {
+  // Only the imports whose import name or symbol is one of these (--find);
+  // empty: every member.
+  std::vector<std::string> find;
+};
 
 struct InputResult {
   LoadResult result;  // LoadOk, or the dialog's failure
@@ -20,9 +28,14 @@ struct InputResult {
   // for it, or null where the words say it all (a folder that was not listed).
   std::string reason;
   const char* message = nullptr;
+  // Imports handed over with a field left empty rather than guessed, one line
+  // each: "member 5 at byte 1234 (x.o): no DLL: REASON".
+  std::vector<std::string> problems;
 
   bool Ok() const { return result.Ok(); }
 };
 
-// Reads `input` through `stream`, which keeps its buffer for the next input.
-InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink);
+// Reads `input` through `stream`, which keeps its buffer for the next input;
+// each kind of archive goes to the reader of its kind.
+InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
+                      const ReadOptions& options = {});

@@ -23,17 +23,17 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
   switch (format.form) {
     case OutputForm::Json: {
       CFieldSink<CJsonWriter> sink(input.shown, out);
-      return ReadInput(input, stream, sink);
+      return ReadInput(input, stream, sink, format.read);
     }
     case OutputForm::Tsv: {
       CFieldSink<CTsvWriter> sink(input.shown, out);
-      return ReadInput(input, stream, sink);
+      return ReadInput(input, stream, sink, format.read);
     }
     case OutputForm::Text:
       break;
   }
   CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out);
-  return ReadInput(input, stream, sink);
+  return ReadInput(input, stream, sink, format.read);
 }
 
 }  // namespace
@@ -42,10 +42,14 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
                      CBlockOutput& out) {
   JobOutcome outcome;
   const InputResult read = Read(input, format, stream, out);
+  // Imports listed with a field left empty rather than guessed: each named.
+  for (const std::string& problem : read.problems)
+    outcome.messages += "quenlark-dump: " + input.shown + ": " + problem + "\n";
+  outcome.failed = !read.problems.empty();
   if (read.Ok()) return outcome;
 
   outcome.failed = true;
-  outcome.messages = "quenlark-dump: " + input.shown + ": " + read.reason + "\n";
+  outcome.messages += "quenlark-dump: " + input.shown + ": " + read.reason + "\n";
   if (read.message) {
     if (format.prefixed) outcome.messages += input.shown + ": ";
     outcome.messages += read.message;

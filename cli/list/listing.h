@@ -4,6 +4,7 @@
 
 #include "block_output.h"
 #include "input_walker.h"
+#include "read_input.h"
 
 class CByteStream;
 
@@ -12,6 +13,7 @@ enum class OutputForm { Text, Json, Tsv };
 struct ListFormat {
   OutputForm form = OutputForm::Text;
   bool prefixed = false;  // text lines and messages start with "PATH:"
+  ReadOptions read;       // what of each input is listed
 };
 
 // Lists every input on `threads` threads, in input order, to standard output

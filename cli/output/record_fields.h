@@ -13,6 +13,7 @@ enum class Field {
   Member,
   Offset,
   Kind,
+  Format,
   Machine,
   Type,
   NameType,
@@ -21,6 +22,7 @@ enum class Field {
   Symbol,
   ImportName,
   Dll,
+  Reason,
   Line,
   Error,
   ParseError,
@@ -28,17 +30,20 @@ enum class Field {
 
 constexpr std::string_view FieldName(Field field) {
   constexpr std::string_view kNames[] = {
-      "file", "member", "offset",      "kind", "machine", "type",  "name_type",   "ordinal",
-      "hint", "symbol", "import_name", "dll",  "line",    "error", "parse_error",
+      "file", "member",    "offset",  "kind",  "format",      "machine",
+      "type", "name_type", "ordinal", "hint",  "symbol",      "import_name",
+      "dll",  "reason",    "line",    "error", "parse_error",
   };
   return kNames[static_cast<int>(field)];
 }
 constexpr int kFieldCount = static_cast<int>(Field::ParseError) + 1;
 
-// The words of the fields: "import" or "object"; "code", "data", "const";
-// "ordinal", "name", "noprefix", "undecorate", "exportas". Null where a value
-// has no word (type 3, name types 5 to 7): the number is written instead.
+// The words of the fields: "import" or "object"; "microsoft" or "gnu"; "code",
+// "data", "const"; "ordinal", "name", "noprefix", "undecorate", "exportas".
+// Null where a value has no word (type 3, name types 5 to 7): the number is
+// written instead.
 const char* KindWord(MemberKind kind);
+const char* FormatWord(LibraryFormat format);
 const char* TypeWord(unsigned type);
 const char* NameTypeWord(unsigned nameType);
 
@@ -60,6 +65,7 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
   out.Number(Field::Member, record.index);
   out.Number(Field::Offset, record.offset);
   out.Word(Field::Kind, KindWord(record.kind));
+  out.Word(Field::Format, FormatWord(record.format));
   out.Word(Field::Machine, coff::MachineName(record.machine).c_str());
   if (const char* type = TypeWord(record.type))
     out.Word(Field::Type, type);
@@ -84,6 +90,10 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
   else
     out.Null(Field::ImportName);
   out.Text(Field::Dll, record.dll);
+  if (record.problem.empty())
+    out.Absent(Field::Reason);
+  else
+    out.Text(Field::Reason, record.problem);
   out.Text(Field::Line, line);
   out.Absent(Field::Error);
   out.Absent(Field::ParseError);

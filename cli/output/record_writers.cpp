@@ -4,6 +4,10 @@ const char* KindWord(MemberKind kind) {
   return kind == MemberKind::Import ? "import" : "object";
 }
 
+const char* FormatWord(LibraryFormat format) {
+  return format == LibraryFormat::Gnu ? "gnu" : "microsoft";
+}
+
 const char* TypeWord(unsigned type) {
   static const char* const kWords[] = {"code", "data", "const"};
   return type < std::size(kWords) ? kWords[type] : nullptr;

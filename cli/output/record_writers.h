@@ -2,8 +2,8 @@
 // a file's members with them into a block output.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -46,20 +46,18 @@ class CJsonWriter {
   void Absent(Field) {}
 
  private:
-  // One append a field: its key after the brace or a comma.
+  // One append a field: its quoted name and colon, made once from the field list.
   void Key(Field field) {
-    const std::string_view key = kKeys[static_cast<int>(field)];
+    static const std::array<std::string, kFieldCount> kKeys = [] {
+      std::array<std::string, kFieldCount> keys;
+      for (int f = 0; f < kFieldCount; ++f)
+        keys[f] = '"' + std::string(FieldName(static_cast<Field>(f))) + "\":";
+      return keys;
+    }();
     m_out += m_first ? '{' : ',';
-    m_out.append(key.data(), key.size());
+    m_out += kKeys[static_cast<int>(field)];
     m_first = false;
   }
-
-  static constexpr std::string_view kKeys[] = {
-      "\"file\":",        "\"member\":",    "\"offset\":",  "\"kind\":",  "\"machine\":",
-      "\"type\":",        "\"name_type\":", "\"ordinal\":", "\"hint\":",  "\"symbol\":",
-      "\"import_name\":", "\"dll\":",       "\"line\":",    "\"error\":", "\"parse_error\":",
-  };
-  static_assert(std::size(kKeys) == kFieldCount);
 
   std::string& m_out;
   bool m_first = true;

@@ -160,9 +160,6 @@ class SeveralFiles(unittest.TestCase):
              PARSE + " (1)"),
             ("no signature", b"This is no library at all.\n",
              'not an archive (no "!<arch>" signature)', PARSE + " (2)"),
-            ("GNU-format archive", gnu_archive(),
-             "not a Microsoft-format import library: no second linker member "
-             "(as in the archives GNU ar writes)", "Unable to allocate memory"),
             ("member table cut short", sound.bytes()[:Library.OFFSETS_POSITION + 6],
              "the member offset table is cut short", PARSE + " (7)"),
             ("third offset 2^31", far,
@@ -171,12 +168,6 @@ class SeveralFiles(unittest.TestCase):
              "member 0 of the member table: its 20-byte import header is cut short",
              PARSE + " (12)"),
         ]
-        mingw = "/usr/x86_64-w64-mingw32/lib/libkernel32.a"
-        if os.path.exists(mingw) and not emulated():
-            with open(mingw, "rb") as f:
-                rows.append(("mingw's libkernel32.a", f.read(),
-                             "not a Microsoft-format import library: no second linker member "
-                             "(as in the archives GNU ar writes)", "Unable to allocate memory"))
         for label, data, reason, message in rows:
             with self.subTest(label):
                 name = put("reasons/%s.lib" % label.replace(" ", "-").replace("'", ""), data)
@@ -184,6 +175,22 @@ class SeveralFiles(unittest.TestCase):
                 self.assertEqual(status, 1)
                 self.assertEqual(err.decode("latin-1"),
                                  "quenlark-dump: %s: %s\n%s\n" % (name, reason, message))
+
+
+class GnuArchives(unittest.TestCase):
+    """Archives as GNU ar writes them go to the GNU reader: no longer refused."""
+
+    def test_read_not_refused(self):
+        # A symbol map of no symbols and an object: a static library, nothing listed.
+        name = put("gnu/static.a", gnu_archive())
+        self.assertEqual(run(name), (0, b"", b""))
+        mingw = "/usr/x86_64-w64-mingw32/lib/libkernel32.a"
+        if os.path.exists(mingw) and not emulated():
+            with open(mingw, "rb") as f:
+                name = put("gnu/libkernel32.a", f.read())
+            status, out, err = run("--find", "CreateFileW", name)
+            self.assertEqual((status, out, err),
+                             (0, b"[code] [name] [d4] CreateFileW (KERNEL32.dll)\n", b""))
 
 
 class Folders(unittest.TestCase):
@@ -469,8 +476,9 @@ class JsonAndTsv(unittest.TestCase):
         for index, ((label, _, want), got, offset) in enumerate(
                 zip(self.ROWS, objects, lib.offsets())):
             with self.subTest(label):
-                self.assertEqual(got, dict(file=name, member=index, offset=offset, **want))
-                self.assertEqual(list(got)[:3], ["file", "member", "offset"])
+                self.assertEqual(got, dict(file=name, member=index, offset=offset,
+                                           format="microsoft", **want))
+                self.assertEqual(list(got)[:5], ["file", "member", "offset", "kind", "format"])
 
         # TSV: the same fields under a header of the same names.
         status, out, err = run("--tsv", name)
@@ -478,9 +486,9 @@ class JsonAndTsv(unittest.TestCase):
         rows = out.decode("latin-1").split("\n")
         self.assertEqual(rows[-1], "")
         header = rows[0].split("\t")
-        self.assertEqual(header, ["file", "member", "offset", "kind", "machine", "type",
+        self.assertEqual(header, ["file", "member", "offset", "kind", "format", "machine", "type",
                                   "name_type", "ordinal", "hint", "symbol", "import_name", "dll",
-                                  "line", "error", "parse_error"])
+                                  "reason", "line", "error", "parse_error"])
         for (label, _, want), row, obj in zip(self.ROWS, rows[1:-1], objects):
             with self.subTest("tsv " + label):
                 cells = dict(zip(header, row.split("\t")))
@@ -488,7 +496,8 @@ class JsonAndTsv(unittest.TestCase):
                 for key, value in obj.items():
                     self.assertEqual(cells[key], "" if value is None else str(value), key)
                 self.assertEqual(cells["ordinal" if "hint" in obj else "hint"], "")
-                self.assertEqual((cells["error"], cells["parse_error"]), ("", ""))
+                self.assertEqual((cells["error"], cells["parse_error"], cells["reason"]),
+                                 ("", "", ""))
 
     def test_every_byte_value_comes_back(self):
         everything = bytes(range(1, 256))
@@ -507,10 +516,11 @@ class JsonAndTsv(unittest.TestCase):
         self.assertEqual(jq.stdout.decode("utf-8").encode("latin-1"), everything)
         # TSV: the bytes as they are, but tab, LF, CR and backslash escaped.
         status, out, _ = run("--tsv", name)
-        cells = out.split(b"\n")[1].split(b"\t")
+        header, row = out.split(b"\n")[:2]
+        cells = dict(zip(header.split(b"\t"), row.split(b"\t")))
         escaped = everything.replace(b"\\", b"\\\\").replace(b"\t", b"\\t") \
             .replace(b"\n", b"\\n").replace(b"\r", b"\\r")
-        self.assertEqual(cells[9], escaped)
+        self.assertEqual(cells[b"symbol"], escaped)
 
     def test_failed_files(self):
         good = many(3, "j")
@@ -526,7 +536,7 @@ class JsonAndTsv(unittest.TestCase):
         self.assertIn(b"quenlark-dump: fields/missing.lib: No such file or directory\n", err)
         status, out, _ = run("--tsv", "fields/missing.lib")
         self.assertEqual(out.split(b"\n")[1].split(b"\t"),
-                         [b"fields/missing.lib"] + [b""] * 12 + [CANNOT_OPEN.encode(), b""])
+                         [b"fields/missing.lib"] + [b""] * 14 + [CANNOT_OPEN.encode(), b""])
 
     def test_path_bytes_in_json(self):
         if emulated():

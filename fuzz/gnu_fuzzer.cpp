@@ -1,0 +1,96 @@
+// libFuzzer target for the GNU archive reader: every input is written to a
+// file and read with CGnuArchiveReader::Load, and what comes out is checked:
+// records in archive order inside the file, each an import of a GNU archive
+// whose line has the dialog's shape, a problem only where the DLL is left
+// empty, and an outcome whose words say where. Any breach aborts the run, so
+// libFuzzer keeps the input as a crash.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "byte_stream.h"
+#include "gnu_archive.h"
+#include "import_line.h"
+
+namespace {
+
+std::string g_path;
+int g_fd = -1;
+
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "gnu_fuzzer: %s\n  %s\n", what, detail.c_str());
+  std::abort();
+}
+
+class CCheckingSink : public ImportRecordSink {
+ public:
+  explicit CCheckingSink(std::size_t fileSize) : m_fileSize(fileSize) {}
+
+  __attribute__((no_sanitize("coverage"))) void OnImportRecord(const ImportRecord& record) override {
+    FormatImportLine(record, m_line);
+    if (m_line.size() > kMaxLineChars) Fail("line too long", m_line);
+    if (m_line.find('\0') != std::string::npos) Fail("zero byte in a line", m_line);
+    if (record.format != LibraryFormat::Gnu) Fail("not a GNU record", m_line);
+    if (record.kind != MemberKind::Import) Fail("an object listed", m_line);
+    if (record.offset + 60 > m_fileSize) Fail("a record outside the file", m_line);
+    if (m_count > 0 && (record.offset <= m_lastOffset || record.index <= m_lastIndex))
+      Fail("records out of archive order", m_line);
+    if (!record.problem.empty() && !record.dll.empty()) Fail("a problem with a DLL", m_line);
+    if (record.symbol.size() > kMaxNameChars || record.dll.size() > kMaxNameChars ||
+        record.exportName.size() > kMaxNameChars) {
+      Fail("a name past 500 bytes", m_line);
+    }
+    m_lastOffset = record.offset;
+    m_lastIndex = record.index;
+    ++m_count;
+    if (!record.problem.empty()) ++m_problems;
+  }
+
+  std::uint32_t Problems() const { return m_problems; }
+
+ private:
+  std::size_t m_fileSize;
+  std::string m_line;
+  std::uint64_t m_lastOffset = 0;
+  std::uint32_t m_lastIndex = 0;
+  std::uint32_t m_count = 0;
+  std::uint32_t m_problems = 0;
+};
+
+void RemoveInputFile() {
+  unlink(g_path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
+  g_path = std::string(dir ? dir : "/tmp") + "/quenlark-gnu-fuzz-" + std::to_string(getpid()) + ".a";
+  g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (g_fd < 0) Fail("cannot create the input file", g_path);
+  std::atexit(RemoveInputFile);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+  if (ftruncate(g_fd, static_cast<off_t>(size)) != 0) Fail("cannot resize the input file", g_path);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(g_fd, input + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) Fail("cannot write the input file", g_path);
+    done += static_cast<std::size_t>(n);
+  }
+  CByteStream stream;
+  if (!stream.Open(g_path.c_str())) Fail("cannot open the input file", g_path);
+  CCheckingSink sink(size);
+  const GnuLoadResult result = CGnuArchiveReader::Load(stream, sink);
+  if (result.problems != sink.Problems())
+    Fail("problems miscounted", std::to_string(result.problems) + " vs " + std::to_string(sink.Problems()));
+  if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
+  if (result.outcome == GnuLoadResult::Damaged && result.error.find(" (at byte ") == std::string::npos)
+    Fail("an error that does not say where", result.error);
+  return 0;
+}

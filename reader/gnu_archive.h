@@ -1,0 +1,42 @@
+// The reader of import libraries in the archives GNU ar writes: mingw-w64's
+// and Wine's ".a" and ".dll.a", from binutils dlltool, winebuild and GNU ld
+// --out-implib (the long import form: a head, a tail and one object per
+// import, tied by relocations), and LLVM's short import members in such an
+// archive. It hands over the same records as the Microsoft-format walk, one
+// per import in archive order; heads, tails and other objects give none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "import_record.h"
+
+class CByteStream;
+
+struct GnuReadOptions {
+  // When not empty, a member is decoded only if its bytes hold one of these:
+  // an import whose name or symbol is one of them always does, so a search
+  // by name passes the rest by unread.
+  std::vector<std::string> memberMustHold;
+};
+
+struct GnuLoadResult {
+  enum Outcome { Complete, Damaged, NoMemory };
+  Outcome outcome = Complete;
+  // For Damaged and NoMemory: where and what, e.g. "member 3 (x.o, header at
+  // byte 1234): relocation 0 of section .idata$7 names symbol 99 of 12 (at
+  // byte 1500)". The records before it were handed over.
+  std::string error;
+  std::uint32_t problems = 0;  // imports handed over with a problem (no DLL)
+
+  bool Ok() const { return outcome == Complete; }
+};
+
+class CGnuArchiveReader {
+ public:
+  // Reads the archive from the stream's start. A symbol map that names no
+  // "__imp_" symbol is a static library: nothing past the map is read.
+  static GnuLoadResult Load(CByteStream& file, ImportRecordSink& sink,
+                            const GnuReadOptions& options = {});
+};
