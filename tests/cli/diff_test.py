@@ -277,8 +277,9 @@ class ChangeKinds(unittest.TestCase):
         self.assertEqual(status, 12)
         rows = [row.split("\t") for row in out.decode("latin-1").split("\n")]
         self.assertEqual(rows[-1], [""])
-        fields = ["file", "member", "offset", "kind", "machine", "type", "name_type", "ordinal",
-                  "hint", "symbol", "import_name", "dll", "line", "error", "parse_error"]
+        fields = ["file", "member", "offset", "kind", "format", "machine", "type", "name_type",
+                  "ordinal", "hint", "symbol", "import_name", "dll", "reason", "line", "error",
+                  "parse_error"]
         self.assertEqual(rows[0], ["file", "change", "incompatible", "reason"]
                          + ["old_" + f for f in fields] + ["new_" + f for f in fields])
         _, out, _ = run("--diff", "--json", old, new)
