@@ -3,6 +3,8 @@
 // members as JSON Lines or tab-separated rows, or .def files, for scripts.
 // This file reads the options and hands the run to its mode.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -39,9 +41,16 @@ constexpr Option kDef{"--def", "DIR",
                       "import members, and print the paths written; a member no\n"
                       ".def line rebuilds is named on standard error. Hints come\n"
                       "out as the command makes them: 0 for imports by name"};
+constexpr Option kImportsOnly{"--imports-only", "",
+                              "leave out the ordinary object members (in every form)"};
+constexpr Option kWithFilename{"-H,--with-filename", "",
+                               "start every line with its file's path and a colon"};
+constexpr Option kNoFilename{"--no-filename", "", "start no line with a path"};
 constexpr Option kVersion{"--version", "", "print the version"};
-constexpr Option kHelp{"-h,--help", "", "print this help"};
-constexpr const Option* kOptions[] = {&kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kVersion, &kHelp};
+constexpr Option kHelp{"-h,--help", "", "print this help (-h is not grep's -h: see --no-filename)"};
+constexpr const Option* kOptions[] = {&kRecursive, &kJobs,         &kJson,       &kTsv,
+                                      &kDef,       &kImportsOnly,  &kWithFilename,
+                                      &kNoFilename, &kVersion,     &kHelp};
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kAbout[] =
@@ -50,7 +59,8 @@ const char kAbout[] =
     "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
     "in member-table order. PATH is a library file, - for standard input, or with\n"
     "-r a folder. With one PATH and no -r the lines are printed as they are;\n"
-    "otherwise each starts with its file's path and a colon. On a damaged library\n"
+    "otherwise each starts with its file's path and a colon (-H, --no-filename\n"
+    "choose). Standard input is named \"(standard input)\". On a damaged library\n"
     "the lines read before the damage are printed, then on standard error\n"
     "\"quenlark-dump: PATH: REASON\" and the message, and the next file is read.\n"
     "\n"
@@ -86,7 +96,15 @@ std::string HelpText() {
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "quenlark-dump: %s\n", what.c_str());
   std::fputs(kUsage, stderr);
+  std::fputs("Try 'quenlark-dump --help' for more information.\n", stderr);
   return 2;
+}
+
+// CLI11 takes "-0" or "-1.5" for a number, so a PATH; here every word that
+// starts with '-' before "--" is an option, known or not.
+bool LooksLikeNumber(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' &&
+         (std::isdigit(static_cast<unsigned char>(argument[1])) || argument[1] == '.');
 }
 
 }  // namespace
@@ -103,6 +121,9 @@ int main(int argc, char** argv) {
   bool recursive = false;
   bool json = false;
   bool tsv = false;
+  bool importsOnly = false;
+  bool withFilename = false;
+  bool noFilename = false;
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
   std::string defFolder;
@@ -114,7 +135,17 @@ int main(int argc, char** argv) {
   CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
+  app.add_flag(kImportsOnly.names, importsOnly);
+  CLI::Option* withOption = app.add_flag(kWithFilename.names, withFilename);
+  app.add_flag(kNoFilename.names, noFilename)->excludes(withOption);
   app.add_option("PATH", paths);
+  // "--recursive=no" is no way to say "not recursive": a flag takes no value.
+  for (CLI::Option* option : app.get_options())
+    if (option->get_expected_min() == 0) option->disable_flag_override();
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (LooksLikeNumber(argument)) return UsageError("unknown option " + argument);
+  }
   try {
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -124,7 +155,7 @@ int main(int argc, char** argv) {
   }
   // Help and the version stand alone: with anything else they are a mistake.
   if (help || version) {
-    if (arguments.size() != 1) return UsageError("--help and --version take nothing else");
+    if (app.count_all() != 1) return UsageError("--help and --version take nothing else");
     if (help) std::fputs(HelpText().c_str(), stdout);
     if (version) std::printf("quenlark-dump %s\n", QUENLARK_VERSION_TEXT);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -132,13 +163,17 @@ int main(int argc, char** argv) {
   if (paths.empty()) return UsageError("no PATH given");
   if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
+  // A pipe gives its bytes once.
+  if (std::count(paths.begin(), paths.end(), "-") > 1 && !native::StandardInputIsFile())
+    return UsageError("- (standard input) named twice, but it is no file that can be read again");
 
   CInputWalker inputs(paths, recursive);
-  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
+  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder, importsOnly);
 
   ListFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
-  format.prefixed = recursive || paths.size() > 1;
+  format.prefixed = withFilename || (!noFilename && (recursive || paths.size() > 1));
+  format.importsOnly = importsOnly;
   // No more threads than files where the files are known.
   if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
   return ListInputs(inputs, format, jobs);

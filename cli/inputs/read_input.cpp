@@ -45,7 +45,8 @@ InputResult CannotOpen(std::string reason) {
 
 }  // namespace
 
-InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink) {
+InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
+                      NameReading names) {
   if (!input.folderError.empty()) {
     InputResult read = CannotOpen(input.folderError);
     read.message = nullptr;
@@ -72,7 +73,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else {
     read.kind = DetectArchiveKind(stream);
-    read.result = CImportLibReader::Load(stream, counted);
+    read.result = CImportLibReader::Load(stream, counted, names);
   }
   read.records = counted.Count();
   if (!read.result.Ok()) {

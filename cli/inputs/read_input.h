@@ -24,5 +24,7 @@ struct InputResult {
   bool Ok() const { return result.Ok(); }
 };
 
-// Reads `input` through `stream`, which keeps its buffer for the next input.
-InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink);
+// Reads `input` through `stream`, which keeps its buffer for the next input;
+// the records carry whole names unless only the display lines are made.
+InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
+                      NameReading names = NameReading::Whole);

@@ -11,7 +11,8 @@ enum class OutputForm { Text, Json, Tsv };
 
 struct ListFormat {
   OutputForm form = OutputForm::Text;
-  bool prefixed = false;  // text lines and messages start with "PATH:"
+  bool prefixed = false;     // text lines and messages start with "PATH:"
+  bool importsOnly = false;  // object members are left out
 };
 
 // Lists every input on `threads` threads, in input order, to standard output

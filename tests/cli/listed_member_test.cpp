@@ -317,22 +317,17 @@ TEST(MemberWords, ImportNameByNameType) {
 }
 
 TEST(MemberWords, TagNames) {
-  const char* const types[] = {"code", "data", "const", nullptr};
+  // Values with no word are strings too, in hex as the machine is.
+  const char* const types[] = {"code", "data", "const", "0x3"};
   for (unsigned type = 0; type < 4; ++type) {
     SCOPED_TRACE(type);
-    if (types[type])
-      EXPECT_STREQ(TypeWord(type), types[type]);
-    else
-      EXPECT_EQ(TypeWord(type), nullptr);
+    EXPECT_EQ(TypeWord(type), types[type]);
   }
-  const char* const nameTypes[] = {"ordinal",  "name",  "noprefix", "undecorate",
-                                   "exportas", nullptr, nullptr,    nullptr};
+  const char* const nameTypes[] = {"ordinal",  "name", "noprefix", "undecorate",
+                                   "exportas", "0x5",  "0x6",      "0x7"};
   for (unsigned nameType = 0; nameType < 8; ++nameType) {
     SCOPED_TRACE(nameType);
-    if (nameTypes[nameType])
-      EXPECT_STREQ(NameTypeWord(nameType), nameTypes[nameType]);
-    else
-      EXPECT_EQ(NameTypeWord(nameType), nullptr);
+    EXPECT_EQ(NameTypeWord(nameType), nameTypes[nameType]);
   }
 }
 
