@@ -96,7 +96,8 @@ bool ReadNameTail(CByteStream& file, CNameTailSkipper& tails, std::uint64_t limi
   if (tail == 0 || name.size() + tail - 1 > limit) return false;
   const std::size_t kept = name.size();
   file.SeekTo(start);
-  if (file.AppendUntilZero(name, kept + static_cast<std::size_t>(tail - 1)) &&
+  // Room for the zero byte too, so that it ends the read and is consumed.
+  if (file.AppendUntilZero(name, kept + static_cast<std::size_t>(tail)) &&
       file.Position() == end) {
     return true;
   }
