@@ -48,9 +48,9 @@ constexpr Option kWithFilename{"-H,--with-filename", "",
 constexpr Option kNoFilename{"--no-filename", "", "start no line with a path"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help (-h is not grep's -h: see --no-filename)"};
-constexpr const Option* kOptions[] = {&kRecursive, &kJobs,         &kJson,       &kTsv,
-                                      &kDef,       &kImportsOnly,  &kWithFilename,
-                                      &kNoFilename, &kVersion,     &kHelp};
+constexpr const Option* kOptions[] = {&kRecursive, &kJobs,        &kJson,         &kTsv,
+                                      &kDef,       &kImportsOnly, &kWithFilename, &kNoFilename,
+                                      &kVersion,   &kHelp};
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kAbout[] =

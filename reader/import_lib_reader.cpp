@@ -1,7 +1,7 @@
 #include "import_lib_reader.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -97,8 +97,7 @@ bool ReadNameTail(CByteStream& file, CNameTailSkipper& tails, std::uint64_t limi
   const std::size_t kept = name.size();
   file.SeekTo(start);
   // Room for the zero byte too, so that it ends the read and is consumed.
-  if (file.AppendUntilZero(name, kept + static_cast<std::size_t>(tail)) &&
-      file.Position() == end) {
+  if (file.AppendUntilZero(name, kept + static_cast<std::size_t>(tail)) && file.Position() == end) {
     return true;
   }
   name.resize(kept);

@@ -157,9 +157,8 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool 
   while (inputs.Next(input)) ok = run.Library(input) && ok;
   const std::uint64_t objects = run.ObjectsSkipped();
   if (objects > 0 && !importsOnly) {
-    Message(std::to_string(objects) +
-            (objects == 1 ? " object member skipped (not an import)"
-                          : " object members skipped (not imports)"));
+    Message(std::to_string(objects) + (objects == 1 ? " object member skipped (not an import)"
+                                                    : " object members skipped (not imports)"));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Message("cannot write to standard output");

@@ -45,8 +45,8 @@ class CInputWalker {
   };
 
   // Lists a folder onto the stack; false (and `failed` set) when it cannot be listed.
-  bool Enter(const std::filesystem::path& folder, const std::string& shown,
-             const std::string& text, DumpInput& failed);
+  bool Enter(const std::filesystem::path& folder, const std::string& shown, const std::string& text,
+             DumpInput& failed);
 
   std::vector<std::string> m_arguments;
   std::size_t m_nextArgument = 0;

@@ -30,8 +30,8 @@ enum class Field {
 
 constexpr std::string_view FieldName(Field field) {
   constexpr std::string_view kNames[] = {
-      "file", "member", "offset",      "kind", "machine", "type",  "name_type",   "ordinal",
-      "hint", "symbol", "import_name", "dll",  "line",    "error", "reason", "parse_error",
+      "file", "member", "offset",      "kind", "machine", "type",  "name_type", "ordinal",
+      "hint", "symbol", "import_name", "dll",  "line",    "error", "reason",    "parse_error",
   };
   return kNames[static_cast<int>(field)];
 }

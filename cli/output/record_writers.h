@@ -58,10 +58,10 @@ class CJsonWriter {
   }
 
   static constexpr std::string_view kKeys[] = {
-      "\"file\":",        "\"member\":",    "\"offset\":",  "\"kind\":",  "\"machine\":",
-      "\"type\":",        "\"name_type\":", "\"ordinal\":", "\"hint\":",  "\"symbol\":",
-      "\"import_name\":", "\"dll\":",       "\"line\":",    "\"error\":", "\"reason\":",
-      "\"parse_error\":",
+      "\"file\":",    "\"member\":", "\"offset\":",      "\"kind\":",
+      "\"machine\":", "\"type\":",   "\"name_type\":",   "\"ordinal\":",
+      "\"hint\":",    "\"symbol\":", "\"import_name\":", "\"dll\":",
+      "\"line\":",    "\"error\":",  "\"reason\":",      "\"parse_error\":",
   };
   static_assert(std::size(kKeys) == kFieldCount);
 
