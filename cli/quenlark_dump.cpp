@@ -82,7 +82,9 @@ std::string HelpText() {
                            ? "      " + names
                            : "  " + names.substr(0, comma) + ", " + names.substr(comma + 1);
     if (*option->argument) left += std::string(" ") + option->argument;
-    left.resize(kHelpColumn, ' ');
+    // A name too long for the column gets a line of its own.
+    if (left.size() + 2 > kHelpColumn) left += "\n";
+    left.resize(left.back() == '\n' ? left.size() + kHelpColumn : kHelpColumn, ' ');
     text += left;
     for (const char* c = option->help; *c; ++c) {
       text += *c;
