@@ -3,6 +3,8 @@
 // members as JSON Lines or tab-separated rows, or .def files, for scripts.
 // This file reads the options and hands the run to its mode.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -52,10 +54,16 @@ constexpr Option kDiff{"--diff", "",
 constexpr Option kFind{"--find", "NAME",
                        "list only the imports whose import name or symbol is NAME\n"
                        "(repeatable: any of the names)"};
+constexpr Option kImportsOnly{"--imports-only", "",
+                              "leave out the ordinary object members (in every form)"};
+constexpr Option kWithFilename{"-H,--with-filename", "",
+                               "start every line with its file's path and a colon"};
+constexpr Option kNoFilename{"--no-filename", "", "start no line with a path"};
 constexpr Option kVersion{"--version", "", "print the version"};
-constexpr Option kHelp{"-h,--help", "", "print this help"};
+constexpr Option kHelp{"-h,--help", "", "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive, &kJobs, &kJson, &kTsv, &kDef, &kDiff, &kFind, &kVersion, &kHelp,
+    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff,
+    &kFind,      &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
@@ -65,7 +73,8 @@ const char kAbout[] =
     "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
     "in member-table order. PATH is a library file, - for standard input, or with\n"
     "-r a folder. With one PATH and no -r the lines are printed as they are;\n"
-    "otherwise each starts with its file's path and a colon. On a damaged library\n"
+    "otherwise each starts with its file's path and a colon (-H, --no-filename\n"
+    "choose). Standard input is named \"(standard input)\". On a damaged library\n"
     "the lines read before the damage are printed, then on standard error\n"
     "\"quenlark-dump: PATH: REASON\" and the message, and the next file is read.\n"
     "\n"
@@ -88,7 +97,9 @@ std::string HelpText() {
                            ? "      " + names
                            : "  " + names.substr(0, comma) + ", " + names.substr(comma + 1);
     if (*option->argument) left += std::string(" ") + option->argument;
-    left.resize(kHelpColumn, ' ');
+    // A name too long for the column gets a line of its own.
+    if (left.size() + 2 > kHelpColumn) left += "\n";
+    left.resize(left.back() == '\n' ? left.size() + kHelpColumn : kHelpColumn, ' ');
     text += left;
     for (const char* c = option->help; *c; ++c) {
       text += *c;
@@ -102,7 +113,15 @@ std::string HelpText() {
 int UsageError(const std::string& what) {
   std::fprintf(stderr, "quenlark-dump: %s\n", what.c_str());
   std::fputs(kUsage, stderr);
+  std::fputs("Try 'quenlark-dump --help' for more information.\n", stderr);
   return 2;
+}
+
+// CLI11 takes "-0" or "-1.5" for a number, so a PATH; here every word that
+// starts with '-' before "--" is an option, known or not.
+bool LooksLikeNumber(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' &&
+         (std::isdigit(static_cast<unsigned char>(argument[1])) || argument[1] == '.');
 }
 
 }  // namespace
@@ -119,6 +138,9 @@ int main(int argc, char** argv) {
   bool recursive = false;
   bool json = false;
   bool tsv = false;
+  bool importsOnly = false;
+  bool withFilename = false;
+  bool noFilename = false;
   unsigned jobs = std::thread::hardware_concurrency();
   std::vector<std::string> paths;
   std::string defFolder;
@@ -134,7 +156,17 @@ int main(int argc, char** argv) {
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
   app.add_flag(kDiff.names, diff)->excludes(defOption);
   app.add_option(kFind.names, find)->allow_extra_args(false)->excludes(defOption);
+  app.add_flag(kImportsOnly.names, importsOnly);
+  CLI::Option* withOption = app.add_flag(kWithFilename.names, withFilename);
+  app.add_flag(kNoFilename.names, noFilename)->excludes(withOption);
   app.add_option("PATH", paths);
+  // "--recursive=no" is no way to say "not recursive": a flag takes no value.
+  for (CLI::Option* option : app.get_options())
+    if (option->get_expected_min() == 0) option->disable_flag_override();
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (LooksLikeNumber(argument)) return UsageError("unknown option " + argument);
+  }
   try {
     // CLI11 takes the arguments last first.
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -144,7 +176,7 @@ int main(int argc, char** argv) {
   }
   // Help and the version stand alone: with anything else they are a mistake.
   if (help || version) {
-    if (arguments.size() != 1) return UsageError("--help and --version take nothing else");
+    if (app.count_all() != 1) return UsageError("--help and --version take nothing else");
     if (help) std::fputs(HelpText().c_str(), stdout);
     if (version) std::printf("quenlark-dump %s\n", QUENLARK_VERSION_TEXT);
     return std::fflush(stdout) == 0 ? 0 : 1;
@@ -152,6 +184,9 @@ int main(int argc, char** argv) {
   if (paths.empty()) return UsageError("no PATH given");
   if (defOption->count() > 0 && defFolder.empty()) return UsageError("--def needs a folder");
   if (jobs == 0) jobs = 1;
+  // A pipe gives its bytes once.
+  if (std::count(paths.begin(), paths.end(), "-") > 1 && !native::StandardInputIsFile())
+    return UsageError("- (standard input) named twice, but it is no file that can be read again");
   if (diff) {
     if (paths.size() != 2) return UsageError("--diff takes two paths: OLD NEW");
     if (!find.empty()) return UsageError("--find does not go with --diff");
@@ -165,11 +200,12 @@ int main(int argc, char** argv) {
   }
 
   CInputWalker inputs(paths, recursive);
-  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder);
+  if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder, importsOnly);
 
   ListFormat format;
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
-  format.prefixed = recursive || paths.size() > 1;
+  format.prefixed = withFilename || (!noFilename && (recursive || paths.size() > 1));
+  format.importsOnly = importsOnly;
   format.read.find = find;
   // No more threads than files where the files are known.
   if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());

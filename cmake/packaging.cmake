@@ -1,8 +1,9 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 #   Windows builds: quenlark-VERSION-win32.zip / -win64.zip with quenlark.exe,
-#                   quenlark-dump.exe, README.md and LICENSE at the top;
+#                   quenlark-dump.exe, a user's README.md and LICENSE in a folder
+#                   named after the package;
 #   Linux build:    quenlark-dump_VERSION_amd64.deb with the program, its manual
-#                   page (made from its --help by help2man) and Debian's doc files.
+#                   page (docs/quenlark-dump.1), the README and Debian's doc files.
 set(CPACK_PACKAGE_NAME quenlark)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The quenlark developers")
@@ -16,22 +17,25 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 if(WIN32)
   install(TARGETS quenlark quenlark-dump RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/README-windows.md DESTINATION . RENAME README.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME quenlark-${PROJECT_VERSION}-${QUENLARK_WINEARCH})
 else()
-  find_program(QUENLARK_HELP2MAN help2man REQUIRED)
   find_program(QUENLARK_GZIP gzip REQUIRED)
+  # The manual page is written by hand (roff); the README goes with it.
   set(man ${CMAKE_CURRENT_BINARY_DIR}/quenlark-dump.1)
   add_custom_command(
     OUTPUT ${man}.gz
-    COMMAND ${QUENLARK_HELP2MAN} --no-info --version-string=${PROJECT_VERSION} --output=${man}
-            "--name=list what Windows import libraries declare" $<TARGET_FILE:quenlark-dump>
-    COMMAND ${QUENLARK_GZIP} -9nf ${man}
-    DEPENDS quenlark-dump
-    COMMENT "Writing quenlark-dump's manual page from its --help")
-  add_custom_target(quenlark-dump-man ALL DEPENDS ${man}.gz)
+    COMMAND ${QUENLARK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/quenlark-dump.1 > ${man}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/quenlark-dump.1)
+  set(readme ${CMAKE_CURRENT_BINARY_DIR}/README.md.gz)
+  add_custom_command(
+    OUTPUT ${readme}
+    COMMAND ${QUENLARK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/README.md > ${readme}
+    DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+  add_custom_target(quenlark-dump-man ALL DEPENDS ${man}.gz ${readme})
 
   # Debian's own files: the copyright notice and a changelog, compressed as policy asks.
   set(doc ${CMAKE_CURRENT_BINARY_DIR}/package-doc)
@@ -44,6 +48,8 @@ else()
     COMMAND ${QUENLARK_GZIP} -9nkf ${doc}/changelog
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/packaging.cmake)
   add_custom_target(quenlark-dump-changelog ALL DEPENDS ${doc}/changelog.gz)
+  # What `cmake --install` installs is made with the program.
+  add_dependencies(quenlark-dump quenlark-dump-man quenlark-dump-changelog)
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
   string(REGEX REPLACE "\n\n" "\n .\n" licence "${licence}")
   string(REGEX REPLACE "\n([^ ])" "\n \\1" licence "${licence}")
@@ -54,7 +60,8 @@ else()
 
   install(TARGETS quenlark-dump RUNTIME DESTINATION bin)
   install(FILES ${man}.gz DESTINATION share/man/man1)
-  install(FILES ${doc}/copyright ${doc}/changelog.gz DESTINATION share/doc/quenlark-dump)
+  install(FILES ${doc}/copyright ${doc}/changelog.gz ${readme}
+          DESTINATION share/doc/quenlark-dump)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

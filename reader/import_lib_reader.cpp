@@ -1,5 +1,6 @@
 #include "import_lib_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -80,9 +81,33 @@ class CNameTailSkipper {
   std::map<std::int64_t, std::int64_t> m_runs;
 };
 
+// Reads on a name that filled its first kMaxNameChars bytes, for a record that
+// carries whole names. The skipper finds where the name ends at the cost of one
+// scan of each run in all; the tail is then read only when the whole name fits
+// `limit`, so members that point into one long run never cost a read of the run
+// each. False, with the name as it was and the position after the run, when the
+// name is longer than `limit` or the file ends before its zero byte.
+bool ReadNameTail(CByteStream& file, CNameTailSkipper& tails, std::uint64_t limit,
+                  std::string& name) {
+  const std::int64_t start = file.Position();
+  tails.Skip(file);
+  const std::int64_t end = file.Position();
+  const auto tail = static_cast<std::uint64_t>(end - start);  // its zero byte included
+  if (tail == 0 || name.size() + tail - 1 > limit) return false;
+  const std::size_t kept = name.size();
+  file.SeekTo(start);
+  // Room for the zero byte too, so that it ends the read and is consumed.
+  if (file.AppendUntilZero(name, kept + static_cast<std::size_t>(tail)) && file.Position() == end) {
+    return true;
+  }
+  name.resize(kept);
+  file.SeekTo(end);
+  return false;
+}
+
 // The walk of a Microsoft-format library: the first linker member skipped, the
 // second one's tables read, then every member the offset table lists.
-LoadResult Walk(CByteStream& file, ImportRecordSink& sink) {
+LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
   char signature[sizeof coff::kArchiveMagic];
   if (file.Read(signature, sizeof signature) < sizeof signature) return ParseError(1);
   if (std::memcmp(signature, coff::kArchiveMagic, sizeof signature) != 0) return ParseError(2);
@@ -107,12 +132,14 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink) {
   read = indices.ReadFrom(file, ReadLE32(count), coff::kSymbolIndexEntrySize, 9);
   if (!read.Ok()) return read;
 
+  const bool whole = names == NameReading::Whole;
   unsigned char importHeader[coff::ImportObjectHeader::kSize];
   std::string symbol;
   std::string dll;
   std::string exportName;
   CNameTailSkipper symbolTails;
   CNameTailSkipper dllTails;
+  CNameTailSkipper exportTails;
   ImportRecord record;
   for (std::uint32_t i = 0; i < memberCount; ++i) {
     // Member positions are signed 32-bit.
@@ -124,12 +151,23 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink) {
     }
     if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader) return ParseError(11);
     if (file.Read(importHeader, sizeof importHeader) < sizeof importHeader) return ParseError(12);
-    if (!ReadNameField(file, symbol) && symbol.size() == kMaxNameChars) {
-      symbolTails.Skip(file);  // an over-long name must not spill into the DLL field
-    }
-    ReadNameField(file, dll);
-
     const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(importHeader);
+    // A whole name never holds more than the header gives all the names.
+    const std::uint64_t limit = std::min<std::uint64_t>(header.SizeOfData, kMaxWholeNameChars);
+    bool ended = true;  // every name read whole ended at its zero byte
+
+    if (!ReadNameField(file, symbol) && symbol.size() == kMaxNameChars) {
+      // An over-long name must not spill into the DLL field.
+      if (!whole || !ReadNameTail(file, symbolTails, limit, symbol)) {
+        if (!whole) symbolTails.Skip(file);
+        ended = false;
+      }
+    }
+    if (!ReadNameField(file, dll) && dll.size() == kMaxNameChars && whole &&
+        !ReadNameTail(file, dllTails, limit, dll)) {
+      ended = false;
+    }
+
     record.index = i;
     record.offset = offset;
     record.kind = header.IsShortImport() ? MemberKind::Import : MemberKind::Object;
@@ -144,14 +182,17 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink) {
     if (record.kind == MemberKind::Import && record.nameType == coff::kNameExportAs) {
       // The name after the DLL name; past the rest of a DLL field that filled
       // its 500 bytes, as the symbol's tail is passed.
-      if (dll.size() == kMaxNameChars) dllTails.Skip(file);
-      ReadNameField(file, exportName);
+      if (!whole && dll.size() == kMaxNameChars) dllTails.Skip(file);
+      if (!ReadNameField(file, exportName) && exportName.size() == kMaxNameChars && whole &&
+          !ReadNameTail(file, exportTails, limit, exportName)) {
+        ended = false;
+      }
       record.exportName = exportName;
       namesSize += exportName.size() + 1;
     }
     // A name of the most bytes the reader takes may go on in the file; the
     // header's size tells whether it did.
-    record.namesWhole = namesSize == header.SizeOfData;
+    record.namesWhole = namesSize == header.SizeOfData && (!whole || ended);
     sink.OnImportRecord(record);
   }
   return LoadResult{};
@@ -212,9 +253,9 @@ LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
 
 LoadResult CImportLibReader::Load(CByteStream& file, ImportLineSink& sink) {
   CLineMaker lines(sink);
-  return Load(file, lines);
+  return Checked(file, Walk(file, lines, NameReading::Display));
 }
 
-LoadResult CImportLibReader::Load(CByteStream& file, ImportRecordSink& sink) {
-  return Checked(file, Walk(file, sink));
+LoadResult CImportLibReader::Load(CByteStream& file, ImportRecordSink& sink, NameReading names) {
+  return Checked(file, Walk(file, sink, names));
 }

@@ -38,6 +38,10 @@ class ImportLineSink {
 
 class CByteStream;
 
+// How much of each name a record carries: the first kMaxNameChars bytes, as the
+// line shows them, or the whole name (see kMaxWholeNameChars).
+enum class NameReading { Display, Whole };
+
 class CImportLibReader {
  public:
   // Reads the file at `path` (8-bit text, may be empty) and hands one line per
@@ -48,6 +52,8 @@ class CImportLibReader {
   // The same walk over a stream opened by the caller (a pipe, or a file opened
   // by a wide path), read from its start.
   static LoadResult Load(CByteStream& file, ImportLineSink& sink);
-  // The walk itself: one record per listed member.
-  static LoadResult Load(CByteStream& file, ImportRecordSink& sink);
+  // The walk itself: one record per listed member, its names whole (see
+  // NameReading) unless asked for the display's cut.
+  static LoadResult Load(CByteStream& file, ImportRecordSink& sink,
+                         NameReading names = NameReading::Whole);
 };

@@ -28,6 +28,8 @@ bool ReadNameField(CByteStream& file, std::string& field) {
 }
 
 void FormatImportLine(const ImportRecord& record, std::string& line) {
+  const std::string_view symbol = record.symbol.substr(0, kMaxNameChars);
+  const std::string_view dll = record.dll.substr(0, kMaxNameChars);
   const std::string_view type = kTypeTags[record.type % coff::kImportTypeCount];
   const std::string_view nameType = kNameTypeTags[record.nameType % coff::kNameTypeCount];
   // "[%x] ": lower-case hex without leading zeros.
@@ -37,14 +39,13 @@ void FormatImportLine(const ImportRecord& record, std::string& line) {
   *hexEnd++ = ' ';
   const std::string_view hexTag(hex, static_cast<std::size_t>(hexEnd - hex));
   // Sized once and filled in place: this runs for every member of the library.
-  line.resize(type.size() + nameType.size() + hexTag.size() + record.symbol.size() + 2 +
-              record.dll.size() + 1);
+  line.resize(type.size() + nameType.size() + hexTag.size() + symbol.size() + 2 + dll.size() + 1);
   char* out = &line[0];
   out = Put(out, type);
   out = Put(out, nameType);
   out = Put(out, hexTag);
-  out = Put(out, record.symbol);
+  out = Put(out, symbol);
   out = Put(out, " (");
-  out = Put(out, record.dll);
+  out = Put(out, dll);
   Put(out, ")");
 }

@@ -11,6 +11,11 @@ class CByteStream;
 
 // The most bytes one name field takes from the file.
 constexpr std::size_t kMaxNameChars = 500;
+// The most bytes a record's name holds when read whole. Longer names are cut
+// as the line cuts them (and the record says its names are not whole). The
+// linkers hash decorated names past 4 KiB; the bound keeps members that point
+// into one long run from each reading it.
+constexpr std::size_t kMaxWholeNameChars = 64 * 1024;
 // "[const] " + "[undecorate] " + "[ffff] " + name + " (" + dll + ")".
 constexpr std::size_t kMaxLineChars = 8 + 13 + 7 + kMaxNameChars + 2 + kMaxNameChars + 1;
 
@@ -19,5 +24,6 @@ constexpr std::size_t kMaxLineChars = 8 + 13 + 7 + kMaxNameChars + 2 + kMaxNameC
 // file. Returns true when a zero byte ended the field.
 bool ReadNameField(CByteStream& file, std::string& field);
 
-// Builds the display line into `line` (its old contents are replaced).
+// Builds the display line into `line` (its old contents are replaced); names
+// longer than kMaxNameChars are cut there, as the dialog shows them.
 void FormatImportLine(const ImportRecord& record, std::string& line);

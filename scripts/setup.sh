@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, only where missing, every Debian package that building, testing and
 # running quenlark need. Works as root or through sudo; says what it does.
+#   setup.sh        everything
+#   setup.sh deb    only what building and checking the Linux .deb needs
 # Where the host cannot execute 32-bit x86 programs, also qemu-user 8.1 or later
 # to run them under emulation (cmake/wine.sh); on Debian 12 from the
 # bookworm-backports suite, added beside the machine's Debian source if missing.
@@ -28,11 +30,18 @@ packages=(
   # test and benchmark scripts
   python3 hyperfine time procps jq
   # packages: manual page, Debian package checks, zip archives
-  help2man lintian man-db dpkg-dev fakeroot zip unzip
+  lintian man-db dpkg-dev fakeroot zip unzip
 )
 
 # Wine takes its ANSI code page from the Unix locale: the tests run it in these.
 locales=(en_US.UTF-8 ja_JP.UTF-8)
+deb_packages=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev lintian man-db dpkg-dev fakeroot)
+deb_only=false
+if [ "${1:-}" = deb ]; then
+  deb_only=true
+  packages=("${deb_packages[@]}")
+  locales=()
+fi
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -49,7 +58,7 @@ installed() {
   [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if ! $deb_only && ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "setup: adding the i386 architecture (for 32-bit Wine)" >&2
   as_root dpkg --add-architecture i386
 
@@ -70,7 +79,7 @@ else
 fi
 
 have_locales=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | sed 's/utf-8/utf8/')
-for l in "${locales[@]}"; do
+for l in ${locales[@]+"${locales[@]}"}; do
   wanted=$(tr 'A-Z' 'a-z' <<<"$l" | sed 's/utf-8/utf8/')
   if ! grep -qx "$wanted" <<<"$have_locales"; then
     echo "setup: generating the locale $l" >&2
@@ -127,7 +136,7 @@ has_suite() {
     /etc/apt/sources.list /etc/apt/sources.list.d/
 }
 
-if emulator_wanted && ! quenlark_find_qemu; then
+if ! $deb_only && emulator_wanted && ! quenlark_find_qemu; then
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   release=()
   if ! candidate_at_least && [ "$codename" = bookworm ]; then

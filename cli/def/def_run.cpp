@@ -30,11 +30,12 @@ void Message(const std::string& text) {
 
 // Writes one file; on failure removes what was written and gives the reason.
 bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& stem,
-                  const std::vector<DefImport>& imports, std::string& reason) {
+                  const std::string& library, const std::vector<DefImport>& imports,
+                  std::string& reason) {
   errno = 0;
   native::CFile out = native::OpenForWriting(path, reason);
   if (!out) return false;
-  std::string text = DefFileHeading(file, stem);
+  std::string text = DefFileHeading(file, stem, library);
   DefEntry entry;
   std::string why;
   bool ok = true;
@@ -68,6 +69,7 @@ class CDefRun {
   // False when the library could not be read whole, or a member or a file
   // was not written.
   bool Library(const DumpInput& input);
+  std::uint64_t ObjectsSkipped() const { return m_objects; }
 
  private:
   bool WriteFiles(const DumpInput& input, CDefCollector& collector);
@@ -76,9 +78,14 @@ class CDefRun {
   std::string m_folderShown;
   CDefFileNames m_names;  // for the whole run: no library's file replaces another's
   CByteStream m_stream;   // its buffer serves library after library
+  std::uint64_t m_objects = 0;
 };
 
 bool CDefRun::Library(const DumpInput& input) {
+  if (input.noLibFiles) {
+    Message(input.shown + ": no .lib files");
+    return true;
+  }
   CDefCollector collector;
   const InputResult read = ReadInput(input, m_stream, collector);
   // A library read in part gives no files: they would rebuild less than it
@@ -99,11 +106,7 @@ bool CDefRun::Library(const DumpInput& input) {
 
 bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
   bool ok = true;
-  const std::uint32_t objects = collector.ObjectCount();
-  if (objects > 0) {
-    Message(input.shown + ": " + std::to_string(objects) +
-            (objects == 1 ? " object member skipped" : " object members skipped"));
-  }
+  m_objects += collector.ObjectCount();
   const std::vector<DefImport>& imports = collector.Imports();
   for (DefFile& file : collector.Files()) {
     PlanDefFile(file, imports);
@@ -111,7 +114,7 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
       const std::string stem = m_names.Claim(file.dll, file.machine);
       const std::string shown = native::ShownIn(m_folderShown, stem + ".def");
       std::string reason;
-      if (WriteDefFile(m_folder / (stem + ".def"), file, stem, imports, reason)) {
+      if (WriteDefFile(m_folder / (stem + ".def"), file, stem, input.shown, imports, reason)) {
         std::fputs((shown + "\n").c_str(), stdout);
       } else {
         Message(shown + ": " + reason);
@@ -136,7 +139,7 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
 
 }  // namespace
 
-int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument) {
+int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool importsOnly) {
   const std::string folderShown = native::ShownArgument(folderArgument);
   fs::path folder;
   if (!native::PathOf(folderArgument, folder)) {
@@ -157,6 +160,11 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument) {
   bool ok = true;
   DumpInput input;
   while (inputs.Next(input)) ok = run.Library(input) && ok;
+  const std::uint64_t objects = run.ObjectsSkipped();
+  if (objects > 0 && !importsOnly) {
+    Message(std::to_string(objects) + (objects == 1 ? " object member skipped (not an import)"
+                                                    : " object members skipped (not imports)"));
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Message("cannot write to standard output");
     return 1;

@@ -8,5 +8,6 @@
 
 // Returns the exit status: 0 when every import member of every library went
 // into a file, else 1 (a library not read, a member no .def line rebuilds, a
-// file not written).
-int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument);
+// file not written). The object members skipped are counted in one line on
+// standard error at the end, none with --imports-only.
+int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool importsOnly);

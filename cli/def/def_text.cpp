@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "coff_format.h"
+#include "escape.h"
 
 namespace {
 
@@ -51,18 +52,21 @@ std::string EntryLine(const DefImport& import, const DefEntry& entry) {
   return line + '\n';
 }
 
-std::string DefFileHeading(const DefFile& file, const std::string& stem) {
+std::string DefFileHeading(const DefFile& file, const std::string& stem,
+                           const std::string& library) {
   const DefCommand& command = file.command;
   std::string line;
   if (command.lib) {
-    line = std::string("llvm-lib /machine:") + command.machine + " /def:" + stem +
+    line = std::string(kLlvmLib) + " /machine:" + command.machine + " /def:" + stem +
            ".def /out:" + stem + ".lib";
   } else {
-    line = std::string("llvm-dlltool -m ") + command.machine;
+    line = std::string(kDlltool) + " -m " + command.machine;
     if (command.killAt) line += " -k";
     if (command.noUnderscore) line += " --no-leading-underscore";
     line += " -d " + stem + ".def -l " + stem + ".lib";
   }
-  return "; Rebuild the import library with:\n;   " + line + "\nLIBRARY " + Quoted(file.dll) +
-         "\nEXPORTS\n";
+  std::string from;
+  AppendTsvField(from, library);
+  return "; From " + from + "; rebuild its imports of " + file.dll + " with " + kLlvmVersion +
+         ":\n;   " + line + "\nLIBRARY " + Quoted(file.dll) + "\nEXPORTS\n";
 }

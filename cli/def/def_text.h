@@ -24,6 +24,16 @@ bool Writable(std::string_view name);
 // The line under EXPORTS for the import.
 std::string EntryLine(const DefImport& import, const DefEntry& entry);
 
-// The file's first lines, down to EXPORTS, its command naming STEM.def and
-// STEM.lib; the entries of its members follow.
-std::string DefFileHeading(const DefFile& file, const std::string& stem);
+// The tools the commands name. Debian's plain llvm-dlltool and llvm-lib are
+// LLVM 14, and LLVM 14 to 16 do not rebuild the libraries (they write GNU-format
+// archives, llvm-lib takes no /def:, arm64ec is unknown): the command names
+// the first version measured to rebuild each target exactly.
+constexpr char kDlltool[] = "llvm-dlltool-19";
+constexpr char kLlvmLib[] = "llvm-lib-19";
+constexpr char kLlvmVersion[] = "LLVM 19 or later";
+
+// The file's first lines, down to EXPORTS: the library it came from (as shown,
+// its bytes escaped as in TSV so that it stays one comment line) and its
+// command naming STEM.def and STEM.lib; the entries of its members follow.
+std::string DefFileHeading(const DefFile& file, const std::string& stem,
+                           const std::string& library);

@@ -181,11 +181,11 @@ void CDiffWriter::Changes(const ImportDiff& diff, const DumpInput& oldInput,
   m_oldFile.clear();
   m_newFile.clear();
   if (m_form == OutputForm::Json) {
-    CJsonWriter::Escape(m_oldFile, oldInput.shown);
-    CJsonWriter::Escape(m_newFile, newInput.shown);
+    CJsonWriter::EscapePath(m_oldFile, oldInput.text);
+    CJsonWriter::EscapePath(m_newFile, newInput.text);
   } else if (m_form == OutputForm::Tsv) {
-    CTsvWriter::Escape(m_oldFile, oldInput.shown);
-    CTsvWriter::Escape(m_newFile, newInput.shown);
+    CTsvWriter::EscapePath(m_oldFile, oldInput.text);
+    CTsvWriter::EscapePath(m_newFile, newInput.text);
   }
   if (diff.oldObjects != diff.newObjects) {
     Count(ChangeKind::Changed, false);

@@ -32,24 +32,28 @@ CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive)
 // The entries that matter (folders, and files ending in .lib) are sorted by
 // their shown name, a folder's with the separator after it: the order in which
 // the whole shown paths sort byte-wise, as names hold no separator.
-bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, DumpInput& failed) {
+bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const std::string& text,
+                         DumpInput& failed) {
   Level level;
   std::string reason;
   std::vector<native::FolderEntry> entries;
   if (!native::ListFolder(folder, entries, reason)) {
     failed = DumpInput();
     failed.shown = shown;
+    failed.text = text;
     failed.path = folder;
     failed.folderError = reason;
     return false;
   }
   level.folder = folder;
   level.shown = shown;
+  level.text = text;
   for (native::FolderEntry& entry : entries) {
     const bool folderEntry = entry.kind == native::FolderEntry::Folder;
     if (!folderEntry && !(entry.kind == native::FolderEntry::File && EndsInLib(entry.name)))
       continue;
     level.shownNames.push_back(native::ShownName(entry.name));
+    level.textNames.push_back(native::TextOfName(entry.name));
     level.entries.push_back(std::move(entry));
   }
   std::vector<std::string> keys = level.shownNames;
@@ -70,18 +74,27 @@ bool CInputWalker::Next(DumpInput& input) {
       Level& level = m_levels.back();
       if (level.next == level.order.size()) {
         m_levels.pop_back();
+        if (m_levels.empty() && !m_anyFound) {
+          input = m_folderArgument;
+          input.noLibFiles = true;
+          return true;
+        }
         continue;
       }
       const std::size_t at = level.order[level.next++];
       const native::FolderEntry& entry = level.entries[at];
       const fs::path path = level.folder / entry.name;
       const std::string shown = native::ShownIn(level.shown, level.shownNames[at]);
+      const std::string text = native::ShownIn(level.text, level.textNames[at]);
       if (entry.kind == native::FolderEntry::Folder) {
-        if (!Enter(path, shown, input)) return true;
-        continue;
+        if (Enter(path, shown, text, input)) continue;
+        m_anyFound = true;
+        return true;
       }
+      m_anyFound = true;
       input = DumpInput();
       input.shown = shown;
+      input.text = text;
       input.path = path;
       return true;
     }
@@ -89,14 +102,17 @@ bool CInputWalker::Next(DumpInput& input) {
     const std::string& argument = m_arguments[m_nextArgument++];
     input = DumpInput();
     input.shown = native::ShownArgument(argument);
+    input.text = native::TextOfArgument(argument);
     if (argument == "-") {
+      input.shown = input.text = kStandardInputName;
       input.standardInput = true;
       return true;
     }
     input.unnamable = !native::PathOf(argument, input.path);
     if (!m_recursive || input.unnamable || !native::IsFolder(input.path)) return true;
     const fs::path folder = input.path;
-    const std::string shown = input.shown;
-    if (!Enter(folder, shown, input)) return true;
+    m_folderArgument = input;
+    m_anyFound = false;
+    if (!Enter(folder, m_folderArgument.shown, m_folderArgument.text, input)) return true;
   }
 }

@@ -11,12 +11,17 @@
 
 #include "platform.h"
 
+// How standard input is named in output lines and messages, as grep names it.
+constexpr char kStandardInputName[] = "(standard input)";
+
 struct DumpInput {
   std::string shown;           // as output lines and messages name it
+  std::string text;            // as JSON and TSV name it (see native::TextOfArgument)
   std::filesystem::path path;  // as it is opened
   bool standardInput = false;  // "-"
   bool unnamable = false;      // an argument no file can be opened by
   std::string folderError;     // a folder below a -r PATH that could not be listed
+  bool noLibFiles = false;     // a -r PATH folder below which no file matched
 };
 
 class CInputWalker {
@@ -31,17 +36,22 @@ class CInputWalker {
   struct Level {
     std::filesystem::path folder;
     std::string shown;
+    std::string text;
     std::vector<native::FolderEntry> entries;
     std::vector<std::string> shownNames;
+    std::vector<std::string> textNames;
     std::vector<std::size_t> order;
     std::size_t next = 0;
   };
 
   // Lists a folder onto the stack; false (and `failed` set) when it cannot be listed.
-  bool Enter(const std::filesystem::path& folder, const std::string& shown, DumpInput& failed);
+  bool Enter(const std::filesystem::path& folder, const std::string& shown, const std::string& text,
+             DumpInput& failed);
 
   std::vector<std::string> m_arguments;
   std::size_t m_nextArgument = 0;
   bool m_recursive;
   std::vector<Level> m_levels;
+  DumpInput m_folderArgument;  // the -r PATH being walked
+  bool m_anyFound = false;     // a file, or a folder that could not be listed, below it
 };

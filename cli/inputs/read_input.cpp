@@ -211,7 +211,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     read.kind = DetectArchiveKind(stream);
     if (read.kind == ArchiveKind::Microsoft && IsEmptyArchive(stream)) read.kind = ArchiveKind::Gnu;
     if (read.kind == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
-    read.result = CImportLibReader::Load(stream, counted);
+    read.result = CImportLibReader::Load(stream, counted, options.names);
   }
   read.records = counted.Count();
   if (!read.result.Ok()) {

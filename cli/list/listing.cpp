@@ -14,26 +14,50 @@ void WriteFailure(const DumpInput& input, const InputResult& read, CBlockOutput&
   const std::string_view error =
       read.message ? std::string_view(read.message) : std::string_view(read.reason);
   const bool parseError = read.result.failure == LoadParseError && read.message;
+  std::string file;
+  Writer::EscapePath(file, input.text);
   Writer writer(out.Pending());
-  WriteFailureFields(writer, input.shown, error, parseError ? &read.result : nullptr);
+  WriteFailureFields(writer, file, error, read.reason, parseError ? &read.result : nullptr);
+}
+
+// Passes on import members only, for --imports-only.
+class CImportsOnly : public ImportRecordSink {
+ public:
+  explicit CImportsOnly(ImportRecordSink& sink) : m_sink(sink) {}
+  void OnImportRecord(const ImportRecord& record) override {
+    if (record.kind == MemberKind::Import) m_sink.OnImportRecord(record);
+  }
+
+ private:
+  ImportRecordSink& m_sink;
+};
+
+InputResult ReadInto(const DumpInput& input, const ListFormat& format, CByteStream& stream,
+                     ImportRecordSink& sink, NameReading names) {
+  ReadOptions options = format.read;
+  options.names = names;
+  if (!format.importsOnly) return ReadInput(input, stream, sink, options);
+  CImportsOnly imports(sink);
+  return ReadInput(input, stream, imports, options);
 }
 
 InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& stream,
                  CBlockOutput& out) {
   switch (format.form) {
     case OutputForm::Json: {
-      CFieldSink<CJsonWriter> sink(input.shown, out);
-      return ReadInput(input, stream, sink, format.read);
+      CFieldSink<CJsonWriter> sink(input.text, out);
+      return ReadInto(input, format, stream, sink, NameReading::Whole);
     }
     case OutputForm::Tsv: {
-      CFieldSink<CTsvWriter> sink(input.shown, out);
-      return ReadInput(input, stream, sink, format.read);
+      CFieldSink<CTsvWriter> sink(input.text, out);
+      return ReadInto(input, format, stream, sink, NameReading::Whole);
     }
     case OutputForm::Text:
       break;
   }
+  // The lines show names as the dialog does: no need to read them whole.
   CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out);
-  return ReadInput(input, stream, sink, format.read);
+  return ReadInto(input, format, stream, sink, NameReading::Display);
 }
 
 }  // namespace
@@ -41,6 +65,10 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
 JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStream& stream,
                      CBlockOutput& out) {
   JobOutcome outcome;
+  if (input.noLibFiles) {  // said, but no failure: grep -r on such a folder finds nothing too
+    outcome.messages = "quenlark-dump: " + input.shown + ": no .lib files\n";
+    return outcome;
+  }
   const InputResult read = Read(input, format, stream, out);
   // Imports listed with a field left empty rather than guessed: each named.
   for (const std::string& problem : read.problems)

@@ -12,8 +12,9 @@ enum class OutputForm { Text, Json, Tsv };
 
 struct ListFormat {
   OutputForm form = OutputForm::Text;
-  bool prefixed = false;  // text lines and messages start with "PATH:"
-  ReadOptions read;       // what of each input is listed
+  bool prefixed = false;     // text lines and messages start with "PATH:"
+  bool importsOnly = false;  // object members are left out
+  ReadOptions read;          // what of each input is listed
 };
 
 // Lists every input on `threads` threads, in input order, to standard output

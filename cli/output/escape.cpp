@@ -8,13 +8,17 @@ void AppendNumber(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
-void AppendJsonString(std::string& out, std::string_view bytes) {
+namespace {
+
+// Bytes as JSON string text; bytes of 0x80 and above are Latin-1 characters,
+// or kept as they are for text that is UTF-8 already.
+void AppendJson(std::string& out, std::string_view bytes, bool utf8) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t plain = 0;  // start of the run of bytes that stand for themselves
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && (c < 0x80 || utf8) && c != '"' && c != '\\') continue;
     out.append(bytes.data() + plain, i - plain);
     plain = i + 1;
     if (c >= 0x80) {  // U+0080 to U+00FF in UTF-8
@@ -37,6 +41,76 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
   }
   out.append(bytes.data() + plain, bytes.size() - plain);
   out += '"';
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view bytes) {
+  AppendJson(out, bytes, false);
+}
+
+bool IsUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+    if (c >= 0xc2 && c <= 0xdf) {
+      length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      length = 3;
+      if (c == 0xe0) low = 0xa0;   // no overlong forms
+      if (c == 0xed) high = 0x9f;  // no surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      length = 4;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (bytes.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+void AppendBase64(std::string& out, std::string_view bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    const char group[] = {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63],
+                          kDigits[v & 63]};
+    out.append(group, 4);
+  }
+  const std::size_t left = bytes.size() - i;
+  if (left == 0) return;
+  unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+  if (left == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+  const char group[] = {kDigits[v >> 18], kDigits[(v >> 12) & 63],
+                        left == 2 ? kDigits[(v >> 6) & 63] : '=', '='};
+  out.append(group, 4);
+}
+
+void AppendJsonPath(std::string& out, std::string_view path) {
+  if (IsUtf8(path)) {
+    out += "\"file\":";
+    AppendJson(out, path, true);
+  } else {
+    out += "\"file_bytes\":\"";
+    AppendBase64(out, path);
+    out += '"';
+  }
 }
 
 void AppendTsvField(std::string& out, std::string_view bytes) {

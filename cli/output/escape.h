@@ -13,6 +13,18 @@ void AppendNumber(std::string& out, std::uint64_t value);
 // (Latin-1), so any bytes give valid JSON and come back unchanged.
 void AppendJsonString(std::string& out, std::string_view bytes);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool IsUtf8(std::string_view bytes);
+
+// Bytes as standard base64 (RFC 4648, with padding).
+void AppendBase64(std::string& out, std::string_view bytes);
+
+// A path as a JSON key and value: "file":"TEXT" where the path is valid UTF-8,
+// its characters as they are; else "file_bytes":"BASE64", as ripgrep writes
+// paths that are no text.
+void AppendJsonPath(std::string& out, std::string_view path);
+
 // Bytes as a TSV field: tab, line feed, carriage return and backslash written
 // \t, \n, \r and \\, every other byte as it is.
 void AppendTsvField(std::string& out, std::string_view bytes);

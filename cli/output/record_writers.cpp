@@ -1,5 +1,7 @@
 #include "record_writers.h"
 
+#include <charconv>
+
 const char* KindWord(MemberKind kind) {
   return kind == MemberKind::Import ? "import" : "object";
 }
@@ -8,14 +10,24 @@ const char* FormatWord(LibraryFormat format) {
   return format == LibraryFormat::Gnu ? "gnu" : "microsoft";
 }
 
-const char* TypeWord(unsigned type) {
-  static const char* const kWords[] = {"code", "data", "const"};
-  return type < std::size(kWords) ? kWords[type] : nullptr;
+namespace {
+
+std::string Hex(unsigned value) {
+  char digits[16] = {'0', 'x'};
+  const auto end = std::to_chars(digits + 2, digits + sizeof digits, value, 16).ptr;
+  return std::string(digits, end);
 }
 
-const char* NameTypeWord(unsigned nameType) {
+}  // namespace
+
+std::string TypeWord(unsigned type) {
+  static const char* const kWords[] = {"code", "data", "const"};
+  return type < std::size(kWords) ? kWords[type] : Hex(type);
+}
+
+std::string NameTypeWord(unsigned nameType) {
   static const char* const kWords[] = {"ordinal", "name", "noprefix", "undecorate", "exportas"};
-  return nameType < std::size(kWords) ? kWords[nameType] : nullptr;
+  return nameType < std::size(kWords) ? kWords[nameType] : Hex(nameType);
 }
 
 std::string CTsvWriter::Header() {

@@ -17,7 +17,9 @@ class CJsonWriter {
  public:
   explicit CJsonWriter(std::string& out) : m_out(out) {}
 
-  static void Escape(std::string& out, std::string_view bytes) { AppendJsonString(out, bytes); }
+  // The path's key and value: "file" and its text where the path is valid
+  // UTF-8, else "file_bytes" and the base64 of its bytes.
+  static void EscapePath(std::string& out, std::string_view path) { AppendJsonPath(out, path); }
 
   void Begin() { m_first = true; }
   void End() { m_out += "}\n"; }
@@ -25,8 +27,9 @@ class CJsonWriter {
     Key(field);
     AppendJsonString(m_out, bytes);
   }
-  void Escaped(Field field, std::string_view escaped) {
-    Key(field);
+  void Path(Field, std::string_view escaped) {
+    m_out += m_first ? '{' : ',';
+    m_first = false;
     m_out += escaped;
   }
   void Word(Field field, std::string_view word) {
@@ -68,7 +71,7 @@ class CTsvWriter {
  public:
   explicit CTsvWriter(std::string& out) : m_out(out) {}
 
-  static void Escape(std::string& out, std::string_view bytes) { AppendTsvField(out, bytes); }
+  static void EscapePath(std::string& out, std::string_view path) { AppendTsvField(out, path); }
   // The header line: the field names.
   static std::string Header();
 
@@ -78,7 +81,7 @@ class CTsvWriter {
     Cell();
     AppendTsvField(m_out, bytes);
   }
-  void Escaped(Field, std::string_view escaped) {
+  void Path(Field, std::string_view escaped) {
     Cell();
     m_out += escaped;
   }
@@ -130,7 +133,7 @@ template <class Writer>
 class CFieldSink : public ImportRecordSink {
  public:
   CFieldSink(std::string_view file, CBlockOutput& out) : m_out(out) {
-    Writer::Escape(m_file, file);
+    Writer::EscapePath(m_file, file);
     m_line.reserve(kMaxLineChars);
   }
 

@@ -35,6 +35,11 @@ std::string ShownArgument(const std::string& argument);
 // How a name inside a folder is shown (one path component).
 std::string ShownName(const std::filesystem::path& name);
 
+// The path as JSON and TSV give it: on Windows the wide name as UTF-8 (never
+// cut to the ANSI code page), elsewhere its bytes.
+std::string TextOfArgument(const std::string& argument);
+std::string TextOfName(const std::filesystem::path& name);
+
 // The separator quenlark-dump puts between a folder and what is in it.
 char Separator();
 
@@ -70,6 +75,9 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 
 // Whether the path names a folder (following links).
 bool IsFolder(const std::filesystem::path& path);
+
+// Whether standard input is a regular file, which can be read more than once.
+bool StandardInputIsFile();
 
 // Standard input and output pass bytes unchanged (no CR LF on Windows), and
 // standard output is not buffered by the C runtime: quenlark-dump hands it

@@ -29,6 +29,14 @@ std::string ShownName(const std::filesystem::path& name) {
   return name.native();
 }
 
+std::string TextOfArgument(const std::string& argument) {
+  return argument;
+}
+
+std::string TextOfName(const std::filesystem::path& name) {
+  return name.native();
+}
+
 char Separator() {
   return '/';
 }
@@ -118,6 +126,11 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 bool IsFolder(const std::filesystem::path& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool StandardInputIsFile() {
+  struct stat info;
+  return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void PrepareStandardStreams() {

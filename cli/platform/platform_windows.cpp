@@ -91,6 +91,17 @@ std::string ShownName(const std::filesystem::path& name) {
   return Ansi(name.native());
 }
 
+std::string TextOfArgument(const std::string& argument) {
+  if (!argument.empty() && argument.back() == kNotUnicode)
+    return argument.substr(0, argument.size() - 1);
+  return argument;
+}
+
+std::string TextOfName(const std::filesystem::path& name) {
+  const std::wstring& wide = name.native();
+  return FromWide(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr);
+}
+
 char Separator() {
   return '\\';
 }
@@ -155,6 +166,10 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 bool IsFolder(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool StandardInputIsFile() {
+  return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK;
 }
 
 void PrepareStandardStreams() {

@@ -278,7 +278,7 @@ class ChangeKinds(unittest.TestCase):
         rows = [row.split("\t") for row in out.decode("latin-1").split("\n")]
         self.assertEqual(rows[-1], [""])
         fields = ["file", "member", "offset", "kind", "format", "machine", "type", "name_type",
-                  "ordinal", "hint", "symbol", "import_name", "dll", "reason", "line", "error",
+                  "ordinal", "hint", "symbol", "import_name", "dll", "line", "error", "reason",
                   "parse_error"]
         self.assertEqual(rows[0], ["file", "change", "incompatible", "reason"]
                          + ["old_" + f for f in fields] + ["new_" + f for f in fields])
@@ -356,7 +356,7 @@ class LargeLibraries(unittest.TestCase):
         status, whole_json, _ = run("--diff", "--json", "large/old.lib", "large/new.lib")
         with open(path("large/old.lib"), "rb") as f:
             _, piped_json, _ = run("--diff", "--json", "-", "large/new.lib", stdin=f)
-        self.assertEqual(whole_json, piped_json.replace(b'"file":"-"', b'"file":"large/old.lib"'))
+        self.assertEqual(whole_json, piped_json.replace(b'"file":"(standard input)"', b'"file":"large/old.lib"'))
 
     def test_one_member_named_by_every_entry(self):
         # 300,000 entries of the member table, all the same member: one import,
@@ -546,7 +546,9 @@ class Failures(unittest.TestCase):
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertTrue(err.endswith(b"usage: quenlark-dump [OPTIONS] PATH...\n"), err)
+                self.assertTrue(err.endswith(b"usage: quenlark-dump [OPTIONS] PATH...\n"
+                                             b"Try 'quenlark-dump --help' for more information.\n"),
+                                err)
 
     def test_a_missing_folder(self):
         os.makedirs(path("usage/folder"), exist_ok=True)

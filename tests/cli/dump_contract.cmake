@@ -91,13 +91,14 @@ check(LABEL "missing file" ARGS missing.lib STATUS 1 STDERR_LAST "Cannot open th
 check(LABEL "a folder" ARGS a-folder.lib STATUS 1 STDERR_LAST "Cannot open the selected lib file")
 check(LABEL "empty path" EMPTY_PATH STATUS 1 STDERR_LAST "Cannot open the selected lib file")
 set(usage "usage: quenlark-dump [OPTIONS] PATH...")
+set(try_help "Try 'quenlark-dump --help' for more information.")
 check(LABEL "--help" ARGS --help STATUS 0 STDOUT_STARTS "${usage}\n")
 check(LABEL "-h" ARGS -h STATUS 0 STDOUT_STARTS "${usage}\n")
-check(LABEL "no argument" STATUS 2 STDERR_LAST "${usage}")
+check(LABEL "no argument" STATUS 2 STDERR_LAST "${try_help}")
 check(LABEL "two arguments: both listed, each line after its path" ARGS two.lib two.lib STATUS 0
   STDOUT_FILE two-twice.stdout)
-check(LABEL "unknown option" ARGS --bogus STATUS 2 STDERR_LAST "${usage}")
-check(LABEL "help with a file" ARGS --help two.lib STATUS 2 STDERR_LAST "${usage}")
+check(LABEL "unknown option" ARGS --bogus STATUS 2 STDERR_LAST "${try_help}")
+check(LABEL "help with a file" ARGS --help two.lib STATUS 2 STDERR_LAST "${try_help}")
 
 # Standard output that takes no bytes: the lines cannot be written, and that is a failure,
 # whether it shows at a full block or only at the last flush.

@@ -312,7 +312,8 @@ class StandardInput(unittest.TestCase):
                 from_file = run(name)
                 from_pipe = run("-", feed=data)
                 self.assertEqual(from_pipe[:2], from_file[:2])
-                self.assertEqual(from_pipe[2], from_file[2].replace(name.encode(), b"-"))
+                self.assertEqual(from_pipe[2],
+                                 from_file[2].replace(name.encode(), b"(standard input)"))
                 if label.startswith("1.3"):
                     self.assertEqual(from_file[1], many(30000, "pipe").text())
 
@@ -407,13 +408,13 @@ class JsonAndTsv(unittest.TestCase):
               symbol="#Bar", import_name="", dll="widgets.dll",
               line="[code] [???] [0] #Bar (widgets.dll)")),
         ("arm, type 3", Import("T3", type=3, machine=0x1c4),
-         dict(kind="import", machine="arm", type=3, name_type="name", hint=0, symbol="T3",
+         dict(kind="import", machine="arm", type="0x3", name_type="name", hint=0, symbol="T3",
               import_name="T3", dll="widgets.dll", line="[???] [name] [0] T3 (widgets.dll)")),
         ("other machine, name type 5", Import("N5", name_type=5, machine=0x1c0),
-         dict(kind="import", machine="0x1c0", type="code", name_type=5, hint=0, symbol="N5",
+         dict(kind="import", machine="0x1c0", type="code", name_type="0x5", hint=0, symbol="N5",
               import_name=None, dll="widgets.dll", line="[code] [???] [0] N5 (widgets.dll)")),
         ("machine 0, name type 7", Import("N7", name_type=7, machine=0),
-         dict(kind="import", machine="0x0", type="code", name_type=7, hint=0, symbol="N7",
+         dict(kind="import", machine="0x0", type="code", name_type="0x7", hint=0, symbol="N7",
               import_name=None, dll="widgets.dll", line="[code] [???] [0] N7 (widgets.dll)")),
         ("noprefix, one prefix only", Import("@@x", name_type=2),
          dict(kind="import", machine="i386", type="code", name_type="noprefix", hint=0,
@@ -446,24 +447,24 @@ class JsonAndTsv(unittest.TestCase):
         ("empty names", Import("", dll="", name_type=3),
          dict(kind="import", machine="i386", type="code", name_type="undecorate", hint=0,
               symbol="", import_name="", dll="", line="[code] [undecorate] [0]  ()")),
-        ("a 600-byte name: its first 500 bytes", Import("n" * 600, name_type=1),
+        ("a 600-byte name: whole, its first 500 bytes in the line", Import("n" * 600, name_type=1),
          dict(kind="import", machine="i386", type="code", name_type="name", hint=0,
-              symbol="n" * 500, import_name="n" * 500, dll="widgets.dll",
+              symbol="n" * 600, import_name="n" * 600, dll="widgets.dll",
               line="[code] [name] [0] " + "n" * 500 + " (widgets.dll)")),
         ("export-as after a 500-byte DLL name",
          Import("#Long", dll="d" * 520, name_type=4, machine=0xa64e, export_name="Long"),
          dict(kind="import", machine="arm64x", type="code", name_type="exportas", hint=0,
-              symbol="#Long", import_name="Long", dll="d" * 500,
+              symbol="#Long", import_name="Long", dll="d" * 520,
               line="[code] [???] [0] #Long (" + "d" * 500 + ")")),
         ("anonymous object (version 1)", Import("Anon", machine=0xaa64, version=1),
-         dict(kind="object", machine="arm64", type="code", name_type="name", hint=0,
-              symbol="Anon", import_name=None, dll="widgets.dll",
+         dict(kind="object", machine="arm64", type=None, name_type=None, hint=None,
+              symbol=None, import_name=None, dll=None,
               line="[code] [name] [0] Anon (widgets.dll)")),
         # An x64 object's COFF file header: the machine first, the tags from bytes 16-19.
         ("ordinary object", Raw(bytes.fromhex("6486 0200 00000000 34120000 05000000 0000 0000")
                                 + b".debug$S\0\0"),
-         dict(kind="object", machine="x86-64", type="code", name_type="ordinal", ordinal=0,
-              symbol=".debug$S", import_name=None, dll="", line="[code] [ordinal] [0] .debug$S ()")),
+         dict(kind="object", machine="x86-64", type=None, name_type=None, hint=None,
+              symbol=None, import_name=None, dll=None, line="[code] [ordinal] [0] .debug$S ()")),
     ]
 
     def test_every_field(self):
@@ -488,7 +489,7 @@ class JsonAndTsv(unittest.TestCase):
         header = rows[0].split("\t")
         self.assertEqual(header, ["file", "member", "offset", "kind", "format", "machine", "type",
                                   "name_type", "ordinal", "hint", "symbol", "import_name", "dll",
-                                  "reason", "line", "error", "parse_error"])
+                                  "line", "error", "reason", "parse_error"])
         for (label, _, want), row, obj in zip(self.ROWS, rows[1:-1], objects):
             with self.subTest("tsv " + label):
                 cells = dict(zip(header, row.split("\t")))
@@ -496,7 +497,7 @@ class JsonAndTsv(unittest.TestCase):
                 for key, value in obj.items():
                     self.assertEqual(cells[key], "" if value is None else str(value), key)
                 self.assertEqual(cells["ordinal" if "hint" in obj else "hint"], "")
-                self.assertEqual((cells["error"], cells["parse_error"], cells["reason"]),
+                self.assertEqual((cells["error"], cells["reason"], cells["parse_error"]),
                                  ("", "", ""))
 
     def test_every_byte_value_comes_back(self):
@@ -530,13 +531,19 @@ class JsonAndTsv(unittest.TestCase):
         objects = [json.loads(line) for line in out.decode().splitlines()]
         self.assertEqual([o["line"] for o in objects[:2]],
                          [line.decode() for line in good.lines()[:2]])
+        broken = "member 2 of the member table: its header is cut short"
+        missing = "No such file or directory"
         self.assertEqual(objects[2:], [
-            dict(file="fields/broken.lib", error=PARSE + " (11)", parse_error=11),
-            dict(file="fields/missing.lib", error=CANNOT_OPEN, parse_error=None)])
+            dict(file="fields/broken.lib", kind="error", error=PARSE + " (11)", reason=broken,
+                 parse_error=11),
+            dict(file="fields/missing.lib", kind="error", error=CANNOT_OPEN, reason=missing,
+                 parse_error=None)])
         self.assertIn(b"quenlark-dump: fields/missing.lib: No such file or directory\n", err)
+        self.assertIn(b"quenlark-dump: fields/broken.lib: %s\n" % broken.encode(), err)
         status, out, _ = run("--tsv", "fields/missing.lib")
         self.assertEqual(out.split(b"\n")[1].split(b"\t"),
-                         [b"fields/missing.lib"] + [b""] * 14 + [CANNOT_OPEN.encode(), b""])
+                         [b"fields/missing.lib", b"", b"", b"error"] + [b""] * 10 +
+                         [CANNOT_OPEN.encode(), missing.encode(), b""])
 
     def test_path_bytes_in_json(self):
         if emulated():
@@ -546,7 +553,9 @@ class JsonAndTsv(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(lib.bytes())
         status, out, _ = run("--json", os.fsdecode(b"fields/\xe9\x01.lib"))
-        self.assertEqual(json.loads(out)["file"].encode("latin-1"), b"fields/\xe9\x01.lib")
+        # No UTF-8: the bytes in base64, as ripgrep gives them.
+        self.assertEqual(json.loads(out)["file_bytes"], "ZmllbGRzL+kBLmxpYg==")
+        self.assertNotIn("file", json.loads(out))
 
 
 class CommandLine(unittest.TestCase):
@@ -563,7 +572,9 @@ class CommandLine(unittest.TestCase):
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertTrue(err.endswith(b"usage: quenlark-dump [OPTIONS] PATH...\n"), err)
+                self.assertTrue(err.endswith(b"usage: quenlark-dump [OPTIONS] PATH...\n"
+                                             b"Try 'quenlark-dump --help' for more information.\n"),
+                                err)
 
     def test_a_folder_without_r(self):
         os.makedirs(os.path.join(ARGS.workdir, "usage/folder"), exist_ok=True)

@@ -30,6 +30,7 @@ Listing List(const std::string& bytes, OutputForm form, std::vector<std::string>
   CTempFile file(bytes);
   DumpInput input;
   input.shown = "lib.a";
+  input.text = "lib.a";
   input.path = file.Path();
   ListFormat format;
   format.form = form;
@@ -99,19 +100,21 @@ TEST(GnuListing, JsonHasTheFormatAndAReasonOnlyWhereThereIsOne) {
                 std::to_string(at[5]) +
                 ",\"kind\":\"import\",\"format\":\"gnu\",\"machine\":\"x86-64\",\"type\":\"code\","
                 "\"name_type\":\"name\",\"hint\":3,\"symbol\":\"Gadget\",\"import_name\":"
-                "\"Gadget\",\"dll\":\"\",\"reason\":\"no member defines the DLL-name symbol "
-                "__gadgets_iname of the member at byte " +
-                tailAt + " (gadgetsh.o)\",\"line\":\"[code] [name] [3] Gadget ()\"}\n");
+                "\"Gadget\",\"dll\":\"\",\"line\":\"[code] [name] [3] Gadget ()\",\"reason\":"
+                "\"no member defines the DLL-name symbol __gadgets_iname of the member at byte " +
+                tailAt + " (gadgetsh.o)\"}\n");
 }
 
 TEST(GnuListing, TsvHasTheReasonColumn) {
   const Listing listing = List(Library().Build(), OutputForm::Tsv);
   const std::string last = listing.out.substr(listing.out.rfind('\n', listing.out.size() - 2) + 1);
-  EXPECT_NE(last.find("\tGadget\tGadget\t\tno member defines the DLL-name symbol __gadgets_iname"),
+  EXPECT_NE(last.find("\tGadget\tGadget\t\t[code] [name] [3] Gadget ()\t\tno member defines the "
+                      "DLL-name symbol __gadgets_iname"),
             std::string::npos)
       << last;
   EXPECT_NE(
-      listing.out.find("\tgnu\tx86-64\tcode\texportas\t\t2\twcslwr\t_wcslwr\twidgets.dll\t\t"),
+      listing.out.find("\tgnu\tx86-64\tcode\texportas\t\t2\twcslwr\t_wcslwr\twidgets.dll\t[code] "
+                       "[???] [2] wcslwr (widgets.dll)\t\t\t\n"),
       std::string::npos)
       << listing.out;
 }
@@ -129,7 +132,8 @@ TEST(GnuListing, ADamagedArchiveSaysWhereAndKeepsWhatWasRead) {
   EXPECT_EQ(text.outcome.messages, "quenlark-dump: lib.a: " + error + "\n");
   const Listing json = List(archive.Build(), OutputForm::Json);
   EXPECT_EQ(json.out.substr(json.out.find('\n') + 1),
-            "{\"file\":\"lib.a\",\"error\":\"" + error + "\",\"parse_error\":null}\n");
+            "{\"file\":\"lib.a\",\"kind\":\"error\",\"error\":\"" + error + "\",\"reason\":\"" +
+                error + "\",\"parse_error\":null}\n");
 }
 
 TEST(GnuListing, FindMatchesTheSymbolOrTheImportName) {

@@ -215,10 +215,12 @@ TEST(ListedMembers, WhereTheyAreAndTheirNames) {
   CRecords sink;
   ASSERT_TRUE(CImportLibReader::Load(stream, sink).Ok());
   const std::string d500(500, 'd');
+  // The record carries the whole DLL name; the line shows its first 500 bytes.
+  const std::string d520(520, 'd');
   const Record expected[] = {
       {0, "#Foo", "widgets.dll", "Foo", "[code] [???] [0] #Foo (widgets.dll)"},
       {1, "OpenWidget", "widgets.dll", "", "[code] [name] [0] OpenWidget (widgets.dll)"},
-      {2, "#Long", d500, "Long", "[code] [???] [0] #Long (" + d500 + ")"},
+      {2, "#Long", d520, "Long", "[code] [???] [0] #Long (" + d500 + ")"},
       {3, "Obj", "x.dll", "", "[code] [???] [0] Obj (x.dll)"},
       {4, "#End", "widgets.dl", "", "[code] [???] [0] #End (widgets.dl)"},
       {5, "#Foo", "widgets.dll", "Foo", "[code] [???] [0] #Foo (widgets.dll)"},
@@ -233,6 +235,68 @@ TEST(ListedMembers, WhereTheyAreAndTheirNames) {
     EXPECT_EQ(got.dll, expected[i].dll);
     EXPECT_EQ(got.exportName, expected[i].exportName);
     EXPECT_EQ(got.line, expected[i].line);
+  }
+}
+
+// Names past the 500 bytes a line shows: whole in the records, cut in the
+// line, and cut (not whole) where the file or the bound ends them first.
+TEST(ListedMembers, WholeNames) {
+  const std::string n500(500, 'n'), n628 = "?" + std::string(627, 'c');
+  const std::string big(kMaxWholeNameChars + 1, 'b');
+  const struct {
+    const char* label;
+    std::string symbol, dll, exportAs;
+    bool endsInFile;  // the DLL name's zero byte is in the file
+    NameReading reading;
+    std::string wantSymbol, wantDll, wantExport;
+    bool wantWhole;
+  } kCases[] = {
+      {"exactly 500 bytes", n500, "w.dll", "", true, NameReading::Whole, n500, "w.dll", "", true},
+      {"a 628-byte C++ name", n628, "w.dll", "", true, NameReading::Whole, n628, "w.dll", "", true},
+      {"a 628-byte name for the line only", n628, "w.dll", "", true, NameReading::Display,
+       n628.substr(0, 500), "w.dll", "", false},
+      {"a 628-byte DLL name", "f", n628, "", true, NameReading::Whole, "f", n628, "", true},
+      {"a 628-byte export-as name", "#f", "w.dll", n628, true, NameReading::Whole, "#f", "w.dll",
+       n628, true},
+      {"past the bound", big, "w.dll", "", true, NameReading::Whole, big.substr(0, 500), "w.dll",
+       "", false},
+      {"the file ends in the DLL name", "f", n628, "", false, NameReading::Whole, "f",
+       n628.substr(0, 500), "", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    ArchiveBuilder archive;
+    ShortImport import = Import(c.symbol, c.exportAs.empty() ? coff::kName : coff::kNameExportAs);
+    import.dllName = c.dll;
+    if (!c.exportAs.empty()) import.dllName += std::string(1, '\0') + c.exportAs;
+    import.dllNameEnds = c.endsInFile;
+    archive.members.push_back(ImportMember(import));
+    SetOffsets(archive, {0});
+    if (!c.endsInFile) archive.truncateAt = archive.Layout().size - 1;
+    CTempFile file(archive.Build());
+    CByteStream stream;
+    ASSERT_TRUE(stream.Open(file.Path()));
+    struct CSink : ImportRecordSink {
+      void OnImportRecord(const ImportRecord& record) override {
+        symbol = record.symbol;
+        dll = record.dll;
+        exportAs = record.exportName;
+        whole = record.namesWhole;
+        FormatImportLine(record, line);
+        ++count;
+      }
+      std::string symbol, dll, exportAs, line;
+      bool whole = false;
+      int count = 0;
+    } sink;
+    ASSERT_TRUE(CImportLibReader::Load(stream, sink, c.reading).Ok());
+    ASSERT_EQ(sink.count, 1);
+    EXPECT_EQ(sink.symbol, c.wantSymbol);
+    EXPECT_EQ(sink.dll, c.wantDll);
+    EXPECT_EQ(sink.exportAs, c.wantExport);
+    EXPECT_EQ(sink.whole, c.wantWhole);
+    const std::string tag = c.exportAs.empty() ? "[code] [name] [0] " : "[code] [???] [0] ";
+    EXPECT_EQ(sink.line, tag + c.symbol.substr(0, 500) + " (" + c.dll.substr(0, 500) + ")");
   }
 }
 
@@ -317,22 +381,17 @@ TEST(MemberWords, ImportNameByNameType) {
 }
 
 TEST(MemberWords, TagNames) {
-  const char* const types[] = {"code", "data", "const", nullptr};
+  // Values with no word are strings too, in hex as the machine is.
+  const char* const types[] = {"code", "data", "const", "0x3"};
   for (unsigned type = 0; type < 4; ++type) {
     SCOPED_TRACE(type);
-    if (types[type])
-      EXPECT_STREQ(TypeWord(type), types[type]);
-    else
-      EXPECT_EQ(TypeWord(type), nullptr);
+    EXPECT_EQ(TypeWord(type), types[type]);
   }
-  const char* const nameTypes[] = {"ordinal",  "name",  "noprefix", "undecorate",
-                                   "exportas", nullptr, nullptr,    nullptr};
+  const char* const nameTypes[] = {"ordinal",  "name", "noprefix", "undecorate",
+                                   "exportas", "0x5",  "0x6",      "0x7"};
   for (unsigned nameType = 0; nameType < 8; ++nameType) {
     SCOPED_TRACE(nameType);
-    if (nameTypes[nameType])
-      EXPECT_STREQ(NameTypeWord(nameType), nameTypes[nameType]);
-    else
-      EXPECT_EQ(NameTypeWord(nameType), nullptr);
+    EXPECT_EQ(NameTypeWord(nameType), nameTypes[nameType]);
   }
 }
 

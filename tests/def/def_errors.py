@@ -19,7 +19,8 @@ import sys
 import def_support
 from def_support import Tools
 
-HEADING = "; Rebuild the import library with:\n;   %s\nLIBRARY %s\nEXPORTS\n"
+HEADING = ("; From %s; rebuild its imports of %s with LLVM 19 or later:\n;   %s\n"
+           "LIBRARY %s\nEXPORTS\n")
 
 # inexpressible.lib: member index, why it is not written, its display line.
 NO_DEF_LINE_I386 = ("no .def line makes llvm-dlltool or llvm-lib write this symbol with this "
@@ -30,8 +31,6 @@ UNWRITTEN = [
     (5, "a name holding '\"' cannot be written in a .def file",
      "[code] [noprefix] [0] _quo\"te (widgets.dll)"),
     (6, "its export-as name cannot be written after EXPORTAS", "[code] [???] [0] _Empty (widgets.dll)"),
-    (7, "its names do not fill the size its header gives (cut short?)",
-     "[code] [noprefix] [0] _" + "L" * 499 + " (widgets.dll)"),
     (9, "its names do not fill the size its header gives (cut short?)",
      "[code] [noprefix] [0] _Padded (widgets.dll)"),
     (10, NO_DEF_LINE_I386, "[code] [name] [0] _plain (widgets.dll)"),
@@ -101,14 +100,17 @@ def check_inexpressible(c, folder, problems):
     status, printed, errors = def_support.dump_def(c.tools, "out", [lib.name], cwd=folder)
     c.expect(problems, "exit status", status, 1)
     c.expect(problems, "printed", printed, ["out/widgets.def"])
-    want = ["quenlark-dump: inexpressible.lib: 2 object members skipped"]
-    want += ["quenlark-dump: inexpressible.lib: member %d not written (%s): %s" % row
-             for row in UNWRITTEN]
+    # A name longer than a line shows (member 7, 600 bytes) is written whole;
+    # the objects are counted once, at the end of the run.
+    want = ["quenlark-dump: inexpressible.lib: member %d not written (%s): %s" % row
+            for row in UNWRITTEN]
+    want += ["quenlark-dump: 2 object members skipped (not imports)"]
     c.expect(problems, "standard error", errors, want)
     text = (folder / "out/widgets.def").read_text(encoding="latin-1")
     c.expect(problems, "widgets.def", text,
-             HEADING % ("llvm-dlltool -m i386 -d widgets.def -l widgets.lib", "widgets.dll") +
-             "  Good\n  " + "F" * 499 + "\n  Last\n")
+             HEADING % ("inexpressible.lib", "widgets.dll",
+                        "llvm-dlltool-19 -m i386 -d widgets.def -l widgets.lib", "widgets.dll") +
+             "  Good\n  " + "L" * 599 + "\n  " + "F" * 499 + "\n  Last\n")
     problems += def_support.check_round_trip(c.tools, lib, [folder / "out/widgets.def"],
                                              {row[0] for row in UNWRITTEN})
 
@@ -146,7 +148,8 @@ def check_machines(c, folder, problems):
              ["out/widgets.def", "out/widgets-x86-64.def", "out/widgets-arm64.def"])
     c.expect(problems, "standard error", errors, [])
     c.expect(problems, "widgets-arm64.def", (folder / "out/widgets-arm64.def").read_text(),
-             HEADING % ("llvm-dlltool -m arm64 -d widgets-arm64.def -l widgets-arm64.lib",
+             HEADING % ("machines.lib", "widgets.dll",
+                        "llvm-dlltool-19 -m arm64 -d widgets-arm64.def -l widgets-arm64.lib",
                         "widgets.dll") + "  OpenWidget\n")
     problems += def_support.check_round_trip(c.tools, lib, [folder / p for p in printed])
 
@@ -169,7 +172,8 @@ def check_repeated(c, folder, problems):
     status, printed, errors = def_support.dump_def(c.tools, "out", [lib.name], cwd=folder)
     c.expect(problems, "exit status", status, 0)
     c.expect(problems, "widgets.def", (folder / "out/widgets.def").read_text(),
-             HEADING % ("llvm-dlltool -m i386 -d widgets.def -l widgets.lib", "widgets.dll") +
+             HEADING % ("repeated.lib", "widgets.dll",
+                        "llvm-dlltool-19 -m i386 -d widgets.def -l widgets.lib", "widgets.dll") +
              "  OpenWidget\n  CloseWidget\n  OpenWidget\n  OpenWidget\n")
     # llvm-readobj goes through the file, not the member table: no cross-check.
     problems += def_support.check_round_trip(c.tools, lib, [folder / p for p in printed],
@@ -182,7 +186,7 @@ def check_objects_only(c, folder, problems):
     c.expect(problems, "exit status", status, 0)
     c.expect(problems, "printed", printed, [])
     c.expect(problems, "standard error", errors,
-             ["quenlark-dump: objects-only.lib: 1 object member skipped"])
+             ["quenlark-dump: 1 object member skipped (not an import)"])
     c.expect(problems, "files", files_below(folder), ["objects-only.lib", "out"])
 
 

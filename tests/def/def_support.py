@@ -84,6 +84,16 @@ def readobj_imports(tools, lib):
             for m in readobj.coff_imports(text) if m.is_short_import]
 
 
+def def_source(text):
+    """The library a written file's first comment line names, and the LLVM
+    version it asks for."""
+    match = re.match(r"; From (.*); rebuild its imports of .* with (LLVM \d+ or later):$",
+                     text.split("\n")[0])
+    if not match:
+        raise RuntimeError("no source library on the first line")
+    return match.group(1), match.group(2)
+
+
 def def_command(text):
     """The command a written file's comment names, as words."""
     lines = text.split("\n")
@@ -93,16 +103,15 @@ def def_command(text):
 
 
 def rebuild(tools, def_path):
-    """Runs the file's command where the file is; returns the library it writes."""
+    """Runs the file's command exactly as printed, where the file is (the tool
+    found on the PATH); returns the library it writes."""
     words = shlex.split(def_command(def_path.read_text(encoding="latin-1")))
     stem = def_path.stem
-    if words[0] == "llvm-dlltool":
-        words[0] = tools.dlltool
+    if words[0] == "llvm-dlltool-19":
         out = pathlib.Path(words[words.index("-l") + 1])
         if words[words.index("-d") + 1] != stem + ".def":
             raise RuntimeError("%s: its command reads another file" % def_path.name)
-    elif words[0] == "llvm-lib":
-        words[0] = tools.lib
+    elif words[0] == "llvm-lib-19":
         if "/def:%s.def" % stem not in words:
             raise RuntimeError("%s: its command reads another file" % def_path.name)
         out = pathlib.Path(next(w for w in words if w.startswith("/out:"))[len("/out:"):])

@@ -40,7 +40,7 @@ EXPORTS
   _under
   RenamedWidget=InternalName
 """)],
-         command="llvm-dlltool -m i386"),
+         command="llvm-dlltool-19 -m i386"),
     dict(label="i386 stdcall kept decorated: [noprefix] _Name@n",
          parts=[(["dlltool", "-m", "i386"], """
 LIBRARY widgets.dll
@@ -50,7 +50,7 @@ EXPORTS
   Plain
   FastName@0 DATA
 """)],
-         command="llvm-dlltool -m i386"),
+         command="llvm-dlltool-19 -m i386"),
     dict(label="i386 stdcall and fastcall undecorated: [undecorate] with -k",
          parts=[(["dlltool", "-m", "i386", "-k"], """
 LIBRARY user.dll
@@ -66,7 +66,7 @@ EXPORTS
   DataNamed@4 DATA
   ByOrdinal@8 @9 NONAME
 """)],
-         command="llvm-dlltool -m i386 -k"),
+         command="llvm-dlltool-19 -m i386 -k"),
     dict(label="i386 fastcall and C++ names: [name] as written",
          parts=[(["dlltool", "-m", "i386"], """
 LIBRARY widgets.dll
@@ -77,7 +77,7 @@ EXPORTS
   ?data@@3HA DATA
   Plain
 """)],
-         command="llvm-dlltool -m i386"),
+         command="llvm-dlltool-19 -m i386"),
     dict(label="i386 names without '_' by name: --no-leading-underscore",
          parts=[(["dlltool", "-m", "i386", "--no-leading-underscore"], """
 LIBRARY raw.dll
@@ -89,7 +89,7 @@ EXPORTS
   ?cpp@@YAXXZ
   data_item DATA
 """)],
-         command="llvm-dlltool -m i386 --no-leading-underscore"),
+         command="llvm-dlltool-19 -m i386 --no-leading-underscore"),
     dict(label="i386 undecorated names without '_': -k --no-leading-underscore",
          parts=[(["dlltool", "-m", "i386", "-k", "--no-leading-underscore"], """
 LIBRARY raw.dll
@@ -100,7 +100,7 @@ EXPORTS
   _under2@8
   @fast@4
 """)],
-         command="llvm-dlltool -m i386 -k --no-leading-underscore"),
+         command="llvm-dlltool-19 -m i386 -k --no-leading-underscore"),
     dict(label="i386 decorated names by their whole name: llvm-lib",
          parts=[(["lib", "/machine:x86"], """
 LIBRARY glew32.dll
@@ -112,7 +112,7 @@ EXPORTS
   plain
   trailing@
 """)],
-         command="llvm-lib /machine:x86"),
+         command="llvm-lib-19 /machine:x86"),
     dict(label="i386 export-as",
          parts=[(["dlltool", "-m", "i386"], """
 LIBRARY renamed.dll
@@ -124,7 +124,7 @@ EXPORTS
   Same EXPORTAS Same
   Plain
 """)],
-         command="llvm-dlltool -m i386"),
+         command="llvm-dlltool-19 -m i386"),
     dict(label="i386 ordinals of every symbol form",
          parts=[(["dlltool", "-m", "i386", "--no-leading-underscore"], """
 LIBRARY ords.dll
@@ -136,7 +136,7 @@ EXPORTS
   e@8 @5 NONAME
   _@x @6 NONAME
 """)],
-         command="llvm-dlltool -m i386 --no-leading-underscore"),
+         command="llvm-dlltool-19 -m i386 --no-leading-underscore"),
     dict(label="x86-64: every kind",
          parts=[(["dlltool", "-m", "i386:x86-64"], """
 LIBRARY widgets.dll
@@ -154,7 +154,7 @@ EXPORTS
   Shown EXPORTAS Exported
   Same EXPORTAS Same
 """)],
-         command="llvm-dlltool -m i386:x86-64"),
+         command="llvm-dlltool-19 -m i386:x86-64"),
     dict(label="arm64: every kind",
          parts=[(["dlltool", "-m", "arm64"], """
 LIBRARY widgets.dll
@@ -167,7 +167,7 @@ EXPORTS
   ?Draw@Widget@@QEAAXH@Z
   Shown EXPORTAS Exported
 """)],
-         command="llvm-dlltool -m arm64"),
+         command="llvm-dlltool-19 -m arm64"),
     dict(label="arm (Thumb-2): every kind",
          parts=[(["dlltool", "-m", "arm"], """
 LIBRARY widgets.dll
@@ -178,7 +178,7 @@ EXPORTS
   widget_table CONSTANT
   Shown EXPORTAS Exported
 """)],
-         command="llvm-dlltool -m arm"),
+         command="llvm-dlltool-19 -m arm"),
     dict(label="arm64ec: mangled code names, plain data",
          parts=[(["dlltool", "-m", "arm64ec"], """
 LIBRARY ec.dll
@@ -199,7 +199,7 @@ EXPORTS
   dx DATA EXPORTAS dxx
   dord @7 NONAME DATA
 """)],
-         command="llvm-dlltool -m arm64ec"),
+         command="llvm-dlltool-19 -m arm64ec"),
     dict(label="names that must be quoted",
          parts=[(["dlltool", "-m", "arm64"], """
 LIBRARY "my widgets.dll"
@@ -219,7 +219,7 @@ EXPORTS
   plain EXPORTAS "o p"
   other EXPORTAS "NONAME"
 """)],
-         command="llvm-dlltool -m arm64"),
+         command="llvm-dlltool-19 -m arm64"),
     dict(label="i386 empty and one-character names",
          parts=[(["dlltool", "-m", "i386"], """
 LIBRARY tiny.dll
@@ -229,7 +229,7 @@ EXPORTS
   "?"
   "@a"
 """)],
-         command="llvm-dlltool -m i386"),
+         command="llvm-dlltool-19 -m i386"),
     dict(label="DLLs that are no .dll",
          parts=[(["dlltool", "-m", "i386"], """
 LIBRARY _socket.pyd
@@ -244,7 +244,7 @@ LIBRARY "two.dots.dll"
 EXPORTS
   Dotted
 """)],
-         command="llvm-dlltool -m i386"),
+         command="llvm-dlltool-19 -m i386"),
     dict(label="two DLLs in one library, each with its own options",
          parts=[(["dlltool", "-m", "i386"], """
 LIBRARY first.dll
@@ -267,7 +267,7 @@ LIBRARY mixed.dll
 EXPORTS
   Killed@4
 """)],
-         command="llvm-dlltool -m i386",
+         command="llvm-dlltool-19 -m i386",
          unwritten=["_Killed@4"]),
 ]
 
@@ -307,7 +307,7 @@ def check_case(tools, case, folder):
     if status != want_status:
         problems.append("exit status %d, expected %d" % (status, want_status))
     objects = 3 * len(case["parts"])  # llvm-dlltool and llvm-lib write three per DLL
-    skipped = "quenlark-dump: original.lib: %d object members skipped" % objects
+    skipped = "quenlark-dump: %d object members skipped (not imports)" % objects
     others = [e for e in errors if e != skipped and "not written (" not in e]
     if skipped not in errors or others:
         problems.append("standard error: %r" % errors)
@@ -320,9 +320,12 @@ def check_case(tools, case, folder):
         for path in written:
             stem = path.stem
             command = case["command"]
-            files = ("/def:%s.def /out:%s.lib" if command.startswith("llvm-lib")
+            files = ("/def:%s.def /out:%s.lib" if command.startswith("llvm-lib-19")
                      else "-d %s.def -l %s.lib") % (stem, stem)
-            got = def_support.def_command(path.read_text(encoding="latin-1"))
+            text = path.read_text(encoding="latin-1")
+            if def_support.def_source(text) != ("original.lib", "LLVM 19 or later"):
+                problems.append("%s names its source %r" % (path.name, text.split("\n")[0]))
+            got = def_support.def_command(text)
             if got != command + " " + files:
                 problems.append("%s names %r, expected %r" % (path.name, got, command + " " + files))
     problems += def_support.check_round_trip(tools, original, written, unwritten)

@@ -27,18 +27,29 @@ check() {
   fi
 }
 
-zip_files() {  # the archive holds exactly these files, at its top
-  diff <(unzip -Z1 "$1" | sort) <(printf '%s\n' LICENSE README.md quenlark-dump.exe quenlark.exe)
+zip_files() {  # the archive holds exactly these files, in a folder named after it
+  local top
+  top=$(basename "$1" .zip)
+  diff <(unzip -Z1 "$1" | grep -v '/$' | sort) \
+    <(printf "$top/%s\n" LICENSE README.md quenlark-dump.exe quenlark.exe)
+}
+zip_readme() {  # a user's README: what the programs do and how to use them
+  unzip -p "$1" "$(basename "$1" .zip)/README.md" >"$scratch/readme" &&
+    grep -q 'quenlark-dump' "$scratch/readme" && grep -q 'Open Lib' "$scratch/readme" &&
+    ! grep -q 'cmake\|scripts/' "$scratch/readme"
 }
 zip_programs() {  # the programs in it are the build's machine and kind, static
+  local top
+  top=$scratch/zip/$(basename "$1" .zip)
   rm -rf "$scratch/zip" && mkdir "$scratch/zip" && unzip -q "$1" -d "$scratch/zip" &&
     python3 "$here/../e2e/check_resources.py" --machine "$2" \
-      "$scratch/zip/quenlark.exe" "$scratch/zip/quenlark-dump.exe"
+      "$top/quenlark.exe" "$top/quenlark-dump.exe"
 }
 for build in win32:x86 win64:AMD64; do
   zip=$dist/quenlark-$version-${build%%:*}.zip
   check "$(basename "$zip"): file list" zip_files "$zip"
   check "$(basename "$zip"): programs" zip_programs "$zip" "${build#*:}"
+  check "$(basename "$zip"): a user's README" zip_readme "$zip"
 done
 
 deb=$dist/quenlark-dump_${version}_amd64.deb
@@ -46,6 +57,7 @@ root=$scratch/root
 deb_files() {
   diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sort) - <<'LIST'
 ./usr/bin/quenlark-dump
+./usr/share/doc/quenlark-dump/README.md.gz
 ./usr/share/doc/quenlark-dump/changelog.gz
 ./usr/share/doc/quenlark-dump/copyright
 ./usr/share/man/man1/quenlark-dump.1.gz
@@ -68,13 +80,19 @@ man_page() {  # man renders it, with the program's name, synopsis and options
   local page
   page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/quenlark-dump.1.gz" 2>&1 | col -b) &&
     grep -q '^NAME' <<<"$page" && grep -q 'quenlark-dump - list what Windows import libraries declare' <<<"$page" &&
-    grep -q -- '--json' <<<"$page" && grep -q -- '--version' <<<"$page"
+    grep -q -- '--json' <<<"$page" && grep -q -- '--version' <<<"$page" &&
+    for section in SYNOPSIS DESCRIPTION OPTIONS OUTPUT 'EXIT STATUS' EXAMPLES 'SEE ALSO'; do
+      grep -q "^$section" <<<"$page" || { echo "no $section"; return 1; }
+    done &&
+    ! LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/quenlark-dump.1.gz" \
+      2>&1 >/dev/null | grep .
 }
 check "$(basename "$deb"): file list" deb_files
 check "$(basename "$deb"): runs from a scratch root" deb_runs
 check "$(basename "$deb"): --version" deb_version
 check "$(basename "$deb"): manual page" man_page
-check "$(basename "$deb"): lintian finds no error" lintian --fail-on error --tag-display-limit 0 "$deb"
+check "$(basename "$deb"): lintian --pedantic finds nothing (hardening included)" \
+  lintian --pedantic --fail-on error,warning,info,pedantic --tag-display-limit 0 "$deb"
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
