@@ -81,9 +81,12 @@ const char kAbout[] =
     "Options:\n";
 const char kExitStatus[] =
     "\n"
-    "Exit status: 0 every file listed, 1 a file could not be read (or output could\n"
-    "not be written, or with --def a member or file not written), 2 usage error;\n"
-    "with --diff as told there.\n";
+    "Exit status: 0 every file listed, 1 a file could not be read (or an import
+"
+    "was listed without its DLL, or output could not be written, or with --def a
+"
+    "member or file not written), 2 usage error; with --diff as told there.
+";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;

@@ -557,6 +557,11 @@ bool CGnuWalk::LongImport(const MemberHeader& header, std::uint32_t index) {
       !Entry(object, addressSection, pointerSize, address, what, at)) {
     return fail(what, at);
   }
+  // dlltool's --no-idata4 and --no-idata5 leave one of the two slots zero, with
+  // no relocation: the other one says what is imported.
+  const TableEntry empty;
+  if (address == empty) address = lookup;
+  if (lookup == empty) lookup = address;
   if (!(lookup == address)) return fail("its .idata$4 and .idata$5 entries differ", 0);
 
   ImportRecord record;

@@ -156,6 +156,8 @@ def main():
     for option in ("--dump", "--folder", "--ld", "--readobj", "--nm", "--ar", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--read-only", action="store_true",
+                        help="only read the folder: every library listed, no error, no message")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     if not os.path.isdir(args.folder):
@@ -175,6 +177,13 @@ def main():
             problems.append("%s: %s" % (record["file"], record["error"]))
             continue
         records.setdefault(record["file"], {})[record["member"]] = record
+
+    if args.read_only:
+        count = sum(len(found) for found in records.values())
+        print("%s: %d imports read" % (args.folder, count))
+        for line in problems[:30]:
+            print("PROBLEM " + line)
+        return 1 if problems or count == 0 else 0
 
     paths = libraries(args.folder)
     members = nm_members(args.nm, paths)

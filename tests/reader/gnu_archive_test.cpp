@@ -155,6 +155,23 @@ TEST(GnuArchiveTags, WhereEachRecordStandsAndTheExportAsName) {
   EXPECT_EQ(listed.records[0].machine, 0x8664);
 }
 
+TEST(GnuArchiveTags, AZeroSlotWithoutRelocationLeavesTheOtherToSay) {
+  // dlltool --no-idata4 and --no-idata5: one of the two slots left zero.
+  for (std::size_t zeroed : {3u, 2u}) {
+    SCOPED_TRACE(zeroed == 3 ? ".idata$4 zero" : ".idata$5 zero");
+    GnuArchiveBuilder archive = GnuImportLibrary(
+        "widgets.dll", {Ordinal("ByNumber", 5), Named("OpenWidget", "OpenWidget", 6)});
+    ObjectOf(archive, 2).sections[zeroed].data = std::string(8, '\0');
+    ObjectOf(archive, 3).sections[zeroed].relocations.clear();
+    ObjectOf(archive, 3).sections[zeroed].data = std::string(8, '\0');
+    const Listed listed = Read(archive.Build());
+    EXPECT_TRUE(listed.result.Ok()) << listed.result.error;
+    EXPECT_EQ(listed.lines,
+              (std::vector<std::string>{"[code] [ordinal] [5] ByNumber (widgets.dll)",
+                                        "[code] [name] [6] OpenWidget (widgets.dll)"}));
+  }
+}
+
 TEST(GnuArchiveTags, ShortImportMembersInAGnuArchive) {
   // LLVM 14's llvm-dlltool: the Microsoft short form, in a GNU ar archive.
   ShortImport code;
@@ -509,7 +526,10 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
        {kOpen}},
       {".idata$4 and .idata$5 differ",
-       [](GnuArchiveBuilder& a) { ObjectOf(a, 3).sections[3].relocations.clear(); },
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 3).sections[3].relocations.clear();
+         ObjectOf(a, 3).sections[3].data = std::string("\x07\0\0\0\0\0\0\x80", 8);
+       },
        [](const std::vector<std::size_t>& o) {
          return "member 3 at byte " + At(o[3]) +
                 " (widgetss1.o): its .idata$4 and .idata$5 entries differ";
