@@ -81,12 +81,9 @@ const char kAbout[] =
     "Options:\n";
 const char kExitStatus[] =
     "\n"
-    "Exit status: 0 every file listed, 1 a file could not be read (or an import
-"
-    "was listed without its DLL, or output could not be written, or with --def a
-"
-    "member or file not written), 2 usage error; with --diff as told there.
-";
+    "Exit status: 0 every file listed, 1 a file could not be read (or an import\n"
+    "was listed without its DLL, or output could not be written, or with --def a\n"
+    "member or file not written), 2 usage error; with --diff as told there.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
