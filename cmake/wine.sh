@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by every script that runs a Windows program: the one place that says
 # which Windows builds this host can execute, and how Wine runs each.
 #

@@ -127,8 +127,17 @@ debian_source() {
       END {flush()}' "$file"
   done | head -n 1 | grep . && return 0
   cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-    sed -nE "s/^deb[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+)[[:space:]]+$suite[[:space:]].*/\2 -/p" |
-    head -n 1 | grep .
+    awk -v suite="$suite" '
+      $1 != "deb" {next}
+      {key = "-"; i = 2}
+      $2 ~ /^\[/ {
+        for (; i <= NF; i++) {
+          if ($i ~ /^\[?signed-by=/) {key = $i; sub(/^\[?signed-by=/, "", key); sub(/\]$/, "", key)}
+          if ($i ~ /\]$/) break
+        }
+        i++
+      }
+      $(i + 1) == suite {print $i, key; exit}'
 }
 
 has_suite() {
@@ -142,8 +151,10 @@ if ! $deb_only && emulator_wanted && ! quenlark_find_qemu; then
   if ! candidate_at_least && [ "$codename" = bookworm ]; then
     backports=bookworm-backports
     if ! has_suite "$backports"; then
-      read -r uri key < <(debian_source bookworm || echo "http://deb.debian.org/debian -")
-      [ "$key" != - ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
+      uri= key=
+      read -r uri key < <(debian_source bookworm || true) || true
+      [ -n "$uri" ] || uri=http://deb.debian.org/debian
+      [ -n "$key" ] && [ "$key" != - ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
       echo "setup: adding the Debian suite $backports ($uri) for qemu-user $quenlark_qemu_minimum or later, in /etc/apt/sources.list.d/debian-backports.sources" >&2
       printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n' \
         "$uri" "$backports" "$key" | as_root tee /etc/apt/sources.list.d/debian-backports.sources >/dev/null
