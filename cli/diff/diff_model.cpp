@@ -101,7 +101,7 @@ std::uint64_t IdentityHash(const Keyed& key) {
     hash ^= hash >> 29;
   }
   std::uint64_t tail = 0;
-  std::memcpy(&tail, at, left);
+  if (left > 0) std::memcpy(&tail, at, left);  // an empty name has no bytes to point at
   return Finish((hash ^ tail) * kMix);
 }
 

@@ -70,7 +70,7 @@ CSieve::Fingerprint CSieve::Hash(std::string_view bytes) const {
     b ^= b >> 31;
   }
   std::uint64_t words[2] = {0, 0};
-  std::memcpy(words, at, left);
+  if (left > 0) std::memcpy(words, at, left);
   a = Rotate((a ^ words[0]) * kMulA, 29);
   b = (b ^ words[1]) * kMulB;
   return Finish(a ^ Rotate(b, 32));
