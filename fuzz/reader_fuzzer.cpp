@@ -253,7 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
   if (!memory || !stream.Open(memory)) Fail("cannot open the input as a stream", g_path);
   CRecordCheckingSink records(reference);
-  const LoadResult recordResult = CImportLibReader::Load(stream, records);
+  // Names as far as the display reads them, which the reference models; the
+  // whole names of JSON and TSV are held to their rules in the reader's tests.
+  const LoadResult recordResult = CImportLibReader::Load(stream, records, NameReading::Display);
   stream.Close();
   if (recordResult.failure != result.failure ||
       recordResult.parseErrorNumber != result.parseErrorNumber ||
