@@ -54,8 +54,11 @@ as_root() {
   fi
 }
 
+# A package installed for both architectures answers once for each.
 installed() {
-  [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null)" = "ii " ]
+  local status
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "$1" 2>/dev/null) || return 1
+  [ -n "$status" ] && ! grep -qv '^ii ' <<<"$status"
 }
 
 if ! $deb_only && ! dpkg --print-foreign-architectures | grep -qx i386; then
