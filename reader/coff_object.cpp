@@ -46,11 +46,11 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
     damage = Damage(0, "its COFF header is cut short (" + Bytes(size) + ")");
     return false;
   }
-  m_machine = ReadLE16(bytes);
-  const std::uint16_t sectionCount = ReadLE16(bytes + 2);
-  m_symbolTable = ReadLE32(bytes + 8);
-  m_symbolCount = ReadLE32(bytes + 12);
-  const std::uint16_t optionalHeaderSize = ReadLE16(bytes + 16);
+  m_machine = ReadLE16(bytes + file_header::kMachine);
+  const std::uint16_t sectionCount = ReadLE16(bytes + file_header::kSectionCount);
+  m_symbolTable = ReadLE32(bytes + file_header::kSymbolTable);
+  m_symbolCount = ReadLE32(bytes + file_header::kSymbolCount);
+  const std::uint16_t optionalHeaderSize = ReadLE16(bytes + file_header::kOptionalHeaderSize);
 
   const std::uint64_t sectionTable = kFileHeaderSize + std::uint64_t{optionalHeaderSize};
   const std::uint64_t sectionTableEnd =
@@ -93,14 +93,15 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
     const unsigned char* header = bytes + at;
     Section& section = m_sections[i];
     if (!ReadName(header, at, section.name, damage)) return false;
-    section.dataSize = ReadLE32(header + 16);
-    section.dataOffset = ReadLE32(header + 20);
-    section.relocationOffset = ReadLE32(header + 24);
-    section.relocationCount = ReadLE16(header + 32);
+    section.dataSize = ReadLE32(header + section_header::kDataSize);
+    section.dataOffset = ReadLE32(header + section_header::kDataOffset);
+    section.relocationOffset = ReadLE32(header + section_header::kRelocationOffset);
+    section.relocationCount = ReadLE16(header + section_header::kRelocationCount);
   }
   for (std::uint32_t i = 0; i < m_symbolCount;) {
     m_primary.push_back(i);
-    const std::uint8_t auxiliaries = bytes[m_symbolTable + std::uint64_t{i} * kSymbolSize + 17];
+    const std::uint8_t auxiliaries =
+        bytes[m_symbolTable + std::uint64_t{i} * kSymbolSize + symbol_record::kAuxiliaryCount];
     i += 1u + auxiliaries;
     if (i < 1u + auxiliaries) break;  // wrapped
   }
@@ -160,13 +161,14 @@ bool CCoffObject::SymbolAt(std::uint32_t index, Symbol& symbol, ObjectDamage& da
   const std::uint64_t at = m_symbolTable + std::uint64_t{index} * kSymbolSize;
   const unsigned char* record = m_bytes + at;
   if (ReadLE32(record) == 0) {
-    if (!StringAt(ReadLE32(record + 4), at, symbol.name, damage)) return false;
+    if (!StringAt(ReadLE32(record + symbol_record::kLongNameOffset), at, symbol.name, damage))
+      return false;
   } else if (!ReadName(record, at, symbol.name, damage)) {
     return false;
   }
-  symbol.value = ReadLE32(record + 8);
-  symbol.section = static_cast<std::int16_t>(ReadLE16(record + 12));
-  symbol.storageClass = record[16];
+  symbol.value = ReadLE32(record + symbol_record::kValue);
+  symbol.section = static_cast<std::int16_t>(ReadLE16(record + symbol_record::kSection));
+  symbol.storageClass = record[symbol_record::kStorageClass];
   return true;
 }
 
@@ -218,13 +220,14 @@ bool CCoffObject::Relocations(int number, std::vector<Relocation>& out,
   for (std::uint16_t i = 0; i < section.relocationCount; ++i) {
     const std::uint64_t at = section.relocationOffset + std::uint64_t{i} * kRelocationSize;
     Relocation relocation;
-    relocation.offset = ReadLE32(m_bytes + at);
-    relocation.symbol = ReadLE32(m_bytes + at + 4);
+    relocation.offset = ReadLE32(m_bytes + at + relocation_record::kOffset);
+    relocation.symbol = ReadLE32(m_bytes + at + relocation_record::kSymbol);
     if (relocation.symbol >= m_symbolCount) {
-      damage = Damage(at + 4, "relocation " + std::to_string(i) + " of section " +
-                                  std::string(section.name) + " names symbol " +
-                                  std::to_string(relocation.symbol) + " of " +
-                                  std::to_string(m_symbolCount));
+      damage =
+          Damage(at + relocation_record::kSymbol,
+                 "relocation " + std::to_string(i) + " of section " + std::string(section.name) +
+                     " names symbol " + std::to_string(relocation.symbol) + " of " +
+                     std::to_string(m_symbolCount));
       return false;
     }
     out.push_back(relocation);

@@ -32,6 +32,32 @@ constexpr std::size_t kShortNameChars = 8;
 constexpr std::size_t kStringTableSizeField = 4;
 constexpr std::uint8_t kClassExternal = 2;  // IMAGE_SYM_CLASS_EXTERNAL
 
+// Where their fields stand.
+namespace file_header {
+constexpr std::size_t kMachine = 0;
+constexpr std::size_t kSectionCount = 2;
+constexpr std::size_t kSymbolTable = 8;
+constexpr std::size_t kSymbolCount = 12;
+constexpr std::size_t kOptionalHeaderSize = 16;
+}  // namespace file_header
+namespace section_header {
+constexpr std::size_t kDataSize = 16;
+constexpr std::size_t kDataOffset = 20;
+constexpr std::size_t kRelocationOffset = 24;
+constexpr std::size_t kRelocationCount = 32;
+}  // namespace section_header
+namespace symbol_record {
+constexpr std::size_t kLongNameOffset = 4;  // after 4 zero bytes
+constexpr std::size_t kValue = 8;
+constexpr std::size_t kSection = 12;
+constexpr std::size_t kStorageClass = 16;
+constexpr std::size_t kAuxiliaryCount = 17;
+}  // namespace symbol_record
+namespace relocation_record {
+constexpr std::size_t kOffset = 0;
+constexpr std::size_t kSymbol = 4;
+}  // namespace relocation_record
+
 // The import sections the long import form is made of.
 constexpr std::string_view kImportDescriptorSection = ".idata$2";
 constexpr std::string_view kLookupTableSection = ".idata$4";
@@ -53,6 +79,8 @@ constexpr std::size_t kHintSize = 2;
 // Pointer-sized slots of the lookup and address tables; 0 for a machine
 // whose objects are not read as imports.
 std::size_t PointerSize(std::uint16_t machine);
+// A slot whose top bit is set imports by ordinal, in its low 16 bits.
+constexpr std::uint64_t kOrdinalMask = 0xffff;
 
 struct Section {
   std::string_view name;

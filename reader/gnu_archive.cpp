@@ -394,11 +394,12 @@ bool CGnuWalk::Member(const MemberHeader& header, std::uint32_t index) {
     return !HoldsWanted() || ShortImport(header, index);
   }
 
-  const std::uint16_t machine = ReadLE16(m_member.data());
+  const std::uint16_t machine = ReadLE16(m_member.data() + coff::file_header::kMachine);
   if (coff::PointerSize(machine) == 0) return true;  // not an object this reader reads
   const std::uint64_t sectionTable =
-      coff::kFileHeaderSize + std::uint64_t{ReadLE16(m_member.data() + 16)};
-  const std::uint16_t sectionCount = ReadLE16(m_member.data() + 2);
+      coff::kFileHeaderSize +
+      std::uint64_t{ReadLE16(m_member.data() + coff::file_header::kOptionalHeaderSize)};
+  const std::uint16_t sectionCount = ReadLE16(m_member.data() + coff::file_header::kSectionCount);
   const std::uint64_t tableEnd =
       sectionTable + std::uint64_t{sectionCount} * coff::kSectionHeaderSize;
   if (tableEnd > header.size) {
@@ -610,12 +611,12 @@ bool CGnuWalk::LongImport(const MemberHeader& header, std::uint32_t index) {
           "its .idata$5 entry is neither a name (no relocation) nor an ordinal (top bit clear)",
           object.SectionAt(static_cast<std::size_t>(addressSection - 1)).dataOffset);
     }
-    if ((address.value & ~flag) > 0xffff) {
+    if ((address.value & ~flag) > coff::kOrdinalMask) {
       return fail("its .idata$5 ordinal entry has bits set beyond the 16-bit ordinal",
                   object.SectionAt(static_cast<std::size_t>(addressSection - 1)).dataOffset);
     }
     record.nameType = coff::kNameOrdinal;
-    record.ordinalOrHint = static_cast<std::uint16_t>(address.value & 0xffff);
+    record.ordinalOrHint = static_cast<std::uint16_t>(address.value & coff::kOrdinalMask);
   }
 
   // The DLL: through the one relocation of .idata$7 to the head symbol.
@@ -680,7 +681,7 @@ bool CGnuWalk::LoadMember(std::uint64_t at, CachedMember*& member, const std::st
     loaded->name = MemberName(loaded->header);
     if (!ReadData(loaded->header, -1, 0, loaded->header.size, loaded->bytes)) return false;
     if (loaded->bytes.size() >= coff::kFileHeaderSize &&
-        coff::PointerSize(ReadLE16(loaded->bytes.data())) != 0) {
+        coff::PointerSize(ReadLE16(loaded->bytes.data() + coff::file_header::kMachine)) != 0) {
       coff::ObjectDamage damage;
       if (!loaded->object.Parse(loaded->bytes.data(), loaded->bytes.size(), damage))
         return Fail(Place(loaded->header, -1), damage.what, loaded->header.data + damage.at);

@@ -78,15 +78,6 @@ std::vector<std::string> FoldedDlls(const CImportStore& oldSide, const CImportSt
   return folded;
 }
 
-// MurmurHash3's finisher: every input bit moves every output bit.
-std::uint64_t Finish(std::uint64_t value) {
-  value ^= value >> 33;
-  value *= 0xff51afd7ed558ccdu;
-  value ^= value >> 33;
-  value *= 0xc4ceb9fe1a85ec53u;
-  return value ^ value >> 33;
-}
-
 // A hash of an identity, a word of the name at a time, seeded.
 std::uint64_t IdentityHash(const Keyed& key) {
   constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15u;
@@ -102,7 +93,7 @@ std::uint64_t IdentityHash(const Keyed& key) {
   }
   std::uint64_t tail = 0;
   if (left > 0) std::memcpy(&tail, at, left);  // an empty name has no bytes to point at
-  return Finish((hash ^ tail) * kMix);
+  return FinishHash((hash ^ tail) * kMix);
 }
 
 std::vector<Keyed> KeyedImports(const CImportStore& side, const std::vector<std::string>& dlls) {
@@ -430,6 +421,14 @@ void CComparison::Sort() {
 
 }  // namespace
 
+std::uint64_t FinishHash(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xff51afd7ed558ccdu;
+  value ^= value >> 33;
+  value *= 0xc4ceb9fe1a85ec53u;
+  return value ^ value >> 33;
+}
+
 std::uint64_t RunSeed() {
   static const std::uint64_t seed = [] {
     std::uint64_t drawn = 0;
@@ -441,7 +440,7 @@ std::uint64_t RunSeed() {
     drawn ^=
         static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     drawn ^= reinterpret_cast<std::uintptr_t>(&drawn);
-    return Finish(drawn);
+    return FinishHash(drawn);
   }();
   return seed;
 }

@@ -37,6 +37,9 @@ std::string FoldDll(std::string_view dll);
 // made to give names that meet in a hash table, nor the same fingerprint.
 std::uint64_t RunSeed();
 
+// MurmurHash3's finisher: every input bit moves every output bit.
+std::uint64_t FinishHash(std::uint64_t value);
+
 enum class ChangeKind { Removed, Added, Changed };
 
 // Why an import changed; a change may have several reasons. Those up to

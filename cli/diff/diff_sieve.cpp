@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "coff_format.h"
 #include "diff_model.h"
 
 namespace {
@@ -12,15 +13,6 @@ constexpr std::uint64_t kMulB = 0xc2b2ae3d27d4eb4fu;
 
 std::uint64_t Rotate(std::uint64_t value, int by) {
   return value << by | value >> (64 - by);
-}
-
-// MurmurHash3's finisher: every input bit moves every output bit.
-std::uint64_t Finish(std::uint64_t value) {
-  value ^= value >> 33;
-  value *= 0xff51afd7ed558ccdu;
-  value ^= value >> 33;
-  value *= 0xc4ceb9fe1a85ec53u;
-  return value ^ value >> 33;
 }
 
 }  // namespace
@@ -34,14 +26,15 @@ void CSieve::CReading::OnImportRecord(const ImportRecord& record) {
 }
 
 // The least an archive member takes: its header, an import header, two empty names.
-constexpr std::uintmax_t kLeastMember = 60 + 20 + 2;
+constexpr std::uintmax_t kLeastMember =
+    coff::kMemberHeaderSize + coff::ImportObjectHeader::kSize + 2;
 // What a member of a large library takes with its symbols (280 bytes in one
 // of 60,000 C and C++ names): the table starts for that many, and grows.
 constexpr std::uintmax_t kUsualMember = 288;
 
 CSieve::CSieve(std::uintmax_t oldSize)
-    : m_seedA(Finish(RunSeed() ^ kMulA)),
-      m_seedB(Finish(RunSeed() + kMulB)),
+    : m_seedA(FinishHash(RunSeed() ^ kMulA)),
+      m_seedB(FinishHash(RunSeed() + kMulB)),
       m_oldFirst(*this, &CSieve::OnOldFirst, false),
       m_newFirst(*this, &CSieve::OnNewFirst, true),
       m_oldSecond(*this, &CSieve::OnOldSecond, true) {
@@ -73,7 +66,7 @@ CSieve::Fingerprint CSieve::Hash(std::string_view bytes) const {
   if (left > 0) std::memcpy(words, at, left);
   a = Rotate((a ^ words[0]) * kMulA, 29);
   b = (b ^ words[1]) * kMulB;
-  return Finish(a ^ Rotate(b, 32));
+  return FinishHash(a ^ Rotate(b, 32));
 }
 
 void CSieve::Take(const ImportRecord& record, Fingerprint& identity, Fingerprint& variant) {
@@ -87,7 +80,7 @@ void CSieve::Take(const ImportRecord& record, Fingerprint& identity, Fingerprint
   const Fingerprint name = Hash(id.name);
   const std::uint64_t where = std::uint64_t{record.machine} << 48 |
                               std::uint64_t{static_cast<unsigned>(id.kind)} << 16 | id.ordinal;
-  identity = Finish(name ^ Rotate(where * kMulA, 19) ^ m_lastDllFolded * kMulB);
+  identity = FinishHash(name ^ Rotate(where * kMulA, 19) ^ m_lastDllFolded * kMulB);
 
   // The fields CompareVariant compares. The import name is most often the
   // symbol, or the symbol less a first character and a decoration: then only
@@ -106,7 +99,7 @@ void CSieve::Take(const ImportRecord& record, Fingerprint& identity, Fingerprint
     spelling = Hash(symbol) ^ Rotate(name, 32);
   }
   if (record.nameType == coff::kNameExportAs) spelling ^= Rotate(Hash(record.exportName), 13);
-  variant = Finish(spelling ^ Rotate(what * kMulA, 23) ^ m_lastDllBytes * kMulB);
+  variant = FinishHash(spelling ^ Rotate(what * kMulA, 23) ^ m_lastDllBytes * kMulB);
 }
 
 std::uint32_t CSieve::Find(const Fingerprint& identity) const {
