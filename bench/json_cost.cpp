@@ -67,24 +67,23 @@ class CNlohmann : public ImportRecordSink {
     object["kind"] = KindWord(record.kind);
     object["format"] = FormatWord(record.format);
     object["machine"] = coff::MachineName(record.machine);
-    if (const char* type = TypeWord(record.type))
-      object["type"] = type;
-    else
-      object["type"] = record.type;
-    if (const char* nameType = NameTypeWord(record.nameType))
-      object["name_type"] = nameType;
-    else
-      object["name_type"] = record.nameType;
-    object[record.nameType == coff::kNameOrdinal ? "ordinal" : "hint"] = record.ordinalOrHint;
-    object["symbol"] = Latin1(record.symbol);
-    std::string_view importName;
-    if (ImportNameOf(record, importName))
-      object["import_name"] = Latin1(importName);
-    else
-      object["import_name"] = nullptr;
-    object["dll"] = Latin1(record.dll);
-    if (!record.problem.empty()) object["reason"] = Latin1(record.problem);
+    if (record.kind == MemberKind::Import) {
+      object["type"] = TypeWord(record.type);
+      object["name_type"] = NameTypeWord(record.nameType);
+      object[record.nameType == coff::kNameOrdinal ? "ordinal" : "hint"] = record.ordinalOrHint;
+      object["symbol"] = Latin1(record.symbol);
+      std::string_view importName;
+      if (ImportNameOf(record, importName))
+        object["import_name"] = Latin1(importName);
+      else
+        object["import_name"] = nullptr;
+      object["dll"] = Latin1(record.dll);
+    } else {
+      for (const char* field : {"type", "name_type", "hint", "symbol", "import_name", "dll"})
+        object[field] = nullptr;
+    }
     object["line"] = Latin1(m_line);
+    if (!record.problem.empty()) object["reason"] = Latin1(record.problem);
     std::string& pending = m_out.Pending();
     pending += object.dump();
     pending += '\n';

@@ -67,9 +67,11 @@ class CByteStream {
   bool HasBytes(std::uint64_t count);
 
   static constexpr std::int64_t kWholeFileLimit = 1024 * 1024;
+  // What a file too large to be read whole is read in, from where reading goes on.
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
  private:
-  static constexpr std::size_t kBufferSize = 64 * 1024;
+  static constexpr std::size_t kBufferSize = kBlockSize;
   static constexpr std::size_t kJumpBlockSize = 4 * 1024;
 
   bool Start(std::FILE* file, bool owned);

@@ -15,7 +15,6 @@ constexpr std::string_view kNameTypeTags[coff::kNameTypeCount] = {
 };
 
 char* Put(char* out, std::string_view piece) {
-  if (piece.empty()) return out;  // an empty view may hold no pointer at all
   std::memcpy(out, piece.data(), piece.size());
   return out + piece.size();
 }
@@ -38,14 +37,13 @@ void FormatImportLine(const ImportRecord& record, std::string& line) {
   *hexEnd++ = ']';
   *hexEnd++ = ' ';
   const std::string_view hexTag(hex, static_cast<std::size_t>(hexEnd - hex));
-  // Sized once and filled in place: this runs for every member of the library.
-  line.resize(type.size() + nameType.size() + hexTag.size() + symbol.size() + 2 + dll.size() + 1);
+  // The tags are short and of known size, so they are copied in place; the
+  // names go through the runtime's copy, which the many short names want. The
+  // line keeps its capacity from member to member.
+  line.resize(type.size() + nameType.size() + hexTag.size());
   char* out = &line[0];
   out = Put(out, type);
   out = Put(out, nameType);
-  out = Put(out, hexTag);
-  out = Put(out, symbol);
-  out = Put(out, " (");
-  out = Put(out, dll);
-  Put(out, ")");
+  Put(out, hexTag);
+  line.append(symbol).append(" (").append(dll) += ')';
 }

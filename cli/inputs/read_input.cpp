@@ -101,36 +101,24 @@ bool SeekFile(std::FILE* file, std::int64_t position) {
 #endif
 }
 
-// Whether a file opened at its start holds an archive as GNU ar writes one:
-// its first member is no linker member, or the second is not (or it holds no
-// member at all). Told with two small reads, and the file put back at its
-// start, so that no stream has read it whole yet.
+// Whether a file opened at its start holds an archive as GNU ar writes one,
+// told with two small reads, and the file put back at its start, so that no
+// stream has read it whole yet.
 bool HoldsGnuArchive(std::FILE* file) {
   // A pipe or FIFO cannot be put back: its stream tells the kind as it reads.
   struct stat info;
   if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  unsigned char start[sizeof coff::kArchiveMagic + coff::kMemberHeaderSize];
+  // Where blocks would take the whole file in their first read anyway, the
+  // stream tells the kind from what it reads: no reads and seeks of our own.
+  if (info.st_size <= static_cast<decltype(info.st_size)>(CByteStream::kBlockSize)) return false;
+  unsigned char start[kArchiveStartSize];
   const std::size_t got = std::fread(start, 1, sizeof start, file);
-  bool gnu = false;
-  if (got >= sizeof coff::kArchiveMagic &&
-      std::memcmp(start, coff::kArchiveMagic, sizeof coff::kArchiveMagic) == 0) {
-    const unsigned char* first = start + sizeof coff::kArchiveMagic;
-    if (got == sizeof coff::kArchiveMagic) {
-      gnu = true;  // no member at all
-    } else if (got == sizeof start && !coff::IsLinkerMemberName(first)) {
-      gnu = true;
-    } else if (got == sizeof start) {
-      const std::int64_t size = coff::ParseSizeField(first + coff::kSizeFieldOffset);
-      const std::int64_t second =
-          static_cast<std::int64_t>(sizeof start) + size + (size % 2 != 0 ? 1 : 0);
-      unsigned char header[coff::kMemberHeaderSize];
-      gnu = size >= 0 && SeekFile(file, second) &&
-            std::fread(header, 1, sizeof header, file) == sizeof header &&
-            !coff::IsLinkerMemberName(header);
-    }
-  }
+  const ArchiveKind kind = ArchiveKindOf(
+      start, got, [&](std::int64_t at, unsigned char(&header)[coff::kMemberHeaderSize]) {
+        return SeekFile(file, at) && std::fread(header, 1, sizeof header, file) == sizeof header;
+      });
   SeekFile(file, 0);
-  return gnu;
+  return kind == ArchiveKind::Gnu;
 }
 
 // GNU archives are read in blocks, never whole when opened: a static library
@@ -201,10 +189,10 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     opened = stream.Open(file.release());  // the stream closes it
   }
 
+  // The Microsoft format's records have no problems to word: each names its DLL.
   InputResult read;
-  CProblemSink problems(sink, read.problems);
-  CFindSink found(problems, options.find);
-  CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
+  CFindSink found(sink, options.find);
+  CCountingSink counted(options.find.empty() ? sink : found);
   if (!opened) {
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else {

@@ -12,13 +12,32 @@ namespace {
 
 // Bytes as JSON string text; bytes of 0x80 and above are Latin-1 characters,
 // or kept as they are for text that is UTF-8 already.
+// Which bytes stand for themselves in a JSON string: a table, as this runs
+// for every byte of every name.
+struct PlainBytes {
+  bool latin1[256];
+  bool utf8[256];
+};
+
+constexpr PlainBytes MakePlainBytes() {
+  PlainBytes plain{};
+  for (int c = 0; c < 256; ++c) {
+    plain.utf8[c] = c >= 0x20 && c != '"' && c != '\\';
+    plain.latin1[c] = plain.utf8[c] && c < 0x80;
+  }
+  return plain;
+}
+
+constexpr PlainBytes kPlain = MakePlainBytes();
+
 void AppendJson(std::string& out, std::string_view bytes, bool utf8) {
   static const char kHex[] = "0123456789abcdef";
+  const bool* const stands = utf8 ? kPlain.utf8 : kPlain.latin1;
   out += '"';
   std::size_t plain = 0;  // start of the run of bytes that stand for themselves
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && (c < 0x80 || utf8) && c != '"' && c != '\\') continue;
+    if (stands[c]) continue;
     out.append(bytes.data() + plain, i - plain);
     plain = i + 1;
     if (c >= 0x80) {  // U+0080 to U+00FF in UTF-8
@@ -113,11 +132,26 @@ void AppendJsonPath(std::string& out, std::string_view path) {
   }
 }
 
+// The letter after the backslash for each byte a TSV cell escapes, else 0.
+struct TsvEscapes {
+  char letter[256];
+};
+
+constexpr TsvEscapes MakeTsvEscapes() {
+  TsvEscapes escapes{};
+  escapes.letter[static_cast<unsigned char>('\t')] = 't';
+  escapes.letter[static_cast<unsigned char>('\n')] = 'n';
+  escapes.letter[static_cast<unsigned char>('\r')] = 'r';
+  escapes.letter[static_cast<unsigned char>('\\')] = '\\';
+  return escapes;
+}
+
+constexpr TsvEscapes kTsvEscapes = MakeTsvEscapes();
+
 void AppendTsvField(std::string& out, std::string_view bytes) {
   std::size_t plain = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    const char escaped = c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\\' ? '\\' : 0;
+    const char escaped = kTsvEscapes.letter[static_cast<unsigned char>(bytes[i])];
     if (!escaped) continue;
     out.append(bytes.data() + plain, i - plain);
     plain = i + 1;

@@ -43,15 +43,15 @@ constexpr int kFieldCount = static_cast<int>(Field::ParseError) + 1;
 // "data", "const"; "ordinal", "name", "noprefix", "undecorate", "exportas". A
 // value with no word (type 3, name types 5 to 7) is "0x" and its number in
 // lower-case hex, as the machine is: the fields are always strings.
-const char* KindWord(MemberKind kind);
-const char* FormatWord(LibraryFormat format);
-std::string TypeWord(unsigned type);
-std::string NameTypeWord(unsigned nameType);
+std::string_view KindWord(MemberKind kind);
+std::string_view FormatWord(LibraryFormat format);
+std::string_view TypeWord(unsigned type);
+std::string_view NameTypeWord(unsigned nameType);
 
 // A writer has, for each field in order:
 //   Text(field, view)       bytes, escaped as its form escapes them
 //   Path(field, view)       a path the writer escaped before with EscapePath
-//   Word(field, const char*) a word of plain ASCII
+//   Word(field, view)      a word of plain ASCII
 //   Number(field, n)
 //   Null(field)             no value (JSON null, an empty cell)
 //   Absent(field)           not this object's field (left out of JSON, an empty cell)

@@ -1,33 +1,25 @@
 #include "record_writers.h"
 
-#include <charconv>
-
-const char* KindWord(MemberKind kind) {
+std::string_view KindWord(MemberKind kind) {
   return kind == MemberKind::Import ? "import" : "object";
 }
 
-const char* FormatWord(LibraryFormat format) {
+std::string_view FormatWord(LibraryFormat format) {
   return format == LibraryFormat::Gnu ? "gnu" : "microsoft";
 }
 
-namespace {
-
-std::string Hex(unsigned value) {
-  char digits[16] = {'0', 'x'};
-  const auto end = std::to_chars(digits + 2, digits + sizeof digits, value, 16).ptr;
-  return std::string(digits, end);
+// The header's type has two bits and its name type three: every value has a
+// word in these tables, the ones without a meaning their number.
+std::string_view TypeWord(unsigned type) {
+  static constexpr std::string_view kWords[coff::kImportTypeCount] = {"code", "data", "const",
+                                                                      "0x3"};
+  return kWords[type % coff::kImportTypeCount];
 }
 
-}  // namespace
-
-std::string TypeWord(unsigned type) {
-  static const char* const kWords[] = {"code", "data", "const"};
-  return type < std::size(kWords) ? kWords[type] : Hex(type);
-}
-
-std::string NameTypeWord(unsigned nameType) {
-  static const char* const kWords[] = {"ordinal", "name", "noprefix", "undecorate", "exportas"};
-  return nameType < std::size(kWords) ? kWords[nameType] : Hex(nameType);
+std::string_view NameTypeWord(unsigned nameType) {
+  static constexpr std::string_view kWords[coff::kNameTypeCount] = {
+      "ordinal", "name", "noprefix", "undecorate", "exportas", "0x5", "0x6", "0x7"};
+  return kWords[nameType % coff::kNameTypeCount];
 }
 
 std::string CTsvWriter::Header() {

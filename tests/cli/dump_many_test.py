@@ -22,6 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from libwriter import Import, Library, Raw, gnu_archive  # noqa: E402
+from archive_writer import member_header  # noqa: E402  (the path libwriter puts first)
 
 ARGS = None
 PARSE = "Problem with parsing the lib file"
@@ -292,15 +293,34 @@ class UnicodeNames(unittest.TestCase):
         self.assertNotEqual(by_line[one("FromEMacron").lines()[0]], plain)
 
 
+def with_first_size(data, field):
+    """The archive with its first member's Size field spelled `field`."""
+    at = len(b"!<arch>\n") + 48
+    return data[:at] + field.ljust(10) + data[at + 10:]
+
+
+def large_gnu_archive():
+    """gnu_archive() with an object past the first 64 KiB, so that a file is not
+    read whole by its first block."""
+    obj = b"\0" * (100 * 1024)
+    return gnu_archive() + member_header(len(obj), b"big.o/") + obj
+
+
 class StandardInput(unittest.TestCase):
     def libraries(self):
         big = many(30000, "pipe")
         backwards = Library(big.members[:2000], order=list(range(1999, -1, -1)))
+        # "+12" is a size strtol reads and ar does not write: damage to a
+        # Microsoft-format library, whichever way the file comes.
         return [
             ("1.3 MiB, read on as it arrives", big.bytes()),
             ("member table pointing backwards", backwards.bytes()),
             ("cut in a member", cut_in_member(backwards, 1000)),
             ("GNU-format archive", gnu_archive()),
+            ("GNU-format archive past 64 KiB", large_gnu_archive()),
+            ("first size not as ar writes it", with_first_size(many(20, "sized").bytes(), b"+12")),
+            ("first size not as ar writes it, past 64 KiB",
+             with_first_size(many(3000, "sized").bytes(), b"+12")),
             ("nothing", b""),
             ("signature only", b"!<arch>\n"),
         ]
