@@ -26,7 +26,7 @@ bool ReadNameField(CByteStream& file, std::string& field) {
   return file.AppendUntilZero(field, kMaxNameChars);
 }
 
-void FormatImportLine(const ImportRecord& record, std::string& line) {
+void AppendImportLine(const ImportRecord& record, std::string& out) {
   const std::string_view symbol = record.symbol.substr(0, kMaxNameChars);
   const std::string_view dll = record.dll.substr(0, kMaxNameChars);
   const std::string_view type = kTypeTags[record.type % coff::kImportTypeCount];
@@ -38,12 +38,17 @@ void FormatImportLine(const ImportRecord& record, std::string& line) {
   *hexEnd++ = ' ';
   const std::string_view hexTag(hex, static_cast<std::size_t>(hexEnd - hex));
   // The tags are short and of known size, so they are copied in place; the
-  // names go through the runtime's copy, which the many short names want. The
-  // line keeps its capacity from member to member.
-  line.resize(type.size() + nameType.size() + hexTag.size());
-  char* out = &line[0];
-  out = Put(out, type);
-  out = Put(out, nameType);
-  Put(out, hexTag);
-  line.append(symbol).append(" (").append(dll) += ')';
+  // names go through the runtime's copy, which the many short names want.
+  const std::size_t at = out.size();
+  out.resize(at + type.size() + nameType.size() + hexTag.size());
+  char* tags = &out[at];
+  tags = Put(tags, type);
+  tags = Put(tags, nameType);
+  Put(tags, hexTag);
+  out.append(symbol).append(" (").append(dll) += ')';
+}
+
+void FormatImportLine(const ImportRecord& record, std::string& line) {
+  line.clear();  // keeps its capacity from member to member
+  AppendImportLine(record, line);
 }

@@ -27,3 +27,5 @@ bool ReadNameField(CByteStream& file, std::string& field);
 // Builds the display line into `line` (its old contents are replaced); names
 // longer than kMaxNameChars are cut there, as the dialog shows them.
 void FormatImportLine(const ImportRecord& record, std::string& line);
+// The same line added to the end of `out`, where a listing gathers its lines.
+void AppendImportLine(const ImportRecord& record, std::string& out);

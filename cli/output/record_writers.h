@@ -109,15 +109,12 @@ class CTsvWriter {
 // The display lines of one file, bare or after "PATH:".
 class CTextSink : public ImportRecordSink {
  public:
-  CTextSink(std::string prefix, CBlockOutput& out) : m_prefix(std::move(prefix)), m_out(out) {
-    m_line.reserve(kMaxLineChars);
-  }
+  CTextSink(std::string prefix, CBlockOutput& out) : m_prefix(std::move(prefix)), m_out(out) {}
 
   void OnImportRecord(const ImportRecord& record) override {
-    FormatImportLine(record, m_line);
     std::string& pending = m_out.Pending();
-    pending += m_prefix;
-    pending += m_line;
+    if (!m_prefix.empty()) pending += m_prefix;
+    AppendImportLine(record, pending);
     pending += '\n';
     m_out.PassOnIfFull();
   }
@@ -125,7 +122,6 @@ class CTextSink : public ImportRecordSink {
  private:
   std::string m_prefix;
   CBlockOutput& m_out;
-  std::string m_line;
 };
 
 // One JSON object or TSV row per record of one file.
