@@ -242,15 +242,15 @@ class ChangeKinds(unittest.TestCase):
                 status, out, err = run("--diff", "kinds/%02d-old.lib" % number,
                                        "kinds/%02d-new.lib" % number)
                 self.assertEqual(out.decode("latin-1").splitlines(), case["lines"])
-                self.assertEqual(status, case["status"])
+                self.assertEqual(status, case["status"], err)
                 self.assertEqual(err.decode("latin-1"), summary(case["lines"]) + "\n")
 
     def test_json_objects_are_the_members_as_listed(self):
         for number, case in enumerate(CASES):
             with self.subTest(case["label"]):
                 old, new = "kinds/%02d-old.lib" % number, "kinds/%02d-new.lib" % number
-                status, out, _ = run("--diff", "--json", old, new)
-                self.assertEqual(status, case["status"])
+                status, out, err = run("--diff", "--json", old, new)
+                self.assertEqual(status, case["status"], err)
                 objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
                 self.assertEqual(len(objects), len(case["lines"]))
                 members = {"old": listing(old), "new": listing(new)}
