@@ -50,10 +50,10 @@ def nm_members(nm, paths):
             # "LIB:MEMBER: VALUE TYPE NAME"
             head, _, rest = line.rpartition(": ")
             library, _, member = head.rpartition(":")
-            parts = rest.split()
-            if len(parts) < 3 or not library:
+            words = rest.split()
+            if len(words) < 3 or not library:
                 continue
-            kind, name = parts[-2], parts[-1]
+            kind, name = words[-2], words[-1]
             entry = members.setdefault((library, member), {"imports": [], "code": False})
             if kind == "I" and name.startswith("__imp_"):
                 entry["imports"].append(name)
@@ -72,11 +72,11 @@ def images_imports(readobj, images):
     out = subprocess.run([readobj, "--file-headers", "--coff-imports"] + images,
                          stdout=subprocess.PIPE, check=True).stdout.decode("latin-1")
     tables = {}
-    for image, part in zip(images, re.split(r"^File: .*$", out, flags=re.M)[1:]):
-        base = int(re.search(r"ImageBase: 0x([0-9A-Fa-f]+)", part).group(1), 16)
-        slot = 8 if "AddressSize: 64bit" in part else 4
+    for image, listing in zip(images, re.split(r"^File: .*$", out, flags=re.M)[1:]):
+        base = int(re.search(r"ImageBase: 0x([0-9A-Fa-f]+)", listing).group(1), 16)
+        slot = 8 if "AddressSize: 64bit" in listing else 4
         entries = tables.setdefault(image, {})
-        for block in part.split("Import {")[1:]:
+        for block in listing.split("Import {")[1:]:
             dll = re.search(r"^\s*Name: (.*)$", block, re.M).group(1)
             table = int(re.search(r"ImportAddressTableRVA: 0x([0-9A-Fa-f]+)", block).group(1), 16)
             for k, match in enumerate(re.finditer(r"^\s*Symbol: (.*) \((\d+)\)$", block, re.M)):
