@@ -107,6 +107,20 @@ def load_average():
     return "%.2f %.2f %.2f" % os.getloadavg()
 
 
+def require(script, tools):
+    """Ends `script` with a message when one of `tools` is not on the PATH."""
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit("%s: %s is missing (scripts/setup.sh installs it)" % (script, tool))
+
+
+def print_machine():
+    """The lines that start every report: the machine, the source and the load."""
+    print("Machine: " + machine_description())
+    print("Source: " + source_revision())
+    print("Load average at start: " + load_average())
+
+
 def ms(seconds):
     return "%.1f" % (seconds * 1000)
 
@@ -126,17 +140,13 @@ def main():
     parser.add_argument("--rss-runs", type=int, default=3)
     args = parser.parse_args()
 
-    for tool in TOOLS[1:] + ["hyperfine"]:
-        if not shutil.which(tool):
-            sys.exit("cli_bench: %s is missing (scripts/setup.sh installs it)" % tool)
+    require("cli_bench", TOOLS[1:] + ["hyperfine"])
     if not os.path.exists("/usr/bin/time"):
         sys.exit("cli_bench: /usr/bin/time is missing (Debian package time)")
 
     counts = [int(c) for c in args.counts.split(",")]
     machines = args.machines.split(",")
-    print("Machine: " + machine_description())
-    print("Source: " + source_revision())
-    print("Load average at start: " + load_average())
+    print_machine()
     print("hyperfine: %d runs after %d warm-up runs per command; medians of wall time."
           % (args.runs, args.warmup))
     print("Peak RSS: GNU time -v, the largest of %d runs." % args.rss_runs)

@@ -27,7 +27,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import Targets, load_average, machine_description, source_revision  # noqa: E402
+from cli_bench import Targets, load_average, print_machine, require  # noqa: E402
 from gen_libs import DLLTOOL_MACHINES, mutate_def  # noqa: E402
 
 LIMIT = 2.5
@@ -109,13 +109,9 @@ def main():
     parser.add_argument("--warmup", type=int, default=2)
     parser.add_argument("--dlltool", default=shutil.which("llvm-dlltool-19") or "llvm-dlltool")
     args = parser.parse_args()
-    for tool in ["hyperfine"]:
-        if not shutil.which(tool):
-            sys.exit("diff_bench: %s is missing (scripts/setup.sh installs it)" % tool)
+    require("diff_bench", ["hyperfine"])
 
-    print("Machine: " + machine_description())
-    print("Source: " + source_revision())
-    print("Load average at start: " + load_average())
+    print_machine()
     print("hyperfine: %d rounds of %d runs after %d warm-ups per command, output to /dev/null;"
           " each figure the median over the rounds of a round's median; ratios: the lowest,"
           " median and highest of the rounds. Peak RSS: GNU time -v, the largest of 3 runs."

@@ -18,14 +18,13 @@ import argparse
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import (Targets, load_average, machine_description, mib, ms,  # noqa: E402
-                       peak_rss_kib, source_revision)
+from cli_bench import (Targets, load_average, mib, ms, peak_rss_kib, print_machine,  # noqa: E402
+                       require)
 
 MINGW64 = "/usr/x86_64-w64-mingw32/lib"
 FOLDERS = [MINGW64, "/usr/i686-w64-mingw32/lib", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
@@ -75,12 +74,8 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=2)
     args = parser.parse_args()
-    for tool in ["llvm-nm-19", "hyperfine", "strace"]:
-        if not shutil.which(tool):
-            sys.exit("gnu_bench: %s is missing" % tool)
-    print("Machine: " + machine_description())
-    print("Source: " + source_revision())
-    print("Load average at start: " + load_average())
+    require("gnu_bench", ["llvm-nm-19", "hyperfine", "strace"])
+    print_machine()
     print("hyperfine: %d runs after %d warm-up runs per command; medians of wall time."
           % (args.runs, args.warmup))
     print()

@@ -14,13 +14,12 @@ Run by hand: it is no test.
 
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import (Targets, hyperfine, load_average, machine_description,  # noqa: E402
-                       peak_rss_kib, source_revision)
+from cli_bench import (Targets, hyperfine, load_average, peak_rss_kib,  # noqa: E402
+                       print_machine, require)
 
 
 def library_files(tree):
@@ -45,9 +44,7 @@ def main():
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--rss-runs", type=int, default=3)
     args = parser.parse_args()
-    for tool in ["llvm-nm-19", "hyperfine"]:
-        if not shutil.which(tool):
-            sys.exit("sdk_bench: %s is missing (scripts/setup.sh installs it)" % tool)
+    require("sdk_bench", ["llvm-nm-19", "hyperfine"])
 
     files = library_files(args.tree)
     listed = subprocess.run([args.dump, "-r", args.tree], stdout=subprocess.PIPE, check=True).stdout
@@ -60,9 +57,7 @@ def main():
     if [os.fsencode(f) for f in files if os.path.getsize(f) > 0] != visited:
         sys.exit("sdk_bench: quenlark-dump -r visits other files than os.walk finds")
 
-    print("Machine: " + machine_description())
-    print("Source: " + source_revision())
-    print("Load average at start: " + load_average())
+    print_machine()
     print("Tree: %s: %d libraries, %d members, %.1f MiB; hyperfine: %d runs after %d warm-ups,"
           " output to /dev/null; peak RSS: GNU time -v, the largest of %d runs."
           % (args.tree, len(files), members, sum(os.path.getsize(f) for f in files) / 1048576,

@@ -30,6 +30,9 @@ ArchiveKind ArchiveKindOf(const unsigned char* start, std::size_t got, ReadHeade
   if (got < sizeof coff::kArchiveMagic) return ArchiveKind::Microsoft;
   if (std::memcmp(start, coff::kArchiveMagic, sizeof coff::kArchiveMagic) != 0)
     return ArchiveKind::NotArchive;
+  // "!<arch>\n" and nothing more: an archive of no members, as GNU ar writes
+  // one (mingw-w64's libdelayimp.a).
+  if (got == sizeof coff::kArchiveMagic) return ArchiveKind::Gnu;
   if (got < kArchiveStartSize) return ArchiveKind::Microsoft;
   const unsigned char* first = start + sizeof coff::kArchiveMagic;
   if (!coff::IsLinkerMemberName(first)) return ArchiveKind::Gnu;

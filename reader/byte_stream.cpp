@@ -7,10 +7,6 @@
 #include <limits>
 #include <new>
 
-namespace {
-
-// Positions here can pass 2 GiB (a first member whose size says 2147483647),
-// so the C stream is moved with the runtime's 64-bit seek.
 bool SeekFile(std::FILE* file, std::int64_t position) {
 #ifdef _WIN32
   return _fseeki64(file, position, SEEK_SET) == 0;
@@ -18,6 +14,8 @@ bool SeekFile(std::FILE* file, std::int64_t position) {
   return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
 #endif
 }
+
+namespace {
 
 std::int64_t FileSize(std::FILE* file) {
 #ifdef _WIN32

@@ -15,6 +15,11 @@
 #include <memory>
 #include <string>
 
+// Moves a C stream to `position` from its start with the runtime's 64-bit
+// seek: positions here can pass 2 GiB (a first member whose size says
+// 2147483647). False where the stream cannot be moved there.
+bool SeekFile(std::FILE* file, std::int64_t position);
+
 class CByteStream {
  public:
   // Files up to `wholeFileLimit` bytes are read whole when opened.

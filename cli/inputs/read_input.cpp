@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "byte_stream.h"
 #include "coff_format.h"
@@ -81,25 +80,6 @@ class CStreamUse {
  private:
   CByteStream& m_stream;
 };
-
-// "!<arch>\n" and nothing more: an archive of no members, as GNU ar writes
-// one (mingw-w64's libdelayimp.a), which lists nothing.
-bool IsEmptyArchive(CByteStream& stream) {
-  char signature[sizeof coff::kArchiveMagic];
-  const bool empty =
-      stream.SeekTo(0) && stream.Read(signature, sizeof signature) == sizeof signature &&
-      std::memcmp(signature, coff::kArchiveMagic, sizeof signature) == 0 && !stream.HasBytes(1);
-  stream.SeekTo(0);
-  return empty;
-}
-
-bool SeekFile(std::FILE* file, std::int64_t position) {
-#ifdef _WIN32
-  return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-  return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
 
 // Whether a file opened at its start holds an archive as GNU ar writes one,
 // told with two small reads, and the file put back at its start, so that no
@@ -197,7 +177,6 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else {
     read.kind = DetectArchiveKind(stream);
-    if (read.kind == ArchiveKind::Microsoft && IsEmptyArchive(stream)) read.kind = ArchiveKind::Gnu;
     if (read.kind == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
     read.result = CImportLibReader::Load(stream, counted, options.names);
   }

@@ -11,7 +11,6 @@ libraries with libwriter.py. With --emulator (the Windows build under Wine),
 paths in the output use the Windows separator.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -21,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from libwriter import Import, Library  # noqa: E402
+import dump_options  # noqa: E402  (in tests/support, put on the path by libwriter)
 
 ARGS = None
 X64 = ["dlltool", "-m", "i386:x86-64"]
@@ -32,11 +32,11 @@ MARKERS = {"-": ("removed", True), "+": ("added", False), "~": ("changed", False
 
 
 def exports(*lines, dll="a.dll", tool=X64):
-    """One part of a library: a .def text and the tool that writes it."""
+    """One piece of a library: a .def text and the tool that writes it."""
     return (tool, "LIBRARY %s\nEXPORTS\n%s\n" % (dll, "\n".join("  " + x for x in lines)))
 
 
-# Each row: the old and the new library (parts, joined by llvm-lib when there
+# Each row: the old and the new library (pieces, joined by llvm-lib when there
 # are several), the lines --diff prints, the reason of each, and the status.
 CASES = [
     dict(label="nothing changed, members in another order",
@@ -183,15 +183,15 @@ def sep():
     return "\\" if ARGS.emulator else "/"
 
 
-def build(parts, name):
-    """Writes the library of `parts` at `name` (below the work folder); `parts`
+def build(pieces, name):
+    """Writes the library of `pieces` at `name` (below the work folder); `pieces`
     may be a libwriter Library instead."""
-    if isinstance(parts, Library):
-        return put(name, parts.bytes())
-    folder = path(name + ".parts")
+    if isinstance(pieces, Library):
+        return put(name, pieces.bytes())
+    folder = path(name + ".pieces")
     os.makedirs(folder, exist_ok=True)
     libs = []
-    for number, (tool, text) in enumerate(parts):
+    for number, (tool, text) in enumerate(pieces):
         definition = os.path.join(folder, "%d.def" % number)
         lib = os.path.join(folder, "%d.lib" % number)
         with open(definition, "w", encoding="latin-1") as f:
@@ -546,9 +546,7 @@ class Failures(unittest.TestCase):
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertTrue(err.endswith(b"usage: quenlark-dump [OPTIONS] PATH...\n"
-                                             b"Try 'quenlark-dump --help' for more information.\n"),
-                                err)
+                self.assertTrue(err.endswith(dump_options.USAGE_END), err)
 
     def test_a_missing_folder(self):
         os.makedirs(path("usage/folder"), exist_ok=True)
@@ -560,14 +558,10 @@ class Failures(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--dlltool", required=True)
-    parser.add_argument("--lib", required=True)
-    parser.add_argument("--workdir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.emulator = [part for part in ARGS.emulator.split("|") if part]
+    options = dump_options.parser()
+    options.add_argument("--dlltool", required=True)
+    options.add_argument("--lib", required=True)
+    ARGS, rest = dump_options.parse(options)
     os.makedirs(ARGS.workdir, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -9,7 +9,6 @@ build under Wine) the rows that need Unix file names (symbolic links, bytes that
 are no UTF-8, FIFOs, /dev/stdin, 10,000 arguments) are left out.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -22,6 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from libwriter import Import, Library, Raw, gnu_archive  # noqa: E402
+import dump_options  # noqa: E402  (in tests/support, put on the path by libwriter)
 from archive_writer import member_header  # noqa: E402  (the path libwriter puts first)
 
 ARGS = None
@@ -592,9 +592,7 @@ class CommandLine(unittest.TestCase):
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertTrue(err.endswith(b"usage: quenlark-dump [OPTIONS] PATH...\n"
-                                             b"Try 'quenlark-dump --help' for more information.\n"),
-                                err)
+                self.assertTrue(err.endswith(dump_options.USAGE_END), err)
 
     def test_a_folder_without_r(self):
         os.makedirs(os.path.join(ARGS.workdir, "usage/folder"), exist_ok=True)
@@ -620,13 +618,9 @@ class CommandLine(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--workdir", required=True)
-    parser.add_argument("--version", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.emulator = [part for part in ARGS.emulator.split("|") if part]
+    options = dump_options.parser()
+    options.add_argument("--version", required=True)
+    ARGS, rest = dump_options.parse(options)
     os.makedirs(ARGS.workdir, exist_ok=True)
     if not shutil.which("jq"):
         sys.exit("dump_many_test: jq is missing (scripts/setup.sh installs it)")

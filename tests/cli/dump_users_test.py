@@ -8,7 +8,6 @@ With --emulator (a Windows build under Wine) the rows that need Unix file names
 (bytes that are no UTF-8, permissions, pipes) are left out.
 """
 
-import argparse
 import base64
 import json
 import os
@@ -19,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from libwriter import Import, Library, Raw  # noqa: E402
+import dump_options  # noqa: E402  (in tests/support, put on the path by libwriter)
 
 ARGS = None
 TRY = b"Try 'quenlark-dump --help' for more information.\n"
@@ -245,12 +245,8 @@ class Options(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--emulator", default="")
-    parser.add_argument("--workdir", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.emulator = [part for part in ARGS.emulator.split("|") if part]
+    options = dump_options.parser()
+    ARGS, rest = dump_options.parse(options)
     ARGS.dump = os.path.abspath(ARGS.dump)
     shutil.rmtree(ARGS.workdir, ignore_errors=True)
     os.makedirs(ARGS.workdir)

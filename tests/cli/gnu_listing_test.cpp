@@ -44,21 +44,12 @@ Listing List(const std::string& bytes, OutputForm form, std::vector<std::string>
   return listing;
 }
 
-LongImportFields Import(const std::string& symbol, const std::string& importName,
-                        std::uint16_t hint, std::uint16_t machine = 0x8664) {
-  LongImportFields fields;
-  fields.machine = machine;
-  fields.symbol = symbol;
-  fields.importName = importName;
-  fields.hint = hint;
-  return fields;
-}
-
 // widgets.dll: OpenWidget, wcslwr (exported as _wcslwr); gadgets.dll with no tail.
 GnuArchiveBuilder Library() {
   GnuArchiveBuilder archive = GnuImportLibrary(
-      "widgets.dll", {Import("OpenWidget", "OpenWidget", 1), Import("wcslwr", "_wcslwr", 2)});
-  AddDll(archive, "gadgets.dll", {Import("Gadget", "Gadget", 3)}, "gadgets");
+      "widgets.dll",
+      {NamedImport("OpenWidget", "OpenWidget", 1), NamedImport("wcslwr", "_wcslwr", 2)});
+  AddDll(archive, "gadgets.dll", {NamedImport("Gadget", "Gadget", 3)}, "gadgets");
   archive.members.erase(archive.members.begin() + 4);  // gadgets' tail
   return archive;
 }
@@ -137,11 +128,12 @@ TEST(GnuListing, ADamagedArchiveSaysWhereAndKeepsWhatWasRead) {
 }
 
 TEST(GnuListing, FindMatchesTheSymbolOrTheImportName) {
-  GnuArchiveBuilder i386 =
-      GnuImportLibrary("kernel32.dll", {Import("_CreateFileW@28", "CreateFileW", 0xcf, 0x14c),
-                                        Import("_CreateFileA@28", "CreateFileA", 0xc0, 0x14c)});
+  GnuArchiveBuilder i386 = GnuImportLibrary(
+      "kernel32.dll", {NamedImport("_CreateFileW@28", "CreateFileW", 0xcf, 0x14c),
+                       NamedImport("_CreateFileA@28", "CreateFileA", 0xc0, 0x14c)});
   AddDll(i386, "msvcrt.dll",
-         {Import("_wcslwr", "_wcslwr", 5, 0x14c), Import("wcslwr", "_wcslwr", 6, 0x14c)}, "msvcrt");
+         {NamedImport("_wcslwr", "_wcslwr", 5, 0x14c), NamedImport("wcslwr", "_wcslwr", 6, 0x14c)},
+         "msvcrt");
   const std::string bytes = i386.Build();
   const struct {
     const char* label;

@@ -38,7 +38,7 @@ class Tools:
 
 
 def run(command, cwd=None, stdin=None):
-    done = subprocess.run([str(part) for part in command], cwd=cwd, stdin=stdin,
+    done = subprocess.run([str(piece) for piece in command], cwd=cwd, stdin=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     return done.returncode, done.stdout, done.stderr
 

@@ -17,14 +17,14 @@ import sys
 import def_support
 from def_support import Tools
 
-# One row per way the tools write an import member. `parts` are the .def texts
-# and the commands that make the original library from them (several parts are
+# One row per way the tools write an import member. `pieces` are the .def texts
+# and the commands that make the original library from them (several pieces are
 # joined into one library with llvm-lib); `command` is the tool and options the
 # written file's comment must name, literally. `unwritten` lists the symbols
 # the run must name on standard error instead of writing them.
 CASES = [
     dict(label="i386 cdecl: by name with and without hints, by ordinal, data, constants",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY widgets.dll
 EXPORTS
   OpenWidget
@@ -42,7 +42,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386"),
     dict(label="i386 stdcall kept decorated: [noprefix] _Name@n",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY widgets.dll
 EXPORTS
   ResizeWidget@12
@@ -52,7 +52,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386"),
     dict(label="i386 stdcall and fastcall undecorated: [undecorate] with -k",
-         parts=[(["dlltool", "-m", "i386", "-k"], """
+         pieces=[(["dlltool", "-m", "i386", "-k"], """
 LIBRARY user.dll
 EXPORTS
   MessageBoxA@16
@@ -68,7 +68,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386 -k"),
     dict(label="i386 fastcall and C++ names: [name] as written",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY widgets.dll
 EXPORTS
   @FastWidget@8
@@ -79,7 +79,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386"),
     dict(label="i386 names without '_' by name: --no-leading-underscore",
-         parts=[(["dlltool", "-m", "i386", "--no-leading-underscore"], """
+         pieces=[(["dlltool", "-m", "i386", "--no-leading-underscore"], """
 LIBRARY raw.dll
 EXPORTS
   plain
@@ -91,7 +91,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386 --no-leading-underscore"),
     dict(label="i386 undecorated names without '_': -k --no-leading-underscore",
-         parts=[(["dlltool", "-m", "i386", "-k", "--no-leading-underscore"], """
+         pieces=[(["dlltool", "-m", "i386", "-k", "--no-leading-underscore"], """
 LIBRARY raw.dll
 EXPORTS
   plain
@@ -102,7 +102,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386 -k --no-leading-underscore"),
     dict(label="i386 decorated names by their whole name: llvm-lib",
-         parts=[(["lib", "/machine:x86"], """
+         pieces=[(["lib", "/machine:x86"], """
 LIBRARY glew32.dll
 EXPORTS
   _glewInit@0
@@ -114,7 +114,7 @@ EXPORTS
 """)],
          command="llvm-lib-19 /machine:x86"),
     dict(label="i386 export-as",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY renamed.dll
 EXPORTS
   Shown EXPORTAS Exported
@@ -126,7 +126,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386"),
     dict(label="i386 ordinals of every symbol form",
-         parts=[(["dlltool", "-m", "i386", "--no-leading-underscore"], """
+         pieces=[(["dlltool", "-m", "i386", "--no-leading-underscore"], """
 LIBRARY ords.dll
 EXPORTS
   a @1 NONAME
@@ -138,7 +138,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386 --no-leading-underscore"),
     dict(label="x86-64: every kind",
-         parts=[(["dlltool", "-m", "i386:x86-64"], """
+         pieces=[(["dlltool", "-m", "i386:x86-64"], """
 LIBRARY widgets.dll
 EXPORTS
   OpenWidget
@@ -156,7 +156,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386:x86-64"),
     dict(label="arm64: every kind",
-         parts=[(["dlltool", "-m", "arm64"], """
+         pieces=[(["dlltool", "-m", "arm64"], """
 LIBRARY widgets.dll
 EXPORTS
   OpenWidget
@@ -169,7 +169,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m arm64"),
     dict(label="arm (Thumb-2): every kind",
-         parts=[(["dlltool", "-m", "arm"], """
+         pieces=[(["dlltool", "-m", "arm"], """
 LIBRARY widgets.dll
 EXPORTS
   OpenWidget
@@ -180,7 +180,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m arm"),
     dict(label="arm64ec: mangled code names, plain data",
-         parts=[(["dlltool", "-m", "arm64ec"], """
+         pieces=[(["dlltool", "-m", "arm64ec"], """
 LIBRARY ec.dll
 EXPORTS
   foo
@@ -201,7 +201,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m arm64ec"),
     dict(label="names that must be quoted",
-         parts=[(["dlltool", "-m", "arm64"], """
+         pieces=[(["dlltool", "-m", "arm64"], """
 LIBRARY "my widgets.dll"
 EXPORTS
   "a b"
@@ -221,7 +221,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m arm64"),
     dict(label="i386 empty and one-character names",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY tiny.dll
 EXPORTS
   ""
@@ -231,7 +231,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386"),
     dict(label="DLLs that are no .dll",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY _socket.pyd
 EXPORTS
   init_socket
@@ -246,7 +246,7 @@ EXPORTS
 """)],
          command="llvm-dlltool-19 -m i386"),
     dict(label="two DLLs in one library, each with its own options",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY first.dll
 EXPORTS
   Alpha@4
@@ -257,7 +257,7 @@ EXPORTS
 """)],
          command=None),
     dict(label="one DLL whose members need options that exclude each other",
-         parts=[(["dlltool", "-m", "i386"], """
+         pieces=[(["dlltool", "-m", "i386"], """
 LIBRARY mixed.dll
 EXPORTS
   Kept@4
@@ -275,10 +275,10 @@ EXPORTS
 def build_case(tools, case, folder):
     """Writes the case's original library; returns its path."""
     libs = []
-    for number, (command, text) in enumerate(case["parts"]):
-        definition = folder / ("part%d.def" % number)
+    for number, (command, text) in enumerate(case["pieces"]):
+        definition = folder / ("piece%d.def" % number)
         definition.write_bytes(text.encode("latin-1"))
-        lib = folder / ("part%d.lib" % number)
+        lib = folder / ("piece%d.lib" % number)
         if command[0] == "dlltool":
             def_support.run_ok([tools.dlltool, *command[1:], "-d", definition, "-l", lib])
         else:
@@ -306,7 +306,7 @@ def check_case(tools, case, folder):
     want_status = 1 if case.get("unwritten") else 0
     if status != want_status:
         problems.append("exit status %d, expected %d" % (status, want_status))
-    objects = 3 * len(case["parts"])  # llvm-dlltool and llvm-lib write three per DLL
+    objects = 3 * len(case["pieces"])  # llvm-dlltool and llvm-lib write three per DLL
     skipped = "quenlark-dump: %d object members skipped (not imports)" % objects
     others = [e for e in errors if e != skipped and "not written (" not in e]
     if skipped not in errors or others:

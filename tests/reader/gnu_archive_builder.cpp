@@ -220,6 +220,16 @@ std::vector<std::size_t> GnuArchiveBuilder::Offsets() const {
   return offsets;
 }
 
+LongImportFields NamedImport(const std::string& symbol, const std::string& importName,
+                             std::uint16_t hint, std::uint16_t machine) {
+  LongImportFields fields;
+  fields.machine = machine;
+  fields.symbol = symbol;
+  fields.importName = importName;
+  fields.hint = hint;
+  return fields;
+}
+
 CoffObjectBuilder LongImport(const LongImportFields& fields) {
   const std::size_t slot = PointerBytes(fields.machine);
   const std::uint16_t relocationType = Addr32Nb(fields.machine);

@@ -103,6 +103,10 @@ struct LongImportFields {
   std::string headSymbol = "_head_widgets";
 };
 
+// An import by name: its symbol, the name in .idata$6 and the hint.
+LongImportFields NamedImport(const std::string& symbol, const std::string& importName,
+                             std::uint16_t hint, std::uint16_t machine = 0x8664);
+
 CoffObjectBuilder LongImport(const LongImportFields& fields);
 CoffObjectBuilder ImportHead(std::uint16_t machine, const std::string& headSymbol,
                              const std::string& dllNameSymbol);

@@ -50,25 +50,15 @@ Listed Read(const std::string& bytes, const GnuReadOptions& options = {}) {
   return listed;
 }
 
-LongImportFields Named(const std::string& symbol, const std::string& importName, std::uint16_t hint,
-                       std::uint16_t machine = 0x8664) {
-  LongImportFields fields;
-  fields.machine = machine;
-  fields.symbol = symbol;
-  fields.importName = importName;
-  fields.hint = hint;
-  return fields;
-}
-
 LongImportFields Data(const std::string& symbol, std::uint16_t hint) {
-  LongImportFields fields = Named(symbol, symbol, hint);
+  LongImportFields fields = NamedImport(symbol, symbol, hint);
   fields.code = false;
   return fields;
 }
 
 LongImportFields Ordinal(const std::string& symbol, std::uint16_t ordinal,
                          std::uint16_t machine = 0x8664) {
-  LongImportFields fields = Named(symbol, symbol, 0, machine);
+  LongImportFields fields = NamedImport(symbol, symbol, 0, machine);
   fields.byOrdinal = true;
   fields.ordinal = ordinal;
   return fields;
@@ -77,7 +67,7 @@ LongImportFields Ordinal(const std::string& symbol, std::uint16_t ordinal,
 // tail (member 0), head (1), OpenWidget (2), widget_count (3).
 GnuArchiveBuilder TwoImports() {
   return GnuImportLibrary("widgets.dll",
-                          {Named("OpenWidget", "OpenWidget", 1), Data("widget_count", 2)});
+                          {NamedImport("OpenWidget", "OpenWidget", 1), Data("widget_count", 2)});
 }
 const std::string kOpen = "[code] [name] [1] OpenWidget (widgets.dll)";
 const std::string kCount = "[data] [name] [2] widget_count (widgets.dll)";
@@ -103,22 +93,22 @@ TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
        GnuImportLibrary("widgets.dll", {Ordinal("ByNumber", 0x1234)}),
        {"[code] [ordinal] [1234] ByNumber (widgets.dll)"}},
       {"i386 stdcall: undecorate",
-       GnuImportLibrary("widgets.dll", {Named("_OpenWidget@8", "OpenWidget", 0x1a, 0x14c)}),
+       GnuImportLibrary("widgets.dll", {NamedImport("_OpenWidget@8", "OpenWidget", 0x1a, 0x14c)}),
        {"[code] [undecorate] [1a] _OpenWidget@8 (widgets.dll)"}},
       {"i386 cdecl: noprefix",
-       GnuImportLibrary("widgets.dll", {Named("_close", "close", 3, 0x14c)}),
+       GnuImportLibrary("widgets.dll", {NamedImport("_close", "close", 3, 0x14c)}),
        {"[code] [noprefix] [3] _close (widgets.dll)"}},
       {"i386 name kept whole: name",
-       GnuImportLibrary("widgets.dll", {Named("_close", "_close", 3, 0x14c)}),
+       GnuImportLibrary("widgets.dll", {NamedImport("_close", "_close", 3, 0x14c)}),
        {"[code] [name] [3] _close (widgets.dll)"}},
       {"fastcall: noprefix before undecorate",
-       GnuImportLibrary("widgets.dll", {Named("@Fast@8", "Fast@8", 4, 0x14c)}),
+       GnuImportLibrary("widgets.dll", {NamedImport("@Fast@8", "Fast@8", 4, 0x14c)}),
        {"[code] [noprefix] [4] @Fast@8 (widgets.dll)"}},
       {"C++ name kept whole",
-       GnuImportLibrary("widgets.dll", {Named("?f@@YAXXZ", "?f@@YAXXZ", 5)}),
+       GnuImportLibrary("widgets.dll", {NamedImport("?f@@YAXXZ", "?f@@YAXXZ", 5)}),
        {"[code] [name] [5] ?f@@YAXXZ (widgets.dll)"}},
       {"no rule gives the name: export-as",
-       GnuImportLibrary("widgets.dll", {Named("wcslwr", "_wcslwr", 9)}),
+       GnuImportLibrary("widgets.dll", {NamedImport("wcslwr", "_wcslwr", 9)}),
        {"[code] [???] [9] wcslwr (widgets.dll)"}},
       {"i386 by ordinal",
        GnuImportLibrary("widgets.dll", {Ordinal("_Numbered@4", 7, 0x14c)}),
@@ -139,7 +129,7 @@ TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
 TEST(GnuArchiveTags, WhereEachRecordStandsAndTheExportAsName) {
   GnuArchiveBuilder archive = TwoImports();
   archive.members.push_back({"helper.o", StaticObject(0x8664, "helper"), "", {}, {}});
-  AddDll(archive, "gadgets.dll", {Named("wcslwr", "_wcslwr", 7)}, "gadgets");
+  AddDll(archive, "gadgets.dll", {NamedImport("wcslwr", "_wcslwr", 7)}, "gadgets");
   const std::vector<std::size_t> offsets = archive.Offsets();
   const Listed listed = Read(archive.Build());
   ASSERT_TRUE(listed.result.Ok()) << listed.result.error;
@@ -160,7 +150,7 @@ TEST(GnuArchiveTags, AZeroSlotWithoutRelocationLeavesTheOtherToSay) {
   for (std::size_t zeroed : {3u, 2u}) {
     SCOPED_TRACE(zeroed == 3 ? ".idata$4 zero" : ".idata$5 zero");
     GnuArchiveBuilder archive = GnuImportLibrary(
-        "widgets.dll", {Ordinal("ByNumber", 5), Named("OpenWidget", "OpenWidget", 6)});
+        "widgets.dll", {Ordinal("ByNumber", 5), NamedImport("OpenWidget", "OpenWidget", 6)});
     ObjectOf(archive, 2).sections[zeroed].data = std::string(8, '\0');
     ObjectOf(archive, 3).sections[zeroed].relocations.clear();
     ObjectOf(archive, 3).sections[zeroed].data = std::string(8, '\0');
@@ -364,7 +354,7 @@ TEST(GnuArchiveTies, ABrokenTieListsTheImportWithoutADllAndSaysWhy) {
 
 TEST(GnuArchiveTies, OnlyTheImportsOfTheBrokenDllLoseTheirDll) {
   GnuArchiveBuilder archive = TwoImports();
-  AddDll(archive, "gadgets.dll", {Named("Gadget", "Gadget", 3)}, "gadgets");
+  AddDll(archive, "gadgets.dll", {NamedImport("Gadget", "Gadget", 3)}, "gadgets");
   archive.members.erase(archive.members.begin() + 4);  // gadgets' tail
   const Listed listed = Read(archive.Build());
   EXPECT_TRUE(listed.result.Ok());

@@ -1,0 +1,25 @@
+"""What quenlark-dump's command-line tests share: the options each takes (the
+program, the emulator that runs a Windows build, the work folder) and the last
+lines of a usage error."""
+
+import argparse
+
+USAGE_END = (b"usage: quenlark-dump [OPTIONS] PATH...\n"
+             b"Try 'quenlark-dump --help' for more information.\n")
+
+
+def parser():
+    """An argument parser with the shared options; a test adds its own."""
+    options = argparse.ArgumentParser()
+    options.add_argument("--dump", required=True)
+    options.add_argument("--emulator", default="",
+                         help="the command that runs a Windows program, its words joined by |")
+    options.add_argument("--workdir", required=True)
+    return options
+
+
+def parse(options):
+    """(the options, the arguments left for unittest); the emulator as a list."""
+    args, rest = options.parse_known_args()
+    args.emulator = [word for word in args.emulator.split("|") if word]
+    return args, rest
