@@ -36,13 +36,13 @@ class CCheckingSink : public ImportRecordSink {
     if (m_line.find('\0') != std::string::npos) Fail("zero byte in a line", m_line);
     if (record.format != LibraryFormat::Gnu) Fail("not a GNU record", m_line);
     if (record.kind != MemberKind::Import) Fail("an object listed", m_line);
-    if (record.offset + 60 > m_fileSize) Fail("a record outside the file", m_line);
+    if (record.offset + coff::kMemberHeaderSize > m_fileSize) Fail("a record outside the file", m_line);
     if (m_count > 0 && (record.offset <= m_lastOffset || record.index <= m_lastIndex))
       Fail("records out of archive order", m_line);
     if (!record.problem.empty() && !record.dll.empty()) Fail("a problem with a DLL", m_line);
-    if (record.symbol.size() > kMaxNameChars || record.dll.size() > kMaxNameChars ||
-        record.exportName.size() > kMaxNameChars) {
-      Fail("a name past 500 bytes", m_line);
+    if (record.symbol.size() > kMaxWholeNameChars || record.dll.size() > kMaxWholeNameChars ||
+        record.exportName.size() > kMaxWholeNameChars) {
+      Fail("a name past 64 KiB", m_line);
     }
     m_lastOffset = record.offset;
     m_lastIndex = record.index;

@@ -92,6 +92,7 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
     const std::uint64_t at = sectionTable + std::uint64_t{i} * kSectionHeaderSize;
     const unsigned char* header = bytes + at;
     Section& section = m_sections[i];
+    section.headerAt = at;
     if (!ReadName(header, at, section.name, damage)) return false;
     section.dataSize = ReadLE32(header + section_header::kDataSize);
     section.dataOffset = ReadLE32(header + section_header::kDataOffset);
@@ -191,10 +192,9 @@ bool CCoffObject::FindDefined(std::string_view name, Symbol& symbol, ObjectDamag
 bool CCoffObject::SectionData(int number, const unsigned char*& data, std::uint32_t& size,
                               ObjectDamage& damage) const {
   const Section& section = m_sections[static_cast<std::size_t>(number - 1)];
-  const std::uint64_t at = kFileHeaderSize + std::uint64_t(number - 1) * kSectionHeaderSize;
   if (section.dataSize > 0 &&
       (section.dataOffset == 0 || std::uint64_t{section.dataOffset} + section.dataSize > m_size)) {
-    damage = Damage(section.dataOffset == 0 ? at : section.dataOffset,
+    damage = Damage(section.dataOffset == 0 ? section.headerAt : section.dataOffset,
                     "the " + Bytes(section.dataSize) + " of section " + std::string(section.name) +
                         " run past the member's end at " + Bytes(m_size));
     return false;

@@ -20,6 +20,7 @@ constexpr std::string_view kSymbolMapName = "/";
 constexpr std::string_view kLongNamesName = "//";
 constexpr std::string_view kSymbolMap64Name = "/SYM64/";
 constexpr std::size_t kSymbolMapEntrySize = 4;
+constexpr std::size_t kSymbolMap64EntrySize = 8;  // the same, in /SYM64/
 constexpr char kMemberHeaderEnd[2] = {'`', '\n'};
 constexpr std::size_t kHeaderEndOffset = 58;
 
@@ -85,6 +86,7 @@ constexpr std::uint64_t kOrdinalMask = 0xffff;
 struct Section {
   std::string_view name;
   std::uint32_t dataSize = 0;
+  std::uint64_t headerAt = 0;    // its section header, in the object
   std::uint32_t dataOffset = 0;  // in the object
   std::uint32_t relocationOffset = 0;
   std::uint16_t relocationCount = 0;

@@ -44,18 +44,18 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // A name field of a short import member, read as the Microsoft walk reads it
-// (at most kMaxNameChars bytes kept) but never past the member's end. True
-// when a zero byte ended it.
-bool TakeName(const unsigned char* data, std::size_t size, std::size_t& at,
+// (at most `limit` bytes kept) but never past the member's end. True when a
+// zero byte ended it and nothing was cut.
+bool TakeName(const unsigned char* data, std::size_t size, std::size_t limit, std::size_t& at,
               std::string_view& name) {
   const auto* start = reinterpret_cast<const char*>(data + at);
   const std::size_t room = size - at;
   const void* zero = std::memchr(start, 0, room);
   const std::size_t length =
       zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : room;
-  name = std::string_view(start, std::min(length, kMaxNameChars));
+  name = std::string_view(start, std::min(length, limit));
   at += zero ? length + 1 : length;
-  return zero != nullptr;
+  return zero != nullptr && length <= limit;
 }
 
 // The name type whose rule gives `importName` from `symbol`, in the order
@@ -109,7 +109,10 @@ struct CachedMember {
 class CGnuWalk {
  public:
   CGnuWalk(CByteStream& file, ImportRecordSink& sink, const GnuReadOptions& options)
-      : m_file(file), m_sink(sink), m_options(options) {}
+      : m_file(file),
+        m_sink(sink),
+        m_options(options),
+        m_nameLimit(options.names == NameReading::Whole ? kMaxWholeNameChars : kMaxNameChars) {}
 
   GnuLoadResult Run();
 
@@ -145,6 +148,7 @@ class CGnuWalk {
   CByteStream& m_file;
   ImportRecordSink& m_sink;
   const GnuReadOptions& m_options;
+  const std::size_t m_nameLimit;  // bytes of a name a record carries
   GnuLoadResult m_result;
 
   // The symbol map: positions, and the names as the file holds them.
@@ -444,16 +448,14 @@ bool CGnuWalk::ShortImport(const MemberHeader& header, std::uint32_t index) {
   record.nameType = importHeader.NameType();
   record.ordinalOrHint = importHeader.OrdinalOrHint;
   std::size_t at = coff::ImportObjectHeader::kSize;
-  bool whole = TakeName(m_member.data(), m_member.size(), at, record.symbol);
-  whole = TakeName(m_member.data(), m_member.size(), at, record.dll) && whole;
+  bool whole = TakeName(m_member.data(), m_member.size(), m_nameLimit, at, record.symbol);
+  whole = TakeName(m_member.data(), m_member.size(), m_nameLimit, at, record.dll) && whole;
   std::uint64_t namesSize = at - coff::ImportObjectHeader::kSize;
   if (record.nameType == coff::kNameExportAs) {
-    whole = TakeName(m_member.data(), m_member.size(), at, record.exportName) && whole;
+    whole = TakeName(m_member.data(), m_member.size(), m_nameLimit, at, record.exportName) && whole;
     namesSize = at - coff::ImportObjectHeader::kSize;
   }
-  record.namesWhole = whole && namesSize == importHeader.SizeOfData &&
-                      record.symbol.size() < kMaxNameChars && record.dll.size() < kMaxNameChars &&
-                      record.exportName.size() < kMaxNameChars;
+  record.namesWhole = whole && namesSize == importHeader.SizeOfData;
   return Emit(record, header, {});
 }
 
@@ -571,8 +573,8 @@ bool CGnuWalk::LongImport(const MemberHeader& header, std::uint32_t index) {
   record.machine = object.Machine();
   record.type = thunk ? coff::kImportCode : coff::kImportData;
   const std::string_view symbol = import.name.substr(coff::kImportSymbolPrefix.size());
-  record.symbol = symbol.substr(0, kMaxNameChars);
-  record.namesWhole = symbol.size() <= kMaxNameChars;
+  record.symbol = symbol.substr(0, m_nameLimit);
+  record.namesWhole = symbol.size() <= m_nameLimit;
   if (address.byName) {
     if (address.section != hintNameSection || hintNameSection == 0) {
       return fail(
@@ -601,8 +603,8 @@ bool CGnuWalk::LongImport(const MemberHeader& header, std::uint32_t index) {
     record.ordinalOrHint = ReadLE16(data + address.value);
     record.nameType = NameTypeFor(symbol, importName);
     if (record.nameType == coff::kNameExportAs) {
-      record.exportName = importName.substr(0, kMaxNameChars);
-      record.namesWhole = record.namesWhole && importName.size() <= kMaxNameChars;
+      record.exportName = importName.substr(0, m_nameLimit);
+      record.namesWhole = record.namesWhole && importName.size() <= m_nameLimit;
     }
   } else {
     const std::uint64_t flag = std::uint64_t{1} << (pointerSize * 8 - 1);
@@ -648,8 +650,8 @@ bool CGnuWalk::LongImport(const MemberHeader& header, std::uint32_t index) {
     }
   }
   if (tie && tie->problem.empty()) {
-    record.dll = std::string_view(tie->dll).substr(0, kMaxNameChars);
-    record.namesWhole = record.namesWhole && tie->dll.size() <= kMaxNameChars;
+    record.dll = std::string_view(tie->dll).substr(0, m_nameLimit);
+    record.namesWhole = record.namesWhole && tie->dll.size() <= m_nameLimit;
     return Emit(record, header, {});
   }
   return Emit(record, header, tie ? std::string_view(tie->problem) : std::string_view(m_problem));
@@ -852,7 +854,8 @@ GnuLoadResult CGnuWalk::Run() {
     if (end) break;
     const std::string& name = header.rawName;
     if (first && (name == coff::kSymbolMapName || name == coff::kSymbolMap64Name)) {
-      if (!ReadSymbolMap(header, name == coff::kSymbolMapName ? coff::kSymbolMapEntrySize : 8))
+      if (!ReadSymbolMap(header, name == coff::kSymbolMapName ? coff::kSymbolMapEntrySize
+                                                              : coff::kSymbolMap64EntrySize))
         break;
       // A static library: no member of it defines an import symbol.
       bool imports = false;

@@ -19,6 +19,8 @@ struct GnuReadOptions {
   // an import whose name or symbol is one of them always does, so a search
   // by name passes the rest by unread.
   std::vector<std::string> memberMustHold;
+  // Whole names, or only as much as the display lines show.
+  NameReading names = NameReading::Whole;
 };
 
 struct GnuLoadResult {

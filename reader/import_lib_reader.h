@@ -38,10 +38,6 @@ class ImportLineSink {
 
 class CByteStream;
 
-// How much of each name a record carries: the first kMaxNameChars bytes, as the
-// line shows them, or the whole name (see kMaxWholeNameChars).
-enum class NameReading { Display, Whole };
-
 class CImportLibReader {
  public:
   // Reads the file at `path` (8-bit text, may be empty) and hands one line per

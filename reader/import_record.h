@@ -14,6 +14,10 @@ enum class MemberKind { Import, Object };
 // library, or an archive as GNU ar writes it (mingw-w64's and Wine's).
 enum class LibraryFormat { Microsoft, Gnu };
 
+// How much of each name a record carries: the first kMaxNameChars bytes, as the
+// line shows them, or the whole name (see kMaxWholeNameChars).
+enum class NameReading { Display, Whole };
+
 // The views point into the reader's own buffers and last for the call that
 // hands the record over.
 struct ImportRecord {

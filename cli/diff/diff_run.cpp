@@ -69,6 +69,16 @@ bool WorthSifting(const LibraryPair& pair, std::uintmax_t& oldSize) {
   return largest >= kSiftFrom;
 }
 
+// Whether a library was read whole, its every import with its DLL; else a
+// message for each thing that keeps it from being compared. An import whose
+// DLL could not be told would show as moved to no DLL: a guess, not a change.
+bool ReadWhole(const DumpInput& input, const InputResult& read, std::string& messages) {
+  if (!read.Ok()) messages += FailureMessage(input, read);
+  for (const std::string& problem : read.problems)
+    messages += "quenlark-dump: " + input.shown + ": " + problem + "; not compared\n";
+  return read.Ok() && read.problems.empty();
+}
+
 // Reads both libraries whole into `oldSide` and `newSide`, or through a sieve
 // into what may have changed; adds a message per library that failed.
 bool ReadPair(const LibraryPair& pair, CImportStore& oldSide, CImportStore& newSide,
@@ -78,16 +88,14 @@ bool ReadPair(const LibraryPair& pair, CImportStore& oldSide, CImportStore& newS
   if (!WorthSifting(pair, oldSize)) {
     const InputResult oldRead = ReadInput(pair.oldInput, stream, oldSide);
     const InputResult newRead = ReadInput(pair.newInput, stream, newSide);
-    if (!oldRead.Ok()) messages += FailureMessage(pair.oldInput, oldRead);
-    if (!newRead.Ok()) messages += FailureMessage(pair.newInput, newRead);
-    return oldRead.Ok() && newRead.Ok();
+    const bool oldWhole = ReadWhole(pair.oldInput, oldRead, messages);
+    return ReadWhole(pair.newInput, newRead, messages) && oldWhole;
   }
   CSieve sieve(oldSize);
   const InputResult oldRead = ReadInput(pair.oldInput, stream, sieve.OldFirst());
   const InputResult newRead = ReadInput(pair.newInput, stream, sieve.NewFirst(newSide));
-  if (!oldRead.Ok()) messages += FailureMessage(pair.oldInput, oldRead);
-  if (!newRead.Ok()) messages += FailureMessage(pair.newInput, newRead);
-  if (!oldRead.Ok() || !newRead.Ok()) return false;
+  const bool oldWhole = ReadWhole(pair.oldInput, oldRead, messages);
+  if (!ReadWhole(pair.newInput, newRead, messages) || !oldWhole) return false;
   InputResult again = ReadInput(pair.oldInput, stream, sieve.OldSecond(oldSide));
   if (again.Ok() && sieve.Consistent()) return true;
   if (again.Ok()) again.reason = "it changed while it was read";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "byte_stream.h"
 #include "coff_format.h"
@@ -81,16 +82,17 @@ class CStreamUse {
   CByteStream& m_stream;
 };
 
-// Whether a file opened at its start holds an archive as GNU ar writes one,
-// told with two small reads, and the file put back at its start, so that no
-// stream has read it whole yet.
-bool HoldsGnuArchive(std::FILE* file) {
-  // A pipe or FIFO cannot be put back: its stream tells the kind as it reads.
+// The kind of a large regular file opened at its start, told with two small
+// reads, and the file put back at its start, so that no stream has read it
+// whole yet. Nothing for a small file or a pipe: their stream tells the kind.
+std::optional<ArchiveKind> KindBeforeReading(std::FILE* file) {
+  // A pipe or FIFO cannot be put back.
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   // Where blocks would take the whole file in their first read anyway, the
   // stream tells the kind from what it reads: no reads and seeks of our own.
-  if (info.st_size <= static_cast<decltype(info.st_size)>(CByteStream::kBlockSize)) return false;
+  if (info.st_size <= static_cast<decltype(info.st_size)>(CByteStream::kBlockSize))
+    return std::nullopt;
   unsigned char start[kArchiveStartSize];
   const std::size_t got = std::fread(start, 1, sizeof start, file);
   const ArchiveKind kind = ArchiveKindOf(
@@ -98,7 +100,7 @@ bool HoldsGnuArchive(std::FILE* file) {
         return SeekFile(file, at) && std::fread(header, 1, sizeof header, file) == sizeof header;
       });
   SeekFile(file, 0);
-  return kind == ArchiveKind::Gnu;
+  return kind;
 }
 
 // GNU archives are read in blocks, never whole when opened: a static library
@@ -124,6 +126,7 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
   GnuReadOptions gnu;
   gnu.memberMustHold = options.find;
+  gnu.names = options.names;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
   read.records = counted.Count();
   if (!loaded.Ok()) {
@@ -148,6 +151,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
 
   CStreamUse use(stream);
   bool opened;
+  std::optional<ArchiveKind> kind;
   if (input.standardInput) {
     opened = stream.Attach(stdin);
   } else {
@@ -156,7 +160,8 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     if (!file) return CannotOpen(reason);
     // Our own buffer does the buffering; a second one in the C stream would only copy.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    if (HoldsGnuArchive(file.get())) {
+    kind = KindBeforeReading(file.get());
+    if (kind == ArchiveKind::Gnu) {
       CByteStream& blocks = BlockStream();
       CStreamUse blocksUse(blocks);
       if (blocks.Open(file.release())) return ReadGnu(blocks, sink, options);
@@ -176,7 +181,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   if (!opened) {
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
   } else {
-    read.kind = DetectArchiveKind(stream);
+    read.kind = kind ? *kind : DetectArchiveKind(stream);
     if (read.kind == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
     read.result = CImportLibReader::Load(stream, counted, options.names);
   }

@@ -23,6 +23,9 @@ from libwriter import Import, Library  # noqa: E402
 import dump_options  # noqa: E402  (in tests/support, put on the path by libwriter)
 
 ARGS = None
+# GNU binutils' tools for mingw-w64, which write the long import form.
+GNU_DLLTOOL = "x86_64-w64-mingw32-dlltool"
+GNU_AR = "x86_64-w64-mingw32-ar"
 X64 = ["dlltool", "-m", "i386:x86-64"]
 ARM64 = ["dlltool", "-m", "arm64"]
 I386 = ["dlltool", "-m", "i386"]
@@ -529,6 +532,29 @@ class Failures(unittest.TestCase):
                 self.assertEqual((status, out), (1, b""))
                 self.assertEqual(err.decode().splitlines(),
                                  messages + ["0 removed, 0 added, 0 changed (0 incompatible)"])
+
+    def test_an_import_whose_dll_is_not_known(self):
+        # GNU dlltool's long form, its tail (which names the DLL) taken out:
+        # the imports are there, their DLL is not.
+        folder = path("gnu")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "w.def"), "w") as f:
+            f.write("LIBRARY widgets.dll\nEXPORTS\nOpenWidget\nCloseWidget\n")
+        subprocess.run([GNU_DLLTOOL, "-d", "w.def", "-l", "whole.a"], cwd=folder, check=True)
+        shutil.copy(os.path.join(folder, "whole.a"), os.path.join(folder, "untied.a"))
+        subprocess.run([GNU_AR, "d", "untied.a", "whole_a_t.o"], cwd=folder, check=True)
+        for label, args, untied in [("new untied", ["gnu/whole.a", "gnu/untied.a"], "gnu/untied.a"),
+                                    ("old untied", ["gnu/untied.a", "gnu/whole.a"], "gnu/untied.a")]:
+            with self.subTest(label):
+                status, out, err = run("--diff", *args)
+                self.assertEqual((status, out), (1, b""), err)
+                lines = err.decode().splitlines()
+                self.assertEqual(len(lines), 3, err)  # one for each import, then the count
+                for line in lines[:2]:
+                    self.assertTrue(line.startswith("quenlark-dump: %s: member " % untied), line)
+                    self.assertIn(": no DLL: ", line)
+                    self.assertTrue(line.endswith("; not compared"), line)
+                self.assertEqual(lines[2], "0 removed, 0 added, 0 changed (0 incompatible)")
 
     def test_usage_errors(self):
         put("usage/a.lib", Library([Import("A")]).bytes())

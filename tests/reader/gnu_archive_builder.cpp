@@ -79,7 +79,7 @@ std::string CoffObjectBuilder::Build() const {
   std::string strings;
   std::string sectionTable;
   std::string body;
-  const std::size_t headerEnd = 20 + 40 * sections.size();
+  const std::size_t headerEnd = 20 + optionalHeader.size() + 40 * sections.size();
   for (const CoffSection& section : sections) {
     const std::size_t dataAt = section.data.empty() ? 0 : headerEnd + body.size();
     body += section.data;
@@ -124,8 +124,9 @@ std::string CoffObjectBuilder::Build() const {
   PutLE32(out, 0);  // TimeDateStamp
   PutLE32(out, symbolTableOffset ? *symbolTableOffset : static_cast<std::uint32_t>(symbolsAt));
   PutLE32(out, symbolCount ? *symbolCount : records);
-  PutLE16(out, 0);  // no optional header
+  PutLE16(out, static_cast<std::uint16_t>(optionalHeader.size()));
   PutLE16(out, 0);
+  out += optionalHeader;
   out += sectionTable;
   out += body;
   out += symbolTable;

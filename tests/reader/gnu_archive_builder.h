@@ -52,6 +52,7 @@ struct CoffObjectBuilder {
   std::optional<std::uint32_t> symbolCount;   // unset: the records written
   std::optional<std::uint32_t> symbolTableOffset;
   std::optional<std::uint32_t> stringTableSize;
+  std::string optionalHeader;  // bytes between the file header and the section table
 
   std::string Build() const;
   // The external symbols it defines, as a symbol map lists them.

@@ -184,6 +184,51 @@ TEST(GnuArchiveTags, ShortImportMembersInAGnuArchive) {
                                       "[data] [noprefix] [1a] _count (widgets.dll)"}));
 }
 
+// A GNU archive of one short import member named `name`.
+GnuArchiveBuilder ShortImportArchive(const std::string& name) {
+  ShortImport member;
+  member.importName = name;
+  GnuArchiveBuilder archive;
+  archive.members.push_back({"widgets.dll", std::nullopt, member.Bytes(), {}, {}});
+  archive.mapEntries = std::vector<GnuMapEntry>{{"__imp_" + name, 0, {}}};
+  return archive;
+}
+
+TEST(GnuArchiveTags, NamesWholeOrAsTheLineShowsThem) {
+  const std::string long600(600, 'n'), exact500(500, 'e'), over501(501, 'o');
+  const struct {
+    const char* label;
+    GnuArchiveBuilder archive;
+    NameReading names;
+    std::size_t symbolSize;
+    bool whole;
+  } cases[] = {
+      {"long form, 600 bytes, whole",
+       GnuImportLibrary("widgets.dll", {NamedImport(long600, long600, 1)}), NameReading::Whole, 600,
+       true},
+      {"long form, 600 bytes, as shown",
+       GnuImportLibrary("widgets.dll", {NamedImport(long600, long600, 1)}), NameReading::Display,
+       500, false},
+      {"short form, 600 bytes, whole", ShortImportArchive(long600), NameReading::Whole, 600, true},
+      {"short form, 600 bytes, as shown", ShortImportArchive(long600), NameReading::Display, 500,
+       false},
+      {"short form, exactly 500 bytes, as shown", ShortImportArchive(exact500),
+       NameReading::Display, 500, true},
+      {"short form, 501 bytes, as shown", ShortImportArchive(over501), NameReading::Display, 500,
+       false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    GnuReadOptions options;
+    options.names = row.names;
+    const Listed listed = Read(row.archive.Build(), options);
+    ASSERT_TRUE(listed.result.Ok()) << listed.result.error;
+    ASSERT_EQ(listed.records.size(), 1u);
+    EXPECT_EQ(listed.records[0].symbol.size(), row.symbolSize);  // the size only: views dangle
+    EXPECT_EQ(listed.records[0].namesWhole, row.whole);
+  }
+}
+
 TEST(GnuArchiveTags, ASearchedNameDecodesOnlyTheMembersHoldingIt) {
   GnuReadOptions options;
   options.memberMustHold = {"widget_count"};
@@ -452,6 +497,23 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) {
          return std::make_pair(o[3] + 60 + 5000, o[3] + 60 + 5001);
+       },
+       {kOpen}},
+      {"section data at offset 0, after an optional header",
+       [](GnuArchiveBuilder& a) {
+         CoffObjectBuilder& object = ObjectOf(a, 3);
+         object.optionalHeader = std::string(24, '\0');
+         object.sections[4].dataOffset = 0;
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): the 16 bytes of section .idata$6 run past the member's end at 491 "
+                "bytes";
+       },
+       // The section's header: after the file header, the optional one and four others.
+       [](const std::vector<std::size_t>& o) {
+         const std::size_t at = o[3] + 60 + 20 + 24 + 4 * 40;
+         return std::make_pair(at, at + 1);
        },
        {kOpen}},
       {"relocations past the member's end",
