@@ -4,24 +4,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "coff_format.h"
 
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) {
   std::string stem = dll.substr(0, dll.rfind('.'));
@@ -48,7 +34,7 @@ std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) 
   if (device) stem.insert(0, "_");
 
   if (Take(stem, machine)) return stem;
-  if (m_taken[Lower(stem)] != machine) {
+  if (m_taken[FoldAscii(stem)] != machine) {
     const std::string withMachine = stem + '-' + coff::MachineName(machine);
     if (Take(withMachine, machine)) return withMachine;
   }
@@ -59,5 +45,5 @@ std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) 
 }
 
 bool CDefFileNames::Take(const std::string& stem, std::uint16_t machine) {
-  return m_taken.emplace(Lower(stem), machine).second;
+  return m_taken.emplace(FoldAscii(stem), machine).second;
 }

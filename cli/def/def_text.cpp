@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "ascii_case.h"
 #include "coff_format.h"
 #include "escape.h"
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 // Quotes a name that the .def parser would otherwise split, read as a keyword
 // or take a comment from. A quoted name keeps every byte but '"' as it is.

@@ -6,6 +6,7 @@
 #include <random>
 #include <string_view>
 
+#include "ascii_case.h"
 #include "import_store.h"
 
 namespace {
@@ -458,10 +459,7 @@ ImportIdentity IdentityOf(const ImportRecord& record) {
 }
 
 std::string FoldDll(std::string_view dll) {
-  std::string folded(dll);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
+  return FoldAscii(dll);
 }
 
 std::string ReasonWords(std::uint32_t reasons) {
