@@ -127,7 +127,8 @@ class CGnuWalk {
                 std::uint64_t count, std::vector<unsigned char>& out);
   bool ReadSymbolMap(const MemberHeader& header, std::size_t entrySize);
   bool Member(const MemberHeader& header, std::uint32_t index);
-  bool ShortImport(const MemberHeader& header, std::uint32_t index);
+  bool ShortImport(const MemberHeader& header, const coff::ImportObjectHeader& importHeader,
+                   std::uint32_t index);
   bool LongImport(const MemberHeader& header, std::uint32_t index);
   bool Entry(const coff::CCoffObject& object, int section, std::size_t pointerSize,
              TableEntry& entry, std::string& what, std::uint64_t& at);
@@ -215,20 +216,25 @@ bool CGnuWalk::ReadHeader(std::uint64_t at, std::int64_t index, MemberHeader& he
   header.at = at;
   end = false;
   unsigned char bytes[coff::kMemberHeaderSize];
-  const std::string place =
-      (index >= 0 ? "member " + Number(static_cast<std::uint64_t>(index)) : "the member") +
-      " at byte " + Number(at);
-  if (!m_file.SeekTo(static_cast<std::int64_t>(at))) return Fail(place, "no such position", at);
+  // Worded only for a failure: this runs for every member.
+  const auto place = [&] {
+    return (index >= 0 ? "member " + Number(static_cast<std::uint64_t>(index)) : "the member") +
+           " at byte " + Number(at);
+  };
+  if (!m_file.SeekTo(static_cast<std::int64_t>(at))) return Fail(place(), "no such position", at);
   const std::size_t got = m_file.Read(bytes, sizeof bytes);
   if (got == 0) {
     end = true;
     return true;
   }
   if (got < sizeof bytes)
-    return Fail(place, "its header is cut short (" + Bytes(got) + " of 60)", at);
+    return Fail(
+        place(),
+        "its header is cut short (" + Bytes(got) + " of " + Number(coff::kMemberHeaderSize) + ")",
+        at);
   if (std::memcmp(bytes + coff::kHeaderEndOffset, coff::kMemberHeaderEnd,
                   sizeof coff::kMemberHeaderEnd) != 0) {
-    return Fail(place, "its header does not end in \"`\\n\"", at + coff::kHeaderEndOffset);
+    return Fail(place(), "its header does not end in \"`\\n\"", at + coff::kHeaderEndOffset);
   }
   std::size_t nameLength = coff::kMemberNameChars;
   while (nameLength > 0 && bytes[nameLength - 1] == ' ') --nameLength;
@@ -242,7 +248,7 @@ bool CGnuWalk::ReadHeader(std::uint64_t at, std::int64_t index, MemberHeader& he
   const bool digits = i > 0;
   while (i < coff::kSizeFieldChars && sizeField[i] == ' ') ++i;
   if (!digits || i < coff::kSizeFieldChars) {
-    return Fail(place,
+    return Fail(place(),
                 "its size field \"" +
                     std::string(reinterpret_cast<const char*>(sizeField), coff::kSizeFieldChars) +
                     "\" is not a decimal number",
@@ -260,18 +266,18 @@ bool CGnuWalk::ReadHeader(std::uint64_t at, std::int64_t index, MemberHeader& he
       offset = offset * 10 + (raw[k++] - '0');
     if (k == raw.size()) {
       if (!m_hasLongNames)
-        return Fail(place, "its name " + raw + " points into a long-name table the archive lacks",
+        return Fail(place(), "its name " + raw + " points into a long-name table the archive lacks",
                     at);
       if (offset >= m_longNamesSize) {
         return Fail(
-            place,
+            place(),
             "its name " + raw + " points past the long-name table of " + Bytes(m_longNamesSize),
             at);
       }
     }
   }
   if (!m_file.SeekTo(static_cast<std::int64_t>(header.data)) || !m_file.HasBytes(size)) {
-    return Fail(place, "its size of " + Bytes(size) + " runs past the end of the file",
+    return Fail(place(), "its size of " + Bytes(size) + " runs past the end of the file",
                 at + coff::kSizeFieldOffset);
   }
   return true;
@@ -395,7 +401,7 @@ bool CGnuWalk::Member(const MemberHeader& header, std::uint32_t index) {
     if (!importHeader.IsShortImport()) return true;  // an anonymous object
     if (m_member.size() < header.size && !ReadData(header, index, 0, header.size, m_member))
       return false;
-    return !HoldsWanted() || ShortImport(header, index);
+    return !HoldsWanted() || ShortImport(header, importHeader, index);
   }
 
   const std::uint16_t machine = ReadLE16(m_member.data() + coff::file_header::kMachine);
@@ -436,10 +442,8 @@ bool CGnuWalk::Member(const MemberHeader& header, std::uint32_t index) {
   return !HoldsWanted() || LongImport(header, index);
 }
 
-bool CGnuWalk::ShortImport(const MemberHeader& header, std::uint32_t index) {
-  unsigned char first[coff::ImportObjectHeader::kSize];
-  std::memcpy(first, m_member.data(), sizeof first);
-  const coff::ImportObjectHeader importHeader = coff::ImportObjectHeader::Decode(first);
+bool CGnuWalk::ShortImport(const MemberHeader& header, const coff::ImportObjectHeader& importHeader,
+                           std::uint32_t index) {
   ImportRecord record;
   record.index = index;
   record.kind = MemberKind::Import;
