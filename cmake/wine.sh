@@ -323,13 +323,21 @@ quenlark_wine_prefix() {
     local about="about 15 s"
     [ "$WINEARCH" != win32 ] || [ "$QUENLARK_WIN32_WAY" != emulated ] || about="about 20 s under emulation"
     echo "wine: making the $WINEARCH prefix $WINEPREFIX (once; $about)" >&2
-    wineboot --init >/dev/null 2>&1 || true
-    wineserver --wait || true
-    if [ ! -d "$WINEPREFIX/drive_c/windows/Fonts" ]; then
-      echo "wine: could not make the prefix $WINEPREFIX with $QUENLARK_WINE" >&2
+    # A second try: under emulation the first wineboot has been seen to end
+    # before the prefix was whole (once in a few runs).
+    local attempt
+    for attempt in 1 2; do
+      wineboot --init >/dev/null 2>&1 || true
+      wineserver --wait || true
+      [ -d "$WINEPREFIX/drive_c/windows/Fonts" ] && break
       rm -rf "$WINEPREFIX"
-      exit 1
-    fi
+      if [ "$attempt" = 1 ]; then
+        echo "wine: the $WINEARCH prefix was not made whole; trying once more" >&2
+      else
+        echo "wine: could not make the prefix $WINEPREFIX with $QUENLARK_WINE" >&2
+        exit 1
+      fi
+    done
     # Debian's Wine does not find the fonts of the fonts-wine package by itself:
     # without them the caption buttons (Marlett) show letters.
     for font in /usr/share/wine/fonts/*; do
