@@ -24,4 +24,4 @@ quenlark_wine_prefix
 if wineserver -p30 </dev/null >/dev/null 2>&1; then
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 fi
-exec "$QUENLARK_WINE" "$@"
+quenlark_wine_exec "$@"

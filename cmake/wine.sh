@@ -27,6 +27,8 @@
 #   quenlark_wine_prefix          makes that prefix on first use
 #   wine, wineboot, winepath      the loader of the chosen ARCH, not Debian's
 #                                 /usr/bin/wine, which always picks the 32-bit one
+#   quenlark_wine_exec PROGRAM [ARGS...]
+#                                 replaces the calling shell with that loader
 #
 # Run as a command: `wine.sh time-factor ARCH` prints quenlark_time_factor ARCH
 # (CMake scales the tests' time limits by it); `wine.sh way` prints the way and
@@ -306,20 +308,34 @@ quenlark_wine_env() {
   export WINEPREFIX
   # No Mono or Gecko installers: the programs here need neither.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  # Debian's Wine comes without the preloader that keeps Windows' address ranges
+  # free. Its loader sits at 0x7d000000 and the kernel starts the heap anywhere up
+  # to 1 GiB above it, so about one start in 2,000 finds the heap over the shared
+  # user data page at 0x7ffe0000 and ends at once with status 1, silently under
+  # WINEDEBUG=-all. Without address randomization (a personality flag that the
+  # programs Wine starts inherit) the heap starts right after the loader. Where a
+  # sandbox refuses the flag, Wine starts as it is.
+  QUENLARK_WINE_RUN=("$QUENLARK_WINE")
+  if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+    QUENLARK_WINE_RUN=(setarch "$(uname -m)" --addr-no-randomize "$QUENLARK_WINE")
+  fi
 }
 
-wine() { "$QUENLARK_WINE" "$@"; }
-wineboot() { "$QUENLARK_WINE" wineboot.exe "$@"; }
-winepath() { "$QUENLARK_WINE" winepath.exe "$@"; }
+wine() { "${QUENLARK_WINE_RUN[@]}" "$@"; }
+wineboot() { "${QUENLARK_WINE_RUN[@]}" wineboot.exe "$@"; }
+winepath() { "${QUENLARK_WINE_RUN[@]}" winepath.exe "$@"; }
+quenlark_wine_exec() { exec "${QUENLARK_WINE_RUN[@]}" "$@"; }
 
-# Makes $WINEPREFIX if it is not there. Programs may start in parallel: one makes
-# the prefix, the others wait for it.
+# Makes $WINEPREFIX if it is not whole. Programs may start in parallel: one makes
+# the prefix, the others wait for it. The mark is written last, when the server
+# has saved the registry and the fonts are in: a prefix cut short has none.
 quenlark_wine_prefix() {
-  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  local made=$WINEPREFIX/.quenlark-prefix-made
+  [ -f "$made" ] && return 0
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
-    [ -f "$WINEPREFIX/system.reg" ] && exit 0
+    [ -f "$made" ] && exit 0
     local about="about 15 s"
     [ "$WINEARCH" != win32 ] || [ "$QUENLARK_WIN32_WAY" != emulated ] || about="about 20 s under emulation"
     echo "wine: making the $WINEARCH prefix $WINEPREFIX (once; $about)" >&2
@@ -343,6 +359,7 @@ quenlark_wine_prefix() {
     for font in /usr/share/wine/fonts/*; do
       [ -e "$font" ] && ln -sf "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     done
+    touch "$made"
   ) 9>"$WINEPREFIX.lock"
 }
 

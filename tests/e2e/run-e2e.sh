@@ -85,7 +85,7 @@ status=0
 # background, so that a signal is handled at once rather than after the driver.
 seconds=${QUENLARK_E2E_SECONDS:-200}
 limit=$((seconds * QUENLARK_TIME_FACTOR))
-timeout --kill-after=10 "$limit" "$QUENLARK_WINE" "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
+timeout --kill-after=10 "$limit" "${QUENLARK_WINE_RUN[@]}" "$driver" --gtest_output="xml:$(winepath -w "$report")" "$@" &
 driver_pid=$!
 wait "$driver_pid" || status=$?
 driver_pid=
