@@ -16,6 +16,7 @@ ratio, and whether the target is met; exits 1 if it is not. Run by hand.
 import argparse
 import glob
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -39,9 +40,14 @@ class WineDisplay:
         os.makedirs(self.workdir, exist_ok=True)
         self.env = dict(os.environ)
         # Debian's `wine` always picks the 32-bit loader; name the build's own.
-        self.wine = LOADERS[arch]
+        self.wine = [LOADERS[arch]]
+        # As cmake/wine.sh starts it: without address randomization, which Debian's
+        # Wine (no preloader) otherwise sometimes cannot start under.
+        no_aslr = ["setarch", platform.machine(), "--addr-no-randomize"]
+        if subprocess.run(no_aslr + ["true"], stderr=subprocess.DEVNULL).returncode == 0:
+            self.wine = no_aslr + self.wine
         self.env.update(WINEPREFIX=os.path.join(self.workdir, "wineprefix-" + arch), WINEARCH=arch,
-                        WINELOADER=self.wine,
+                        WINELOADER=LOADERS[arch],
                         WINEDEBUG="-all", LC_ALL="C.UTF-8",
                         WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -63,7 +69,7 @@ class WineDisplay:
         if not os.path.exists(ready):
             print("gui_bench: making the Wine prefix (once)", file=sys.stderr)
             shutil.rmtree(self.env["WINEPREFIX"], ignore_errors=True)
-            self.run_quiet([self.wine, "wineboot.exe", "--init"])
+            self.run_quiet(self.wine + ["wineboot.exe", "--init"])
             # As in the project's other prefixes: Debian's Wine does not find the
             # fonts of the fonts-wine package by itself.
             fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
@@ -71,9 +77,9 @@ class WineDisplay:
                 target = os.path.join(fonts, os.path.basename(font))
                 if not os.path.exists(target):
                     os.symlink(font, target)
-            self.run_quiet([self.wine, "reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop",
+            self.run_quiet(self.wine + ["reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop",
                             "/d", "Default", "/f"])
-            self.run_quiet([self.wine, "reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v",
+            self.run_quiet(self.wine + ["reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v",
                             "Default", "/d", "1280x1024", "/f"])
             self.run_quiet(["wineserver", "--wait"])
             open(ready, "w").close()
@@ -90,7 +96,7 @@ class WineDisplay:
 
     def figures(self, argv):
         """Runs a Windows program and returns the numbers of its one output line."""
-        done = subprocess.run([self.wine] + argv, env=self.env, stdout=subprocess.PIPE,
+        done = subprocess.run(self.wine + argv, env=self.env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, text=True)
         if done.returncode != 0:
             raise SystemExit("gui_bench: %s failed (%d):\n%s"
