@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from libwriter import Import, Library, Raw, gnu_archive  # noqa: E402
 import dump_options  # noqa: E402  (in tests/support, put on the path by libwriter)
 from archive_writer import member_header  # noqa: E402  (the path libwriter puts first)
+from same_run import RunTestCase  # noqa: E402  (the same)
 
 ARGS = None
 PARSE = "Problem with parsing the lib file"
@@ -306,7 +307,7 @@ def large_gnu_archive():
     return gnu_archive() + member_header(len(obj), b"big.o/") + obj
 
 
-class StandardInput(unittest.TestCase):
+class StandardInput(RunTestCase):
     def libraries(self):
         big = many(30000, "pipe")
         backwards = Library(big.members[:2000], order=list(range(1999, -1, -1)))
@@ -331,18 +332,17 @@ class StandardInput(unittest.TestCase):
                 name = put("stdin/%s.lib" % label.replace(" ", "-").replace(",", ""), data)
                 from_file = run(name)
                 from_pipe = run("-", feed=data)
-                self.assertEqual(from_pipe[:2], from_file[:2])
-                self.assertEqual(from_pipe[2],
-                                 from_file[2].replace(name.encode(), b"(standard input)"))
+                self.assertSameRun(from_pipe, (*from_file[:2], from_file[2].replace(
+                    name.encode(), b"(standard input)")))
                 if label.startswith("1.3"):
-                    self.assertEqual(from_file[1], many(30000, "pipe").text())
+                    self.assertSameOutput(from_file[1], many(30000, "pipe").text())
 
     def test_fifo_dev_stdin_and_a_process_substitution(self):
         if emulated():
             self.skipTest("Unix paths of pipes")
         big = many(30000, "fifo")
         data = big.bytes()
-        self.assertEqual(run("/dev/stdin", feed=data), (0, big.text(), b""))
+        self.assertSameRun(run("/dev/stdin", feed=data), (0, big.text(), b""))
         fifo = os.path.join(ARGS.workdir, "stdin/fifo.lib")
         if os.path.exists(fifo):
             os.unlink(fifo)
@@ -353,7 +353,7 @@ class StandardInput(unittest.TestCase):
                 feed_slowly(f, data)
         writer = threading.Thread(target=write_fifo)
         writer.start()
-        self.assertEqual(run("stdin/fifo.lib"), (0, big.text(), b""))
+        self.assertSameRun(run("stdin/fifo.lib"), (0, big.text(), b""))
         writer.join()
         # <(...) in a shell: a pipe named /dev/fd/N.
         read_end, write_end = os.pipe()
@@ -364,10 +364,10 @@ class StandardInput(unittest.TestCase):
         writer.start()
         out, err = process.communicate()
         writer.join()
-        self.assertEqual((process.returncode, out, err), (0, big.text(), b""))
+        self.assertSameRun((process.returncode, out, err), (0, big.text(), b""))
 
 
-class Threads(unittest.TestCase):
+class Threads(RunTestCase):
     def test_the_same_output_for_every_number_of_threads(self):
         root = os.path.join(ARGS.workdir, "jobs")
         shutil.rmtree(root, ignore_errors=True)
@@ -392,11 +392,11 @@ class Threads(unittest.TestCase):
                 results[(tuple(form), jobs)] = run("-r", "-j", jobs, *form, "jobs")
         text = results[((), "1")]
         self.assertEqual(text[0], 1)
-        self.assertEqual(text[1], expected_text)
+        self.assertSameOutput(text[1], expected_text)
         self.assertEqual(text[2].count(b"\n"), 2 * 3)
         for (form, jobs), result in results.items():
             with self.subTest(form=form, jobs=jobs):
-                self.assertEqual(result, results[(form, "1")])
+                self.assertSameRun(result, results[(form, "1")])
 
 
 class JsonAndTsv(unittest.TestCase):
