@@ -31,7 +31,7 @@ def output_difference(stream, got, expected):
 def run_difference(got, expected):
     """None where two runs agree, else where they first differ."""
     if len(got) != len(expected):
-        return "%d parts of a run, expected %d" % (len(got), len(expected))
+        return "a run of %d items, expected %d" % (len(got), len(expected))
     for stream, part, want in zip(STREAMS, got, expected):
         problem = output_difference(stream, part, want)
         if problem:
