@@ -114,9 +114,10 @@ def require(script, tools):
             sys.exit("%s: %s is missing (scripts/setup.sh installs it)" % (script, tool))
 
 
-def print_machine():
-    """The lines that start every report: the machine, the source and the load."""
-    print("Machine: " + machine_description())
+def print_machine(also=""):
+    """The lines that start every report: the machine (and `also`, what else it
+    ran on), the source and the load."""
+    print("Machine: " + machine_description() + (", " + also if also else ""))
     print("Source: " + source_revision())
     print("Load average at start: " + load_average())
 

@@ -25,7 +25,7 @@ import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import load_average, machine_description, source_revision  # noqa: E402
+from cli_bench import load_average, print_machine  # noqa: E402
 
 
 LOADERS = {"win32": "/usr/lib/wine/wine", "win64": "/usr/lib/wine/wine64"}
@@ -127,11 +127,9 @@ def main():
         if not os.path.exists(exe):
             sys.exit("gui_bench: %s is missing" % exe)
 
-    print("Machine: " + machine_description() + ", " + subprocess.run(
-        [LOADERS[args.arch], "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
-        + " on Xvfb, virtual desktop")
-    print("Source: " + source_revision())
-    print("Load average at start: " + load_average())
+    wine = subprocess.run([LOADERS[args.arch], "--version"], stdout=subprocess.PIPE,
+                          text=True).stdout.strip()
+    print_machine(wine + " on Xvfb, virtual desktop")
     print("%d alternating runs per library: a fresh quenlark.exe, then the list box alone;"
           " medians, each column's own." % args.runs)
     print()

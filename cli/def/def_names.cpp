@@ -7,8 +7,6 @@
 #include "ascii_case.h"
 #include "coff_format.h"
 
-namespace {}  // namespace
-
 std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) {
   std::string stem = dll.substr(0, dll.rfind('.'));
   for (char& c : stem) {

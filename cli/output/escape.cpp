@@ -10,8 +10,6 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 
 namespace {
 
-// Bytes as JSON string text; bytes of 0x80 and above are Latin-1 characters,
-// or kept as they are for text that is UTF-8 already.
 // Which bytes stand for themselves in a JSON string: a table, as this runs
 // for every byte of every name.
 struct PlainBytes {
@@ -30,6 +28,8 @@ constexpr PlainBytes MakePlainBytes() {
 
 constexpr PlainBytes kPlain = MakePlainBytes();
 
+// Bytes as JSON string text; bytes of 0x80 and above are Latin-1 characters,
+// or kept as they are for text that is UTF-8 already.
 void AppendJson(std::string& out, std::string_view bytes, bool utf8) {
   static const char kHex[] = "0123456789abcdef";
   const bool* const stands = utf8 ? kPlain.utf8 : kPlain.latin1;
