@@ -10,14 +10,8 @@ namespace coff {
 
 std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize) {
   if (arSize) {
-    *arSize = 0;
-    for (std::size_t i = 0; i < kSizeFieldChars && field[i] != ' '; ++i) {
-      if (field[i] < '0' || field[i] > '9') {
-        *arSize = -1;
-        break;
-      }
-      *arSize = *arSize * 10 + (field[i] - '0');
-    }
+    const std::optional<std::uint64_t> size = ArSize(field);
+    *arSize = size ? static_cast<std::int64_t>(*size) : -1;
   }
   std::size_t i = 0;
   while (i < kSizeFieldChars && field[i] != '\0' && std::strchr(" \t\n\v\f\r", field[i])) ++i;
@@ -30,6 +24,28 @@ std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value > kMax ? kMax : value < kMin ? kMin : value);
+}
+
+std::optional<std::uint64_t> ArSize(const unsigned char* field) {
+  std::size_t i = 0;
+  std::uint64_t size = 0;  // ten digits at most: no overflow in 64 bits
+  while (i < kSizeFieldChars && field[i] >= '0' && field[i] <= '9')
+    size = size * 10 + static_cast<std::uint64_t>(field[i++] - '0');
+  if (i == 0) return std::nullopt;
+  while (i < kSizeFieldChars && field[i] == ' ') ++i;
+  if (i < kSizeFieldChars) return std::nullopt;
+  return size;
+}
+
+std::optional<std::uint64_t> SlashNumber(std::string_view name) {
+  if (name.size() < 2 || name[0] != '/') return std::nullopt;
+  std::uint64_t number = 0;
+  for (const char digit : name.substr(1)) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    // A name holds at most 15 digits: no overflow in 64 bits.
+    number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  return number;
 }
 
 bool IsLinkerMemberName(const unsigned char* header) {
@@ -50,6 +66,21 @@ ImportObjectHeader ImportObjectHeader::Decode(const unsigned char (&bytes)[kSize
   header.OrdinalOrHint = ReadLE16(bytes + 16);
   header.TypeInfo = ReadLE16(bytes + 18);
   return header;
+}
+
+std::size_t PointerSize(std::uint16_t machine) {
+  switch (machine) {
+    case kMachineI386:
+    case kMachineArmNt:
+      return 4;
+    case kMachineAmd64:
+    case kMachineArm64:
+    case kMachineArm64ec:
+    case kMachineArm64x:
+      return 8;
+    default:
+      return 0;
+  }
 }
 
 std::string MachineName(std::uint16_t machine) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "coff_format.h"
+#include "byte_stream.h"
 #include "little_endian.h"
 
 namespace coff {
@@ -20,37 +20,72 @@ std::string Bytes(std::uint64_t count) {
 
 }  // namespace
 
-std::size_t PointerSize(std::uint16_t machine) {
-  switch (machine) {
-    case kMachineI386:
-    case kMachineArmNt:
-      return 4;
-    case kMachineAmd64:
-    case kMachineArm64:
-    case kMachineArm64ec:
-    case kMachineArm64x:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDamage& damage) {
+  *this = CCoffObject();
   m_bytes = bytes;
   m_size = size;
-  m_sections.clear();
-  m_primary.clear();
-  m_definedIndex.clear();
-  m_indexed = false;
+  return ReadTables(size, size, damage) && ReadSections(damage);
+}
+
+bool CCoffObject::ParseInParts(CByteStream& file, std::uint64_t at, std::uint64_t size,
+                               std::size_t mostHeld, ObjectDamage& damage) {
+  *this = CCoffObject();
+  m_file = &file;
+  m_fileAt = at;
+  m_size = size;
+  if (!ReadTables(size, mostHeld, damage)) return false;
+  if (m_symbolCount > 0) {
+    const auto count = static_cast<std::size_t>(m_strings + m_stringsSize - m_symbolTable);
+    const unsigned char* tables = Fetch(m_symbolTable, count);
+    if (!tables) {
+      damage = Damage(m_symbolTable, "its symbol table could not be read");
+      return false;
+    }
+    m_tables.assign(tables, tables + count);
+  }
+  return ReadSections(damage);
+}
+
+std::size_t CCoffObject::HeldBytes() const {
+  return m_file ? m_headers.size() + m_tables.size() + m_window.capacity()
+                : static_cast<std::size_t>(m_size);
+}
+
+const unsigned char* CCoffObject::Fetch(std::uint64_t offset, std::size_t count) {
+  if (!m_file) return m_bytes + offset;
+  m_window.resize(count);
+  if (count == 0) return m_window.data();
+  if (!m_file->SeekTo(static_cast<std::int64_t>(m_fileAt + offset)) ||
+      m_file->Read(m_window.data(), count) != count) {
+    return nullptr;
+  }
+  return m_window.data();
+}
+
+const unsigned char* CCoffObject::Held(std::uint64_t offset) const {
+  if (!m_file) return m_bytes + offset;
+  // The symbol table may start inside the headers: its bytes are the tables'.
+  return offset >= m_symbolTable && m_symbolCount > 0 ? m_tables.data() + (offset - m_symbolTable)
+                                                      : m_headers.data() + offset;
+}
+
+// The file header, the section table and where the symbol and string tables
+// lie, checked against the object's size; in parts, the headers are held.
+bool CCoffObject::ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDamage& damage) {
   if (size < kFileHeaderSize) {
     damage = Damage(0, "its COFF header is cut short (" + Bytes(size) + ")");
     return false;
   }
-  m_machine = ReadLE16(bytes + file_header::kMachine);
-  const std::uint16_t sectionCount = ReadLE16(bytes + file_header::kSectionCount);
-  m_symbolTable = ReadLE32(bytes + file_header::kSymbolTable);
-  m_symbolCount = ReadLE32(bytes + file_header::kSymbolCount);
-  const std::uint16_t optionalHeaderSize = ReadLE16(bytes + file_header::kOptionalHeaderSize);
+  const unsigned char* header = Fetch(0, kFileHeaderSize);
+  if (!header) {
+    damage = Damage(0, "its COFF header could not be read");
+    return false;
+  }
+  m_machine = ReadLE16(header + file_header::kMachine);
+  const std::uint16_t sectionCount = ReadLE16(header + file_header::kSectionCount);
+  m_symbolTable = ReadLE32(header + file_header::kSymbolTable);
+  m_symbolCount = ReadLE32(header + file_header::kSymbolCount);
+  const std::uint16_t optionalHeaderSize = ReadLE16(header + file_header::kOptionalHeaderSize);
 
   const std::uint64_t sectionTable = kFileHeaderSize + std::uint64_t{optionalHeaderSize};
   const std::uint64_t sectionTableEnd =
@@ -60,6 +95,16 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
         Damage(sectionTable, "its " + std::to_string(sectionCount) +
                                  " section headers run past the member's end at " + Bytes(size));
     return false;
+  }
+  if (m_file && sectionTableEnd > mostHeld) return TooMuch(sectionTableEnd, mostHeld, damage);
+  m_sections.resize(sectionCount);
+  if (m_file) {
+    const unsigned char* headers = Fetch(0, static_cast<std::size_t>(sectionTableEnd));
+    if (!headers) {
+      damage = Damage(sectionTable, "its section headers could not be read");
+      return false;
+    }
+    m_headers.assign(headers, headers + sectionTableEnd);
   }
   if (m_symbolCount > 0) {
     const std::uint64_t symbolsEnd =
@@ -79,18 +124,38 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
       damage = Damage(m_strings, "its string table's size is cut short");
       return false;
     }
-    m_stringsSize = ReadLE32(bytes + m_strings);
+    const unsigned char* stringsSize = Fetch(m_strings, kStringTableSizeField);
+    if (!stringsSize) {
+      damage = Damage(m_strings, "its string table's size could not be read");
+      return false;
+    }
+    m_stringsSize = ReadLE32(stringsSize);
     if (m_stringsSize > size - m_strings) {
       damage = Damage(m_strings, "its string table of " + Bytes(m_stringsSize) +
                                      " runs past the member's end at " + Bytes(size));
       return false;
     }
   }
+  const std::uint64_t held =
+      sectionTableEnd + (m_symbolCount > 0 ? m_strings + m_stringsSize - m_symbolTable : 0);
+  if (m_file && held > mostHeld) return TooMuch(held, mostHeld, damage);
+  return true;
+}
 
-  m_sections.resize(sectionCount);
-  for (std::uint16_t i = 0; i < sectionCount; ++i) {
-    const std::uint64_t at = sectionTable + std::uint64_t{i} * kSectionHeaderSize;
-    const unsigned char* header = bytes + at;
+bool CCoffObject::TooMuch(std::uint64_t held, std::size_t mostHeld, ObjectDamage& damage) const {
+  damage = Damage(0, "its headers, symbols and strings of " + Bytes(held) + " are more than the " +
+                         Bytes(mostHeld) + " held of one member");
+  return false;
+}
+
+// The section headers' fields, and which symbol records are primary; the
+// tables are held by now.
+bool CCoffObject::ReadSections(ObjectDamage& damage) {
+  const std::uint64_t sectionTable =
+      kFileHeaderSize + std::uint64_t{ReadLE16(Held(file_header::kOptionalHeaderSize))};
+  for (std::size_t i = 0; i < m_sections.size(); ++i) {
+    const std::uint64_t at = sectionTable + i * kSectionHeaderSize;
+    const unsigned char* header = Held(at);
     Section& section = m_sections[i];
     section.headerAt = at;
     if (!ReadName(header, at, section.name, damage)) return false;
@@ -102,7 +167,7 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
   for (std::uint32_t i = 0; i < m_symbolCount;) {
     m_primary.push_back(i);
     const std::uint8_t auxiliaries =
-        bytes[m_symbolTable + std::uint64_t{i} * kSymbolSize + symbol_record::kAuxiliaryCount];
+        *Held(m_symbolTable + std::uint64_t{i} * kSymbolSize + symbol_record::kAuxiliaryCount);
     i += 1u + auxiliaries;
     if (i < 1u + auxiliaries) break;  // wrapped
   }
@@ -116,7 +181,7 @@ bool CCoffObject::StringAt(std::uint64_t offset, std::uint64_t at, std::string_v
                             " lies outside the string table of " + Bytes(m_stringsSize));
     return false;
   }
-  const auto* start = reinterpret_cast<const char*>(m_bytes + m_strings + offset);
+  const auto* start = reinterpret_cast<const char*>(Held(m_strings + offset));
   const std::size_t room = static_cast<std::size_t>(m_stringsSize - offset);
   const void* zero = std::memchr(start, 0, room);
   if (!zero) {
@@ -129,17 +194,12 @@ bool CCoffObject::StringAt(std::uint64_t offset, std::uint64_t at, std::string_v
 
 bool CCoffObject::ReadName(const unsigned char* field, std::uint64_t at, std::string_view& name,
                            ObjectDamage& damage) const {
-  // A section's long name is "/" and the decimal offset of its string.
-  if (field[0] == '/' && field[1] >= '0' && field[1] <= '9') {
-    std::uint64_t offset = 0;
-    for (std::size_t i = 1; i < kShortNameChars && field[i] >= '0' && field[i] <= '9'; ++i)
-      offset = offset * 10 + static_cast<std::uint64_t>(field[i] - '0');
-    return StringAt(offset, at, name, damage);
-  }
   const auto* text = reinterpret_cast<const char*>(field);
-  std::size_t length = 0;
-  while (length < kShortNameChars && text[length] != '\0') ++length;
-  name = std::string_view(text, length);
+  const std::string_view shortName(text, std::find(text, text + kShortNameChars, '\0') - text);
+  // A section's long name is "/" and the decimal offset of its string.
+  if (const std::optional<std::uint64_t> offset = SlashNumber(shortName))
+    return StringAt(*offset, at, name, damage);
+  name = shortName;
   return true;
 }
 
@@ -160,7 +220,7 @@ bool CCoffObject::SymbolAt(std::uint32_t index, Symbol& symbol, ObjectDamage& da
     return false;
   }
   const std::uint64_t at = m_symbolTable + std::uint64_t{index} * kSymbolSize;
-  const unsigned char* record = m_bytes + at;
+  const unsigned char* record = Held(at);
   if (ReadLE32(record) == 0) {
     if (!StringAt(ReadLE32(record + symbol_record::kLongNameOffset), at, symbol.name, damage))
       return false;
@@ -189,9 +249,7 @@ bool CCoffObject::FindDefined(std::string_view name, Symbol& symbol, ObjectDamag
   return SymbolAt(found->second, symbol, damage);
 }
 
-bool CCoffObject::SectionData(int number, const unsigned char*& data, std::uint32_t& size,
-                              ObjectDamage& damage) const {
-  const Section& section = m_sections[static_cast<std::size_t>(number - 1)];
+bool CCoffObject::CheckSectionData(const Section& section, ObjectDamage& damage) const {
   if (section.dataSize > 0 &&
       (section.dataOffset == 0 || std::uint64_t{section.dataOffset} + section.dataSize > m_size)) {
     damage = Damage(section.dataOffset == 0 ? section.headerAt : section.dataOffset,
@@ -199,15 +257,47 @@ bool CCoffObject::SectionData(int number, const unsigned char*& data, std::uint3
                         " run past the member's end at " + Bytes(m_size));
     return false;
   }
-  data = section.dataSize > 0 ? m_bytes + section.dataOffset : m_bytes;
-  size = section.dataSize;
   return true;
 }
 
-bool CCoffObject::Relocations(int number, std::vector<Relocation>& out,
-                              ObjectDamage& damage) const {
+bool CCoffObject::SectionBytes(int number, std::uint64_t offset, std::size_t count,
+                               const unsigned char*& bytes, ObjectDamage& damage) {
+  const Section& section = SectionAt(number);
+  if (!CheckSectionData(section, damage)) return false;
+  const std::uint64_t at = std::uint64_t{section.dataOffset} + offset;
+  if (offset + count > section.dataSize || !(bytes = Fetch(at, count))) {
+    damage = Damage(at, "the " + Bytes(count) + " at " + std::to_string(offset) + " of section " +
+                            std::string(section.name) + " could not be read");
+    return false;
+  }
+  return true;
+}
+
+bool CCoffObject::SectionText(int number, std::uint64_t offset, std::size_t mostRead,
+                              std::string_view& text, bool& ended, ObjectDamage& damage) {
+  const Section& section = SectionAt(number);
+  const std::uint64_t room = offset < section.dataSize ? section.dataSize - offset : 0;
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(room, mostRead));
+  const unsigned char* bytes = nullptr;
+  if (!SectionBytes(number, offset, count, bytes, damage)) return false;
+  const auto* start = reinterpret_cast<const char*>(bytes);
+  const void* zero = std::memchr(start, 0, count);
+  ended = zero != nullptr;
+  if (!ended && room > mostRead) {
+    damage = Damage(std::uint64_t{section.dataOffset} + offset,
+                    "the name at " + std::to_string(offset) + " of section " +
+                        std::string(section.name) + " runs on past the " + Bytes(mostRead) +
+                        " read of one name");
+    return false;
+  }
+  text = std::string_view(
+      start, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : count);
+  return true;
+}
+
+bool CCoffObject::Relocations(int number, std::vector<Relocation>& out, ObjectDamage& damage) {
   out.clear();
-  const Section& section = m_sections[static_cast<std::size_t>(number - 1)];
+  const Section& section = SectionAt(number);
   const std::uint64_t end = std::uint64_t{section.relocationOffset} +
                             std::uint64_t{section.relocationCount} * kRelocationSize;
   if (section.relocationCount > 0 && end > m_size) {
@@ -217,14 +307,22 @@ bool CCoffObject::Relocations(int number, std::vector<Relocation>& out,
                    std::string(section.name) + " run past the member's end at " + Bytes(m_size));
     return false;
   }
+  const std::size_t count = std::size_t{section.relocationCount} * kRelocationSize;
+  const unsigned char* records = count > 0 ? Fetch(section.relocationOffset, count) : nullptr;
+  if (count > 0 && !records) {
+    damage = Damage(section.relocationOffset, "the relocations of section " +
+                                                  std::string(section.name) + " could not be read");
+    return false;
+  }
   for (std::uint16_t i = 0; i < section.relocationCount; ++i) {
-    const std::uint64_t at = section.relocationOffset + std::uint64_t{i} * kRelocationSize;
+    const unsigned char* record = records + std::size_t{i} * kRelocationSize;
     Relocation relocation;
-    relocation.offset = ReadLE32(m_bytes + at + relocation_record::kOffset);
-    relocation.symbol = ReadLE32(m_bytes + at + relocation_record::kSymbol);
+    relocation.offset = ReadLE32(record + relocation_record::kOffset);
+    relocation.symbol = ReadLE32(record + relocation_record::kSymbol);
     if (relocation.symbol >= m_symbolCount) {
       damage =
-          Damage(at + relocation_record::kSymbol,
+          Damage(section.relocationOffset + std::uint64_t{i} * kRelocationSize +
+                     relocation_record::kSymbol,
                  "relocation " + std::to_string(i) + " of section " + std::string(section.name) +
                      " names symbol " + std::to_string(relocation.symbol) + " of " +
                      std::to_string(m_symbolCount));

@@ -1,87 +1,23 @@
-// The vocabulary of COFF object files and of the archives GNU ar writes, named
-// once, and a bounded view of one object held in memory: every table it reads
-// is checked against the bytes it has, so a count or pointer in the file never
-// reads past them.
+// A bounded view of one COFF object (an archive member): every table it reads
+// is checked against the member's bytes, so a count or pointer in the file
+// never reads past them. A small member is held whole; a larger one is held
+// as its tables only (file and section headers, symbols, strings), and its
+// sections' bytes are read from the file when asked, a window at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "coff_format.h"
+
+class CByteStream;
+
 namespace coff {
-
-// GNU ar: a "/" member (the symbol map: a big-endian count, as many big-endian
-// member positions, then as many zero-ended names), a "//" member (long names,
-// each ended by "/\n", named by members as "/N" with N its offset there).
-constexpr std::string_view kSymbolMapName = "/";
-constexpr std::string_view kLongNamesName = "//";
-constexpr std::string_view kSymbolMap64Name = "/SYM64/";
-constexpr std::size_t kSymbolMapEntrySize = 4;
-constexpr std::size_t kSymbolMap64EntrySize = 8;  // the same, in /SYM64/
-constexpr char kMemberHeaderEnd[2] = {'`', '\n'};
-constexpr std::size_t kHeaderEndOffset = 58;
-
-// IMAGE_FILE_HEADER, IMAGE_SECTION_HEADER, IMAGE_SYMBOL, IMAGE_RELOCATION.
-constexpr std::size_t kFileHeaderSize = 20;
-constexpr std::size_t kSectionHeaderSize = 40;
-constexpr std::size_t kSymbolSize = 18;
-constexpr std::size_t kRelocationSize = 10;
-constexpr std::size_t kShortNameChars = 8;
-constexpr std::size_t kStringTableSizeField = 4;
-constexpr std::uint8_t kClassExternal = 2;  // IMAGE_SYM_CLASS_EXTERNAL
-
-// Where their fields stand.
-namespace file_header {
-constexpr std::size_t kMachine = 0;
-constexpr std::size_t kSectionCount = 2;
-constexpr std::size_t kSymbolTable = 8;
-constexpr std::size_t kSymbolCount = 12;
-constexpr std::size_t kOptionalHeaderSize = 16;
-}  // namespace file_header
-namespace section_header {
-constexpr std::size_t kDataSize = 16;
-constexpr std::size_t kDataOffset = 20;
-constexpr std::size_t kRelocationOffset = 24;
-constexpr std::size_t kRelocationCount = 32;
-}  // namespace section_header
-namespace symbol_record {
-constexpr std::size_t kLongNameOffset = 4;  // after 4 zero bytes
-constexpr std::size_t kValue = 8;
-constexpr std::size_t kSection = 12;
-constexpr std::size_t kStorageClass = 16;
-constexpr std::size_t kAuxiliaryCount = 17;
-}  // namespace symbol_record
-namespace relocation_record {
-constexpr std::size_t kOffset = 0;
-constexpr std::size_t kSymbol = 4;
-}  // namespace relocation_record
-
-// The import sections the long import form is made of.
-constexpr std::string_view kImportDescriptorSection = ".idata$2";
-constexpr std::string_view kLookupTableSection = ".idata$4";
-constexpr std::string_view kAddressTableSection = ".idata$5";
-constexpr std::string_view kHintNameSection = ".idata$6";
-constexpr std::string_view kDllNameSection = ".idata$7";
-constexpr std::string_view kTextSection = ".text";
-constexpr std::string_view kImportSymbolPrefix = "__imp_";
-
-// IMAGE_IMPORT_DESCRIPTOR: 20 bytes, its DLL-name RVA at 12; the lookup table
-// RVA at 0 and the address table RVA at 16.
-constexpr std::size_t kImportDescriptorSize = 20;
-constexpr std::uint32_t kDescriptorLookupTable = 0;
-constexpr std::uint32_t kDescriptorDllName = 12;
-constexpr std::uint32_t kDescriptorAddressTable = 16;
-// A hint/name entry: the 2-byte hint, then the name.
-constexpr std::size_t kHintSize = 2;
-
-// Pointer-sized slots of the lookup and address tables; 0 for a machine
-// whose objects are not read as imports.
-std::size_t PointerSize(std::uint16_t machine);
-// A slot whose top bit is set imports by ordinal, in its low 16 bits.
-constexpr std::uint64_t kOrdinalMask = 0xffff;
 
 struct Section {
   std::string_view name;
@@ -112,17 +48,28 @@ struct ObjectDamage {
   std::string what;
 };
 
-// One COFF object held in memory. Parse checks the headers and tables against
-// the bytes; the accessors check what they read and report damage by value.
 class CCoffObject {
  public:
-  // The bytes must outlive the object.
+  // Over an object held whole; the bytes must outlive the object.
   bool Parse(const unsigned char* bytes, std::size_t size, ObjectDamage& damage);
+  // Over the object of `size` bytes at position `at` of `file`: its tables
+  // are read and held, at most `mostHeld` bytes of them (more is damage), and
+  // the file is read again for section bytes. The file must outlive the object.
+  bool ParseInParts(CByteStream& file, std::uint64_t at, std::uint64_t size, std::size_t mostHeld,
+                    ObjectDamage& damage);
+  // The bytes held for it.
+  std::size_t HeldBytes() const;
 
   std::uint16_t Machine() const { return m_machine; }
   std::size_t SectionCount() const { return m_sections.size(); }
-  const Section& SectionAt(std::size_t index) const { return m_sections[index]; }
-  // The 1-based section number named `name`, 0 for none, -1 for more than one.
+  // 1-based, as symbols name sections.
+  const Section& SectionAt(int number) const {
+    return m_sections[static_cast<std::size_t>(number - 1)];
+  }
+  bool HasSection(int number) const {
+    return number > 0 && static_cast<std::size_t>(number) <= m_sections.size();
+  }
+  // The section number named `name`, 0 for none, -1 for more than one.
   int FindSection(std::string_view name) const;
 
   std::uint32_t SymbolCount() const { return m_symbolCount; }
@@ -139,22 +86,46 @@ class CCoffObject {
     return true;
   }
   // The external symbol of that name defined here, if any (an index built on
-  // the first call, so that many look-ups cost one pass).
+  // the first call, so that many look-ups cost one pass). False with no damage
+  // where there is none.
   bool FindDefined(std::string_view name, Symbol& symbol, ObjectDamage& damage);
 
-  // A section's bytes and relocations, checked to lie within the object.
-  bool SectionData(int number, const unsigned char*& data, std::uint32_t& size,
-                   ObjectDamage& damage) const;
-  bool Relocations(int number, std::vector<Relocation>& out, ObjectDamage& damage) const;
+  // Whether a section's data lies within the object.
+  bool CheckSectionData(const Section& section, ObjectDamage& damage) const;
+  // `count` bytes at `offset` in a section's data, which must lie within the
+  // object; they must lie within the section (the caller checks). Valid until
+  // the next call that reads section bytes or relocations.
+  bool SectionBytes(int number, std::uint64_t offset, std::size_t count,
+                    const unsigned char*& bytes, ObjectDamage& damage);
+  // The zero-ended text at `offset` in a section's data. `ended` is false when
+  // the section ends first (the text is then what there is), or when more than
+  // `mostRead` bytes would have to be read to find its end (then damage).
+  bool SectionText(int number, std::uint64_t offset, std::size_t mostRead, std::string_view& text,
+                   bool& ended, ObjectDamage& damage);
+  bool Relocations(int number, std::vector<Relocation>& out, ObjectDamage& damage);
 
  private:
+  bool ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDamage& damage);
+  bool ReadSections(ObjectDamage& damage);
+  bool TooMuch(std::uint64_t held, std::size_t mostHeld, ObjectDamage& damage) const;
+  const unsigned char* Fetch(std::uint64_t offset, std::size_t count);
+  // A held position: the header part, or the symbol and string tables.
+  const unsigned char* Held(std::uint64_t offset) const;
   bool ReadName(const unsigned char* field, std::uint64_t at, std::string_view& name,
                 ObjectDamage& damage) const;
   bool StringAt(std::uint64_t offset, std::uint64_t at, std::string_view& text,
                 ObjectDamage& damage) const;
 
+  // Held whole: m_bytes. In parts: m_headers from the start, m_tables from
+  // the symbol table on, and m_file to read the rest from.
   const unsigned char* m_bytes = nullptr;
-  std::size_t m_size = 0;
+  CByteStream* m_file = nullptr;
+  std::uint64_t m_fileAt = 0;
+  std::vector<unsigned char> m_headers;
+  std::vector<unsigned char> m_tables;
+  std::vector<unsigned char> m_window;  // section bytes read from the file
+  std::uint64_t m_size = 0;
+
   std::uint16_t m_machine = 0;
   std::vector<Section> m_sections;
   std::uint32_t m_symbolTable = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -18,8 +19,8 @@ namespace {
 LoadResult Failed(LoadFailure failure) {
   return LoadResult{failure, 0};
 }
-LoadResult ParseError(int number) {
-  return LoadResult{LoadParseError, number};
+LoadResult ParseError(coff::ParseError error) {
+  return LoadResult{LoadParseError, error};
 }
 
 // One table of the second linker member, kept as the file's bytes.
@@ -31,7 +32,7 @@ class CTable {
   // `shortError`), and no memory is taken for it: a count in the file never
   // claims memory the file does not back.
   LoadResult ReadFrom(CByteStream& file, std::uint32_t count, std::size_t entrySize,
-                      int shortError) {
+                      coff::ParseError shortError) {
     const std::uint64_t bytes = std::uint64_t{count} * entrySize;
     if (bytes > std::numeric_limits<std::uint32_t>::max() ||
         bytes > std::numeric_limits<std::size_t>::max()) {
@@ -105,31 +106,65 @@ bool ReadNameTail(CByteStream& file, CNameTailSkipper& tails, std::uint64_t limi
   return false;
 }
 
+// The name an export-as import exports, the third name: it counts only where
+// it ends within the names' SizeOfData bytes (before `namesEnd`), and nothing
+// past them is kept. False where there is none. `ended` is cleared where the
+// name is longer than a record carries.
+bool ReadExportName(CByteStream& file, CNameTailSkipper& tails, std::int64_t namesEnd, bool whole,
+                    std::string& name, bool& ended) {
+  name.clear();
+  const std::int64_t start = file.Position();
+  if (start >= namesEnd) return false;
+  const auto room = static_cast<std::uint64_t>(namesEnd - start);
+  const auto field = static_cast<std::size_t>(std::min<std::uint64_t>(room, kMaxNameChars));
+  if (file.AppendUntilZero(name, field)) return true;
+  if (name.size() < kMaxNameChars || room <= kMaxNameChars) return false;  // the names end first
+  // A long one: read whole where a record carries it, else found to end within
+  // the names or not, once per run of bytes.
+  const std::uint64_t limit = std::min<std::uint64_t>(room - 1, kMaxWholeNameChars);
+  if (whole && ReadNameTail(file, tails, limit, name)) return true;
+  ended = false;
+  if (!whole) tails.Skip(file);
+  const std::int64_t end = file.Position();  // after its zero byte, if it has one
+  if (end > namesEnd || end <= start || !file.SeekTo(end - 1)) return false;
+  return file.Get() == 0;
+}
+
 // The walk of a Microsoft-format library: the first linker member skipped, the
 // second one's tables read, then every member the offset table lists.
 LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
   char signature[sizeof coff::kArchiveMagic];
-  if (file.Read(signature, sizeof signature) < sizeof signature) return ParseError(1);
-  if (std::memcmp(signature, coff::kArchiveMagic, sizeof signature) != 0) return ParseError(2);
+  if (file.Read(signature, sizeof signature) < sizeof signature)
+    return ParseError(coff::kParseShortSignature);
+  if (std::memcmp(signature, coff::kArchiveMagic, sizeof signature) != 0)
+    return ParseError(coff::kParseNoSignature);
 
   // The first linker member is skipped whole; only its size is read.
   unsigned char memberHeader[coff::kMemberHeaderSize];
-  if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader) return ParseError(3);
+  if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader)
+    return ParseError(coff::kParseFirstHeaderCut);
   if (!file.SeekBy(coff::ParseSizeField(memberHeader + coff::kSizeFieldOffset)))
-    return ParseError(4);
+    return ParseError(coff::kParseFirstSizeBeforeStart);
   if (file.Position() % 2 != 0) file.Get();  // members start on even positions
 
   // The second linker member: the member offsets, then the symbol index table.
-  if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader) return ParseError(5);
+  const std::size_t secondHeader = file.Read(memberHeader, sizeof memberHeader);
+  if (secondHeader < sizeof memberHeader) {
+    LoadResult cut = ParseError(coff::kParseSecondHeaderCut);
+    cut.firstMemberToEnd = secondHeader == 0;
+    return cut;
+  }
   unsigned char count[4];
-  if (file.Read(count, sizeof count) < sizeof count) return ParseError(6);
+  if (file.Read(count, sizeof count) < sizeof count) return ParseError(coff::kParseMemberCountCut);
   const std::uint32_t memberCount = ReadLE32(count);
   CTable offsets;
-  LoadResult read = offsets.ReadFrom(file, memberCount, coff::kMemberTableEntrySize, 7);
+  LoadResult read =
+      offsets.ReadFrom(file, memberCount, coff::kMemberTableEntrySize, coff::kParseOffsetTableCut);
   if (!read.Ok()) return read;
-  if (file.Read(count, sizeof count) < sizeof count) return ParseError(8);
+  if (file.Read(count, sizeof count) < sizeof count) return ParseError(coff::kParseSymbolCountCut);
   CTable indices;  // read whole, never examined
-  read = indices.ReadFrom(file, ReadLE32(count), coff::kSymbolIndexEntrySize, 9);
+  read = indices.ReadFrom(file, ReadLE32(count), coff::kSymbolIndexEntrySize,
+                          coff::kParseIndexTableCut);
   if (!read.Ok()) return read;
 
   const bool whole = names == NameReading::Whole;
@@ -147,10 +182,12 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
         ReadLE32(offsets.Data() + std::size_t{i} * coff::kMemberTableEntrySize);
     if (offset > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
         !file.SeekTo(offset)) {
-      return ParseError(10);
+      return ParseError(coff::kParseOffsetTooLarge);
     }
-    if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader) return ParseError(11);
-    if (file.Read(importHeader, sizeof importHeader) < sizeof importHeader) return ParseError(12);
+    if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader)
+      return ParseError(coff::kParseMemberHeaderCut);
+    if (file.Read(importHeader, sizeof importHeader) < sizeof importHeader)
+      return ParseError(coff::kParseImportHeaderCut);
     const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(importHeader);
     // A whole name never holds more than the header gives all the names.
     const std::uint64_t limit = std::min<std::uint64_t>(header.SizeOfData, kMaxWholeNameChars);
@@ -178,16 +215,22 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
     record.symbol = symbol;
     record.dll = dll;
     record.exportName = {};
+    record.exportNameMissing = false;
+    record.problem = {};
     std::uint64_t namesSize = symbol.size() + 1 + dll.size() + 1;
     if (record.kind == MemberKind::Import && record.nameType == coff::kNameExportAs) {
       // The name after the DLL name; past the rest of a DLL field that filled
       // its 500 bytes, as the symbol's tail is passed.
       if (!whole && dll.size() == kMaxNameChars) dllTails.Skip(file);
-      if (!ReadNameField(file, exportName) && exportName.size() == kMaxNameChars && whole &&
-          !ReadNameTail(file, exportTails, limit, exportName)) {
+      const std::int64_t namesEnd = std::int64_t{offset} + coff::kMemberHeaderSize +
+                                    coff::ImportObjectHeader::kSize + header.SizeOfData;
+      if (ReadExportName(file, exportTails, namesEnd, whole, exportName, ended)) {
+        record.exportName = exportName;
+      } else {
+        record.exportNameMissing = true;
+        record.problem = kNoExportAsName;
         ended = false;
       }
-      record.exportName = exportName;
       namesSize += exportName.size() + 1;
     }
     // A name of the most bytes the reader takes may go on in the file; the
@@ -221,6 +264,7 @@ class CLineMaker : public ImportRecordSink {
 }  // namespace
 
 const char* LoadResultMessage(const LoadResult& result) {
+  // By parse error, from 1.
   static const char* const kParseErrors[] = {
       "Problem with parsing the lib file (1)",  "Problem with parsing the lib file (2)",
       "Problem with parsing the lib file (3)",  "Problem with parsing the lib file (4)",
@@ -229,6 +273,7 @@ const char* LoadResultMessage(const LoadResult& result) {
       "Problem with parsing the lib file (9)",  "Problem with parsing the lib file (10)",
       "Problem with parsing the lib file (11)", "Problem with parsing the lib file (12)",
   };
+  static_assert(std::size(kParseErrors) == coff::kParseErrorCount, "one message per parse error");
   switch (result.failure) {
     case LoadOk:
       return "";
@@ -237,7 +282,7 @@ const char* LoadResultMessage(const LoadResult& result) {
     case LoadNoMemory:
       return "Unable to allocate memory";
     case LoadParseError:
-      if (result.parseErrorNumber >= 1 && result.parseErrorNumber <= 12) {
+      if (result.parseErrorNumber >= 1 && result.parseErrorNumber <= coff::kParseErrorCount) {
         return kParseErrors[result.parseErrorNumber - 1];
       }
       break;

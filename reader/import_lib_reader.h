@@ -17,7 +17,10 @@ enum LoadFailure {
 
 struct LoadResult {
   LoadFailure failure = LoadOk;
-  int parseErrorNumber = 0;  // 1 to 12, for LoadParseError only
+  int parseErrorNumber = 0;  // a coff::ParseError, for LoadParseError only
+  // For the second linker member's header: not a byte of it, as the first
+  // member's size took the walk to or past the end of the file.
+  bool firstMemberToEnd = false;
 
   bool Ok() const { return failure == LoadOk; }
 };

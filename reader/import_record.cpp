@@ -13,6 +13,7 @@ bool ImportNameOf(const ImportRecord& record, std::string_view& importName) {
       if (record.nameType == coff::kNameUndecorate) name = name.substr(0, name.find('@'));
       break;
     case coff::kNameExportAs:
+      if (record.exportNameMissing) return false;
       name = record.exportName;
       break;
     default:  // by ordinal, or a name type with no rule

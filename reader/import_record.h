@@ -31,6 +31,9 @@ struct ImportRecord {
   std::string_view symbol;          // the import name field of the line
   std::string_view dll;             // the DLL field of the line
   std::string_view exportName;      // the name after the DLL name, for kNameExportAs
+  // An export-as import whose names end before the name it exports: it has
+  // none, so no import name either (its problem says so).
+  bool exportNameMissing = false;
   // The names fill the size the member's header gives them: false when a name
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
@@ -41,6 +44,12 @@ struct ImportRecord {
   std::string_view problem;
   std::string_view memberName;
 };
+
+// The problem of an export-as import without its export-as name: a name
+// counts only where it ends within the SizeOfData bytes its header gives the
+// names, and those end before a third one.
+constexpr std::string_view kNoExportAsName =
+    "no export-as name: the names its import header counts end before a third one";
 
 // Receives one record per listed member, in member-table order, while the
 // walk runs; what it received stays received whatever the result.

@@ -1,10 +1,11 @@
 #include "load_failure_reason.h"
 
+#include <iterator>
+
 namespace {
 
-// By parse error number; 0 is out of memory.
+// By parse error, from 1.
 constexpr const char* kReasons[] = {
-    "a member or symbol table of 4 GiB or more, or more than the memory available",
     "shorter than the 8-byte archive signature",
     "not an archive (no \"!<arch>\" signature)",
     "the first linker member's header is cut short",
@@ -18,8 +19,14 @@ constexpr const char* kReasons[] = {
     "its header is cut short",
     "its 20-byte import header is cut short",
 };
-// From this number on, the reason is about one member of the member table.
-constexpr int kFirstMemberError = 10;
+static_assert(std::size(kReasons) == coff::kParseErrorCount, "one reason per parse error");
+
+constexpr const char kNoMemory[] =
+    "a member or symbol table of 4 GiB or more, or more than the memory available";
+// A file that ends within its first member, or right after it, has no second
+// one to speak of: a GNU-format archive cut short, or any other.
+constexpr const char kFirstMemberToEnd[] =
+    "the first member's size takes it to or past the end of the file";
 
 }  // namespace
 
@@ -37,9 +44,12 @@ std::string LoadFailureReason(const LoadResult& result, ArchiveKind kind,
   if (kind == ArchiveKind::Gnu)
     return "not a Microsoft-format import library: no second linker member "
            "(as in the archives GNU ar writes)";
-  const int number = result.failure == LoadParseError ? result.parseErrorNumber : 0;
-  if (number < 0 || number >= static_cast<int>(std::size(kReasons))) return "damaged";
-  if (number >= kFirstMemberError)
-    return "member " + std::to_string(membersListed) + " of the member table: " + kReasons[number];
-  return kReasons[number];
+  if (result.failure == LoadNoMemory) return kNoMemory;
+  const int number = result.parseErrorNumber;
+  if (number < 1 || number > coff::kParseErrorCount) return "damaged";
+  if (number == coff::kParseSecondHeaderCut && result.firstMemberToEnd) return kFirstMemberToEnd;
+  const char* reason = kReasons[number - 1];
+  if (number >= coff::kFirstMemberParseError)
+    return "member " + std::to_string(membersListed) + " of the member table: " + reason;
+  return reason;
 }

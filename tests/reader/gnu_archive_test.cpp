@@ -412,11 +412,34 @@ TEST(GnuArchiveTies, OnlyTheImportsOfTheBrokenDllLoseTheirDll) {
 struct DamageCase {
   const char* label;
   std::function<void(GnuArchiveBuilder&)> change;
-  // The error up to " (at byte N)", from the layout; and the bytes N may lie in.
+  // The error without " (at byte N)", from the layout; and the bytes N may lie in.
   std::function<std::string(const std::vector<std::size_t>&)> error;
   std::function<std::pair<std::size_t, std::size_t>(const std::vector<std::size_t>&)> near;
   std::vector<std::string> lines;
 };
+
+// The byte a message's place names: "member 3 at byte 1416 (x.o)".
+std::size_t PlaceByte(const std::string& message) {
+  const std::size_t at = message.find("at byte ");
+  return at == std::string::npos ? 0 : std::stoul(message.substr(at + 8));
+}
+
+// `error` is `want`, the place naming the faulty byte, or `want` and
+// " (at byte N)" with N another byte: no position is said twice. The byte
+// lies in [from, to).
+void ExpectFaultAt(const std::string& error, const std::string& want, std::size_t from,
+                   std::size_t to) {
+  std::size_t at = PlaceByte(want);
+  if (error != want) {
+    const std::string prefix = want + " (at byte ";
+    ASSERT_EQ(error.substr(0, prefix.size()), prefix) << error;
+    at = std::stoul(error.substr(prefix.size()));
+    EXPECT_NE(at, PlaceByte(want)) << "the position said twice: " << error;
+    EXPECT_EQ(error.substr(error.size() - 1), ")") << error;
+  }
+  EXPECT_GE(at, from) << error;
+  EXPECT_LT(at, to) << error;
+}
 
 std::pair<std::size_t, std::size_t> InMember(const std::vector<std::size_t>& o, std::size_t i) {
   return {o[i], i + 1 < o.size() ? o[i + 1] : o[i] + 100000};
@@ -458,6 +481,32 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>&) {
          return std::make_pair<std::size_t, std::size_t>(8, 9);
+       },
+       {}},
+      // The symbol map and the long-name table are no members `ar t` lists.
+      {"the archive cut inside its symbol map",
+       [](GnuArchiveBuilder& a) { a.truncateAt = 8 + 60 + 50; },
+       [](const std::vector<std::size_t>&) {
+         return std::string(
+             "the symbol map at byte 8: its size of 101 bytes runs past the end of the file");
+       },
+       [](const std::vector<std::size_t>&) {
+         return std::make_pair<std::size_t, std::size_t>(8 + 48, 8 + 49);
+       },
+       {}},
+      {"the archive cut inside its long-name table",
+       [](GnuArchiveBuilder& a) {
+         a.members.insert(a.members.begin(),
+                          {"a-member-with-a-long-name.o", StaticObject(0x8664, "x"), "", {}, {}});
+         // The table (29 bytes and a pad byte) ends where the first member starts.
+         a.truncateAt = a.Offsets()[0] - 10;
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "the long-name table at byte " + At(o[0] - 90) +
+                ": its size of 29 bytes runs past the end of the file";
+       },
+       [](const std::vector<std::size_t>& o) {
+         return std::make_pair(o[0] - 90 + 48, o[0] - 90 + 49);
        },
        {}},
       {"a long name outside the long-name table",
@@ -617,14 +666,8 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
     const Listed listed = Read(archive.Build());
     EXPECT_EQ(listed.result.outcome, GnuLoadResult::Damaged);
     EXPECT_EQ(listed.lines, row.lines);
-    const std::string& error = listed.result.error;
-    const std::string want = row.error(offsets) + " (at byte ";
-    EXPECT_EQ(error.substr(0, want.size()), want) << error;
-    if (error.size() <= want.size() || error.substr(0, want.size()) != want) continue;
-    const std::size_t at = std::stoul(error.substr(want.size()));
     const auto range = row.near(offsets);
-    EXPECT_GE(at, range.first) << error;
-    EXPECT_LT(at, range.second) << error;
+    ExpectFaultAt(listed.result.error, row.error(offsets), range.first, range.second);
   }
 }
 
