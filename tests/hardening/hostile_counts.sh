@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# quenlark-dump on libraries whose counts, offsets and Size claim gigabytes, and
-# on members that point into one long name: each must give its exact outcome,
-# with little memory (address space capped) and at once (a generous time cap
-# that only a runaway would hit, such as scanning the long name again for every
-# member). Prints the time and peak memory of every row.
+# quenlark-dump on libraries whose counts, offsets and Size claim gigabytes, on
+# members that point into one long name, and on GNU-format libraries with huge
+# heads: each must give its exact outcome, with little memory (address space
+# capped, and where the row says, its peak resident memory) and at once (a
+# generous time cap that only a runaway would hit, such as scanning the long
+# name again for every member). Prints the time and peak memory of every row.
 #   hostile_counts.sh QUENLARK_DUMP QUENLARK_HOSTILE WORKDIR
 set -euo pipefail
 dump=$1
@@ -21,7 +22,7 @@ printf '%-36s %8s %10s  %s\n' input seconds "peak KB" result
 # Tabs are white space to read, which would merge an empty message with its
 # neighbours: split at a separator that is not.
 while IFS= read -r row; do
-  IFS=$'\x1f' read -r name status message lines <<<"${row//$'\t'/$'\x1f'}"
+  IFS=$'\x1f' read -r name status message lines peak_limit <<<"${row//$'\t'/$'\x1f'}"
   status_got=0
   (
     ulimit -v "$memory_kb"
@@ -36,6 +37,9 @@ while IFS= read -r row; do
   if [ "$status_got" -ne "$status" ] || [ "$message_got" != "$message" ] ||
     [ "$lines_got" -ne "$lines" ]; then
     verdict="FAILED: status $status_got, \"$message_got\", $lines_got lines (expected $status, \"$message\", $lines)"
+    failed=$((failed + 1))
+  elif [ -n "$peak_limit" ] && { [ "$peak" = - ] || [ "$peak" -gt "$peak_limit" ]; }; then
+    verdict="FAILED: a peak of $peak KB (at most $peak_limit KB)"
     failed=$((failed + 1))
   fi
   printf '%-36s %8s %10s  %s\n' "$name" "$elapsed" "$peak" "$verdict"

@@ -1,7 +1,8 @@
 // Writes libraries whose counts, offsets and sizes claim far more than the file
 // holds, and libraries shaped to make a careless walk slow, with a manifest
 // (name, expected exit status, expected last line on standard error, lines on
-// standard output) for the scripts that run quenlark-dump on them.
+// standard output, and for some the most resident memory in KiB) for the
+// scripts that run quenlark-dump on them.
 //   quenlark-hostile counts|slow OUTDIR
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "gnu_archive_builder.h"
 
 namespace {
 
@@ -27,11 +29,14 @@ class COutput {
  public:
   explicit COutput(const std::string& dir) : m_dir(dir), m_manifest(dir + "/manifest.tsv") {}
 
+  // `peakKib`, where given, is the most resident memory the run may take.
   void Add(const std::string& name, const std::string& bytes, int status,
-           const std::string& message, std::size_t lines) {
+           const std::string& message, std::size_t lines, std::size_t peakKib = 0) {
     std::ofstream out(m_dir + "/" + name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    m_manifest << name << '\t' << status << '\t' << message << '\t' << lines << '\n';
+    m_manifest << name << '\t' << status << '\t' << message << '\t' << lines;
+    if (peakKib > 0) m_manifest << '\t' << peakKib;
+    m_manifest << '\n';
   }
   bool Ok() const { return static_cast<bool>(m_manifest); }
 
@@ -80,6 +85,47 @@ void LongRun(COutput& out, const std::string& name, std::size_t run, std::size_t
   out.Add(name, archive.Build(), 0, "", members);
 }
 
+// GNU-format libraries whose heads are large: a tie needs a few fields of a
+// head, never the head whole, nor every head at once.
+constexpr std::size_t kGnuPeakKib = 32 * 1024;
+
+LongImportFields Numbered(std::size_t i) {
+  const std::string name = "Function" + std::to_string(i);
+  return NamedImport(name, name, static_cast<std::uint16_t>(i));
+}
+
+// One head with a `section`-byte .text beside its import descriptor, and
+// `imports` imports tied to it.
+void HugeHead(COutput& out, std::size_t section, std::size_t imports) {
+  std::vector<LongImportFields> fields;
+  for (std::size_t i = 0; i < imports; ++i) fields.push_back(Numbered(i));
+  GnuArchiveBuilder archive = GnuImportLibrary("widgets.dll", fields);
+  CoffSection text;
+  text.name = ".text";
+  text.data = std::string(section, '\xcc');
+  archive.members.at(1).object->sections.push_back(text);  // the head
+  out.Add("gnu-huge-head", archive.Build(), 0, "", imports, kGnuPeakKib);
+}
+
+// `dlls` heads of `section` bytes each, then their imports in turns, so that
+// every head is needed again and again.
+void ManyHeads(COutput& out, std::size_t dlls, std::size_t section, std::size_t importsEach) {
+  GnuArchiveBuilder archive;
+  for (std::size_t d = 0; d < dlls; ++d) {
+    AddDll(archive, "dll" + std::to_string(d) + ".dll", {}, "d" + std::to_string(d));
+    CoffSection text;
+    text.name = ".text";
+    text.data = std::string(section, '\xcc');
+    archive.members.back().object->sections.push_back(text);  // the head
+  }
+  for (std::size_t i = 0; i < dlls * importsEach; ++i) {
+    LongImportFields fields = Numbered(i);
+    fields.headSymbol = "_head_d" + std::to_string(i % dlls);
+    archive.members.push_back({"s" + std::to_string(i) + ".o", LongImport(fields), "", {}, {}});
+  }
+  out.Add("gnu-many-heads", archive.Build(), 0, "", dlls * importsEach, kGnuPeakKib);
+}
+
 void Counts(COutput& out) {
   out.Add("member-count-ffffffff", With([](ArchiveBuilder& a) { a.memberCount = 0xffffffffu; }), 1,
           kNoMemory, 0);
@@ -109,6 +155,8 @@ void Counts(COutput& out) {
           With([](ArchiveBuilder& a) { a.firstHeader.size = "-999999999"; }), 1, ParseError(4), 0);
   LongRun(out, "long-run-ascending", 8 << 20, 1 << 13, false);
   LongRun(out, "long-run-descending", 8 << 20, 1 << 13, true);
+  HugeHead(out, 40 << 20, 10000);
+  ManyHeads(out, 48, 1 << 20, 50);
 }
 
 // Libraries for timing: each is sound enough to be walked to its end.
