@@ -70,7 +70,8 @@ const unsigned char* CCoffObject::Held(std::uint64_t offset) const {
 }
 
 // The file header, the section table and where the symbol and string tables
-// lie, checked against the object's size; in parts, the headers are held.
+// lie, checked against the object's size; in parts, the headers are held, and
+// all that is held checked against the most held.
 bool CCoffObject::ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDamage& damage) {
   if (size < kFileHeaderSize) {
     damage = Damage(0, "its COFF header is cut short (" + Bytes(size) + ")");
@@ -106,6 +107,15 @@ bool CCoffObject::ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDam
     }
     m_headers.assign(headers, headers + sectionTableEnd);
   }
+  if (!LocateStrings(size, damage)) return false;
+  const std::uint64_t held =
+      sectionTableEnd + (m_symbolCount > 0 ? m_strings + m_stringsSize - m_symbolTable : 0);
+  if (m_file && held > mostHeld) return TooMuch(held, mostHeld, damage);
+  return true;
+}
+
+// Where the symbol table ends and the string table lies, and its size.
+bool CCoffObject::LocateStrings(std::uint64_t size, ObjectDamage& damage) {
   if (m_symbolCount > 0) {
     const std::uint64_t symbolsEnd =
         std::uint64_t{m_symbolTable} + std::uint64_t{m_symbolCount} * kSymbolSize;
@@ -136,9 +146,6 @@ bool CCoffObject::ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDam
       return false;
     }
   }
-  const std::uint64_t held =
-      sectionTableEnd + (m_symbolCount > 0 ? m_strings + m_stringsSize - m_symbolTable : 0);
-  if (m_file && held > mostHeld) return TooMuch(held, mostHeld, damage);
   return true;
 }
 

@@ -106,6 +106,7 @@ class CCoffObject {
 
  private:
   bool ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDamage& damage);
+  bool LocateStrings(std::uint64_t size, ObjectDamage& damage);
   bool ReadSections(ObjectDamage& damage);
   bool TooMuch(std::uint64_t held, std::size_t mostHeld, ObjectDamage& damage) const;
   const unsigned char* Fetch(std::uint64_t offset, std::size_t count);
