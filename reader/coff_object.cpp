@@ -20,8 +20,27 @@ std::string Bytes(std::uint64_t count) {
 
 }  // namespace
 
+// Forgets the last object, keeping the room its tables took.
+void CCoffObject::Reset() {
+  m_bytes = nullptr;
+  m_file = nullptr;
+  m_fileAt = 0;
+  m_headers.clear();
+  m_tables.clear();
+  m_size = 0;
+  m_machine = 0;
+  m_sections.clear();
+  m_symbolTable = 0;
+  m_symbolCount = 0;
+  m_primary.clear();
+  m_strings = 0;
+  m_stringsSize = 0;
+  m_indexed = false;
+  m_definedIndex.clear();
+}
+
 bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDamage& damage) {
-  *this = CCoffObject();
+  Reset();
   m_bytes = bytes;
   m_size = size;
   return ReadTables(size, size, damage) && ReadSections(damage);
@@ -29,7 +48,7 @@ bool CCoffObject::Parse(const unsigned char* bytes, std::size_t size, ObjectDama
 
 bool CCoffObject::ParseInParts(CByteStream& file, std::uint64_t at, std::uint64_t size,
                                std::size_t mostHeld, ObjectDamage& damage) {
-  *this = CCoffObject();
+  Reset();
   m_file = &file;
   m_fileAt = at;
   m_size = size;

@@ -105,6 +105,7 @@ class CCoffObject {
   bool Relocations(int number, std::vector<Relocation>& out, ObjectDamage& damage);
 
  private:
+  void Reset();
   bool ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDamage& damage);
   bool LocateStrings(std::uint64_t size, ObjectDamage& damage);
   bool ReadSections(ObjectDamage& damage);

@@ -75,6 +75,9 @@ class CGnuWalk {
   CTieResolver m_ties;
 
   std::vector<unsigned char> m_member;  // the member being decoded, or its start
+  coff::CCoffObject m_object;           // its object
+  CLongImportDecoder m_decoder{kMostHeld};
+  LongImport m_import;
   std::string m_memberName;
   std::string m_problem;
 };
@@ -199,15 +202,15 @@ bool CGnuWalk::ShortImport(const ArMember& member, const coff::ImportObjectHeade
 }
 
 bool CGnuWalk::LongImportMember(const ArMember& member) {
-  coff::CCoffObject object;
+  coff::CCoffObject& object = m_object;
   coff::ObjectDamage damage;
   const bool whole = m_member.size() == member.size;
   const bool parsed =
       whole ? object.Parse(m_member.data(), m_member.size(), damage)
             : object.ParseInParts(m_file, member.data, member.size, kMostHeld, damage);
-  LongImport import;
+  LongImport& import = m_import;
   const LongImportOutcome outcome =
-      parsed ? DecodeLongImport(object, kMostHeld, import, damage) : LongImportOutcome::Damaged;
+      parsed ? m_decoder.Decode(object, import, damage) : LongImportOutcome::Damaged;
   if (outcome == LongImportOutcome::NotAnImport) return true;
   if (outcome == LongImportOutcome::Damaged)
     return Fail(m_archive.Fault(member, damage.what, member.data + damage.at));

@@ -98,16 +98,14 @@ bool FindSections(const CCoffObject& object, const coff::Symbol& import, ImportS
 
 // A pointer-sized slot: its relocation (to a hint/name entry), or its value.
 bool ReadSlot(CCoffObject& object, int number, std::size_t pointerSize, TableEntry& entry,
-              ObjectDamage& damage) {
+              std::vector<coff::Relocation>& relocations, ObjectDamage& damage) {
   const coff::Section& section = object.SectionAt(number);
-  const std::string name(section.name);
-  std::vector<coff::Relocation> relocations;
   if (!object.CheckSectionData(section, damage) || !object.Relocations(number, relocations, damage))
     return false;
   if (section.dataSize != pointerSize) {
     return Damaged(damage, section.dataOffset,
-                   "its " + name + " is " + Bytes(section.dataSize) + ", not a " +
-                       std::to_string(pointerSize) + "-byte slot");
+                   "its " + std::string(section.name) + " is " + Bytes(section.dataSize) +
+                       ", not a " + std::to_string(pointerSize) + "-byte slot");
   }
   const unsigned char* slot = nullptr;
   if (!object.SectionBytes(number, 0, pointerSize, slot, damage)) return false;
@@ -118,8 +116,8 @@ bool ReadSlot(CCoffObject& object, int number, std::size_t pointerSize, TableEnt
   }
   if (relocations.size() > 1 || relocations.front().offset != 0) {
     return Damaged(damage, section.relocationOffset,
-                   "its " + name + " has " + std::to_string(relocations.size()) +
-                       " relocations, not one at its start");
+                   "its " + std::string(section.name) + " has " +
+                       std::to_string(relocations.size()) + " relocations, not one at its start");
   }
   const std::uint32_t addend = ReadLE32(slot);  // the slot holds its relocation's addend
   coff::Symbol target;
@@ -133,12 +131,12 @@ bool ReadSlot(CCoffObject& object, int number, std::size_t pointerSize, TableEnt
 // The two slots say the same; dlltool's --no-idata4 and --no-idata5 leave one
 // of them zero, with no relocation, and the other one says what is imported.
 bool ReadSlots(CCoffObject& object, const ImportSections& sections, TableEntry& entry,
-               ObjectDamage& damage) {
+               std::vector<coff::Relocation>& relocations, ObjectDamage& damage) {
   const std::size_t pointerSize = coff::PointerSize(object.Machine());
   TableEntry lookup;
   TableEntry address;
-  if (!ReadSlot(object, sections.lookup, pointerSize, lookup, damage) ||
-      !ReadSlot(object, sections.address, pointerSize, address, damage)) {
+  if (!ReadSlot(object, sections.lookup, pointerSize, lookup, relocations, damage) ||
+      !ReadSlot(object, sections.address, pointerSize, address, relocations, damage)) {
     return false;
   }
   const TableEntry empty;
@@ -202,12 +200,12 @@ bool ReadOrdinal(const CCoffObject& object, const ImportSections& sections, cons
 
 // The head symbol, through the one relocation of .idata$7; a tie that cannot
 // be made is a problem of the import, not damage.
-bool ReadHeadSymbol(CCoffObject& object, int dllName, LongImport& import, ObjectDamage& damage) {
+bool ReadHeadSymbol(CCoffObject& object, int dllName, LongImport& import,
+                    std::vector<coff::Relocation>& relocations, ObjectDamage& damage) {
   if (dllName == 0) {
     import.tieProblem = "it has no .idata$7 section to tie it to a head";
     return true;
   }
-  std::vector<coff::Relocation> relocations;
   if (!object.Relocations(dllName, relocations, damage)) return false;
   if (relocations.size() != 1) {
     import.tieProblem = "its .idata$7 holds " + std::to_string(relocations.size()) +
@@ -227,8 +225,8 @@ bool ReadHeadSymbol(CCoffObject& object, int dllName, LongImport& import, Object
 
 }  // namespace
 
-LongImportOutcome DecodeLongImport(CCoffObject& object, std::size_t mostNameBytes,
-                                   LongImport& import, ObjectDamage& damage) {
+LongImportOutcome CLongImportDecoder::Decode(CCoffObject& object, LongImport& import,
+                                             ObjectDamage& damage) {
   coff::Symbol symbol;
   std::uint32_t count = 0;
   bool thunk = false;
@@ -239,17 +237,20 @@ LongImportOutcome DecodeLongImport(CCoffObject& object, std::size_t mostNameByte
             "it defines " + std::to_string(count) + " __imp_ symbols in .idata$5, not one");
     return LongImportOutcome::Damaged;
   }
-  import = LongImport();
+  import.importName.clear();
+  import.headSymbol.clear();
+  import.tieProblem.clear();
+  import.ordinalOrHint = 0;
   import.machine = object.Machine();
   import.type = thunk ? coff::kImportCode : coff::kImportData;
   import.symbol = symbol.name.substr(coff::kImportSymbolPrefix.size());
   ImportSections sections;
   TableEntry entry;
-  const bool read =
-      FindSections(object, symbol, sections, damage) &&
-      ReadSlots(object, sections, entry, damage) &&
-      (entry.byName ? ReadHintName(object, sections.hintName, entry, mostNameBytes, import, damage)
-                    : ReadOrdinal(object, sections, entry, import, damage)) &&
-      ReadHeadSymbol(object, sections.dllName, import, damage);
+  const bool read = FindSections(object, symbol, sections, damage) &&
+                    ReadSlots(object, sections, entry, m_relocations, damage) &&
+                    (entry.byName ? ReadHintName(object, sections.hintName, entry, m_mostNameBytes,
+                                                 import, damage)
+                                  : ReadOrdinal(object, sections, entry, import, damage)) &&
+                    ReadHeadSymbol(object, sections.dllName, import, m_relocations, damage);
   return read ? LongImportOutcome::Import : LongImportOutcome::Damaged;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coff_object.h"
 
@@ -26,6 +27,14 @@ struct LongImport {
 
 enum class LongImportOutcome { NotAnImport, Import, Damaged };
 
-// Reads at most `mostNameBytes` bytes for the import name (more is damage).
-LongImportOutcome DecodeLongImport(coff::CCoffObject& object, std::size_t mostNameBytes,
-                                   LongImport& import, coff::ObjectDamage& damage);
+class CLongImportDecoder {
+ public:
+  // Reads at most `mostNameBytes` bytes for the import name (more is damage).
+  explicit CLongImportDecoder(std::size_t mostNameBytes) : m_mostNameBytes(mostNameBytes) {}
+  LongImportOutcome Decode(coff::CCoffObject& object, LongImport& import,
+                           coff::ObjectDamage& damage);
+
+ private:
+  const std::size_t m_mostNameBytes;
+  std::vector<coff::Relocation> m_relocations;  // kept from import to import
+};
