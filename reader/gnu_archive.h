@@ -15,9 +15,9 @@
 class CByteStream;
 
 struct GnuReadOptions {
-  // When not empty, a member is decoded only if its bytes hold one of these:
-  // an import whose name or symbol is one of them always does, so a search
-  // by name passes the rest by unread.
+  // When not empty, a member read whole (one of up to 64 KiB) is decoded only
+  // if its bytes hold one of these: an import whose name or symbol is one of
+  // them always does, so a search by name passes the rest by undecoded.
   std::vector<std::string> memberMustHold;
   // Whole names, or only as much as the display lines show.
   NameReading names = NameReading::Whole;
@@ -26,11 +26,11 @@ struct GnuReadOptions {
 struct GnuLoadResult {
   enum Outcome { Complete, Damaged, NoMemory };
   Outcome outcome = Complete;
-  // For Damaged and NoMemory: where and what, e.g. "member 3 (x.o, header at
-  // byte 1234): relocation 0 of section .idata$7 names symbol 99 of 12 (at
-  // byte 1500)". The records before it were handed over.
+  // For Damaged and NoMemory: where and what, e.g. "member 3 at byte 1234
+  // (x.o): relocation 0 of section .idata$7 names symbol 99 of 12 (at byte
+  // 1500)". The records before it were handed over.
   std::string error;
-  std::uint32_t problems = 0;  // imports handed over with a problem (no DLL)
+  std::uint32_t problems = 0;  // imports handed over with a problem (no DLL, say)
 
   bool Ok() const { return outcome == Complete; }
 };
