@@ -2,7 +2,7 @@
 // file and read with CGnuArchiveReader::Load, and what comes out is checked:
 // records in archive order inside the file, each an import of a GNU archive
 // whose line has the dialog's shape, a problem only where the DLL is left
-// empty, and an outcome whose words say where. Any breach aborts the run, so
+// empty or the export-as name is missing, and an outcome whose words say where. Any breach aborts the run, so
 // libFuzzer keeps the input as a crash.
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,7 +39,9 @@ class CCheckingSink : public ImportRecordSink {
     if (record.offset + coff::kMemberHeaderSize > m_fileSize) Fail("a record outside the file", m_line);
     if (m_count > 0 && (record.offset <= m_lastOffset || record.index <= m_lastIndex))
       Fail("records out of archive order", m_line);
-    if (!record.problem.empty() && !record.dll.empty()) Fail("a problem with a DLL", m_line);
+    if (!record.problem.empty() && !record.dll.empty() && !record.exportNameMissing)
+      Fail("a problem with a DLL", m_line);
+    if (record.exportNameMissing && record.problem.empty()) Fail("a missing name unexplained", m_line);
     if (record.symbol.size() > kMaxWholeNameChars || record.dll.size() > kMaxWholeNameChars ||
         record.exportName.size() > kMaxWholeNameChars) {
       Fail("a name past 64 KiB", m_line);
