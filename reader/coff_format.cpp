@@ -10,14 +10,13 @@ namespace coff {
 
 std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize) {
   if (arSize) {
-    *arSize = 0;
-    for (std::size_t i = 0; i < kSizeFieldChars && field[i] != ' '; ++i) {
-      if (field[i] < '0' || field[i] > '9') {
-        *arSize = -1;
-        break;
-      }
-      *arSize = *arSize * 10 + (field[i] - '0');
-    }
+    std::size_t digits = 0;
+    std::int64_t value = 0;
+    for (; digits < kSizeFieldChars && field[digits] >= '0' && field[digits] <= '9'; ++digits)
+      value = value * 10 + (field[digits] - '0');
+    std::size_t blanks = digits;
+    while (blanks < kSizeFieldChars && field[blanks] == ' ') ++blanks;
+    *arSize = digits > 0 && blanks == kSizeFieldChars ? value : -1;
   }
   std::size_t i = 0;
   while (i < kSizeFieldChars && field[i] != '\0' && std::strchr(" \t\n\v\f\r", field[i])) ++i;

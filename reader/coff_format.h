@@ -20,8 +20,8 @@ constexpr std::size_t kSymbolIndexEntrySize = 2;  // second linker member indice
 
 // The Size field read the way the C runtime's strtol reads its ten characters:
 // white space, one sign, digits; beyond 32 bits it saturates. `arSize`, where
-// given, gets the field as ar writes it: the digits before the first blank, or
-// -1 when anything else comes first.
+// given, gets the field as ar writes it: digits, then blanks to the field's
+// end; -1 for anything else (" 12", "+12", "12 3").
 std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize = nullptr);
 
 // A linker member is named "/" and blanks: a Microsoft-format library starts
