@@ -138,50 +138,83 @@ bool LongNamesText(CArchiveProbe& file, std::int64_t at, std::uint64_t size) {
   return file.ReadAt(at, first, looked) == looked && !std::memchr(first, 0, looked);
 }
 
-// The first two members are as GNU ar writes them, and in the file whole: a
-// symbol map, long names or an object first; then long names or a member.
-bool GnuStart(CArchiveProbe& file, const unsigned char* firstHeader, std::int64_t nextAt) {
+// A member header as ar writes it, at a position ar would put one.
+struct ArMember {
+  ArName name = ArName::Other;
+  std::int64_t dataAt = 0;
   std::uint64_t size = 0;
-  if (!ArHeader(firstHeader, size) || !file.Holds(kFirstDataAt, size)) return false;
-  const ArName first = NameForm(firstHeader);
-  switch (first) {
-    case ArName::SymbolMap:
-      if (!SymbolMapExact(file, kFirstDataAt, size, coff::kSymbolMapEntrySize)) return false;
-      break;
-    case ArName::SymbolMap64:
-      if (!SymbolMapExact(file, kFirstDataAt, size, coff::kSymbolMap64EntrySize)) return false;
-      break;
-    case ArName::LongNames:
-      if (!LongNamesText(file, kFirstDataAt, size)) return false;
-      break;
-    case ArName::Short:
-      break;
-    case ArName::LongNameRef:  // with no long names before it
-    case ArName::Other:
+
+  std::int64_t Next() const { return dataAt + static_cast<std::int64_t>(size + size % 2); }
+};
+
+// The member at `at`, its header as ar writes it and its data whole in the
+// file; false otherwise, and where the file ends there.
+bool ReadArMember(CArchiveProbe& file, std::int64_t at, ArMember& member) {
+  unsigned char header[coff::kMemberHeaderSize];
+  if (file.ReadAt(at, header, sizeof header) < sizeof header || !ArHeader(header, member.size))
+    return false;
+  member.name = NameForm(header);
+  member.dataAt = at + static_cast<std::int64_t>(sizeof header);
+  return file.Holds(member.dataAt, member.size);
+}
+
+// The first bytes of a member are those of an object file of a kind that
+// import and static libraries hold: COFF of a machine these libraries are
+// for, a short import (or another anonymous object), ELF, LLVM bitcode.
+// A Microsoft second linker member starts with its member count instead.
+bool ObjectFileStart(CArchiveProbe& file, const ArMember& member) {
+  static constexpr unsigned char kElf[] = {0x7f, 'E', 'L', 'F'};
+  static constexpr unsigned char kBitcode[] = {'B', 'C', 0xc0, 0xde};
+  static constexpr unsigned char kAnonymous[] = {0, 0, 0xff, 0xff};  // Sig1 0, Sig2 0xffff
+  unsigned char start[4];
+  if (file.ReadAt(member.dataAt, start, sizeof start) < sizeof start) return false;
+  for (const unsigned char* magic : {kElf, kBitcode, kAnonymous})
+    if (std::memcmp(start, magic, sizeof start) == 0) return true;
+  switch (ReadLE16(start)) {
+    case coff::kMachineI386:
+    case coff::kMachineArmNt:
+    case coff::kMachineAmd64:
+    case coff::kMachineArm64:
+    case coff::kMachineArm64ec:
+    case coff::kMachineArm64x:
+      return true;
+    default:
       return false;
   }
+}
 
-  unsigned char nextHeader[coff::kMemberHeaderSize];
-  const std::size_t got = file.ReadAt(nextAt, nextHeader, sizeof nextHeader);
-  // A symbol map or long names without a member after them is no archive ar writes.
-  if (got == 0) return first == ArName::Short;
-  std::uint64_t nextSize = 0;
-  if (got < sizeof nextHeader || !ArHeader(nextHeader, nextSize)) return false;
-  const std::int64_t nextDataAt = nextAt + static_cast<std::int64_t>(coff::kMemberHeaderSize);
-  if (!file.Holds(nextDataAt, nextSize)) return false;
-  switch (NameForm(nextHeader)) {
-    case ArName::LongNames:
-      return first != ArName::LongNames && LongNamesText(file, nextDataAt, nextSize);
-    case ArName::LongNameRef:
-      return first == ArName::LongNames;
-    case ArName::Short:
-      return true;
-    case ArName::SymbolMap:
-    case ArName::SymbolMap64:
-    case ArName::Other:
-      break;
+// The archive starts as GNU ar writes one: a symbol map that its names fill
+// exactly, long names that are text, or neither; then an object file, every
+// member whole in the file and its header in ar's form.
+bool GnuStart(CArchiveProbe& file) {
+  bool longNames = false;
+  std::int64_t at = kFirstHeaderAt;
+  for (bool first = true;; first = false) {
+    ArMember member;
+    // A map or long names with no object after them is no archive ar writes.
+    if (!ReadArMember(file, at, member)) return false;
+    switch (member.name) {
+      case ArName::SymbolMap:
+      case ArName::SymbolMap64: {
+        const std::size_t entrySize = member.name == ArName::SymbolMap
+                                          ? coff::kSymbolMapEntrySize
+                                          : coff::kSymbolMap64EntrySize;
+        if (!first || !SymbolMapExact(file, member.dataAt, member.size, entrySize)) return false;
+        break;
+      }
+      case ArName::LongNames:
+        if (longNames || !LongNamesText(file, member.dataAt, member.size)) return false;
+        longNames = true;
+        break;
+      case ArName::LongNameRef:
+        return longNames && ObjectFileStart(file, member);
+      case ArName::Short:
+        return ObjectFileStart(file, member);
+      case ArName::Other:
+        return false;
+    }
+    at = member.Next();
   }
-  return false;
 }
 
 class CStreamProbe : public CArchiveProbe {
@@ -223,7 +256,7 @@ ArchiveKind ArchiveKindOf(CArchiveProbe& file) {
       MemberTablesFit(file, secondAt + static_cast<std::int64_t>(coff::kMemberHeaderSize))) {
     return ArchiveKind::Microsoft;
   }
-  return GnuStart(file, firstHeader, secondAt) ? ArchiveKind::Gnu : ArchiveKind::Damaged;
+  return GnuStart(file) ? ArchiveKind::Gnu : ArchiveKind::Damaged;
 }
 
 ArchiveKind DetectArchiveKind(CByteStream& file) {
