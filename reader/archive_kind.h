@@ -1,49 +1,49 @@
-// What kind of archive a file is, told from its first bytes, so that each kind
-// goes to the walk that reads it.
+// What kind of archive a file is, told from its start, so that each kind goes
+// to the walk that reads it. A file is read as GNU-format only on positive
+// evidence: its start is what GNU ar writes, and it has no second linker
+// member. Anything else is the dialog's to answer, damaged or not.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "coff_format.h"
 
 class CByteStream;
 
 enum class ArchiveKind {
-  Microsoft,   // two linker members: what the dialog's walk reads
-  Gnu,         // an archive as GNU ar writes it: one linker member, if any
+  // A second linker member, by its name or by the member table the dialog's
+  // walk reads from it: a Microsoft-format library, damaged or not.
+  Microsoft,
+  // No second linker member, and a start as GNU ar writes it: the signature
+  // alone, or a symbol map that its names fill exactly, long names that are
+  // text, member names of ar's forms, sizes in ar's digits.
+  Gnu,
+  // An archive whose start shows neither, such as one cut short inside its
+  // first member: the dialog's walk answers for it.
+  Damaged,
   NotArchive,  // no "!<arch>\n" signature
 };
 
 // The first bytes of a file: its signature and its first member's header.
 constexpr std::size_t kArchiveStartSize = sizeof coff::kArchiveMagic + coff::kMemberHeaderSize;
 
-// The kind, from the `got` bytes at the file's start (up to kArchiveStartSize)
-// and, where those leave it open, the second member's header, which
-// `readHeader(position, header)` fetches (false where the file has none).
-// A file that ends before the kind can be told is taken for a damaged
-// Microsoft-format one; so is a first member whose size is written otherwise
-// than ar writes it: that is damage, not another format.
-template <class ReadHeader>
-ArchiveKind ArchiveKindOf(const unsigned char* start, std::size_t got, ReadHeader&& readHeader) {
-  if (got < sizeof coff::kArchiveMagic) return ArchiveKind::Microsoft;
-  if (std::memcmp(start, coff::kArchiveMagic, sizeof coff::kArchiveMagic) != 0)
-    return ArchiveKind::NotArchive;
-  // "!<arch>\n" and nothing more: an archive of no members, as GNU ar writes
-  // one (mingw-w64's libdelayimp.a).
-  if (got == sizeof coff::kArchiveMagic) return ArchiveKind::Gnu;
-  if (got < kArchiveStartSize) return ArchiveKind::Microsoft;
-  const unsigned char* first = start + sizeof coff::kArchiveMagic;
-  if (!coff::IsLinkerMemberName(first)) return ArchiveKind::Gnu;
-  std::int64_t size = -1;
-  coff::ParseSizeField(first + coff::kSizeFieldOffset, &size);
-  if (size < 0) return ArchiveKind::Microsoft;
-  unsigned char second[coff::kMemberHeaderSize];
-  const std::int64_t at = static_cast<std::int64_t>(kArchiveStartSize) + size + size % 2;
-  return readHeader(at, second) && !coff::IsLinkerMemberName(second) ? ArchiveKind::Gnu
-                                                                     : ArchiveKind::Microsoft;
-}
+// The reads the kind rule makes of a file opened at its start.
+class CArchiveProbe {
+ public:
+  // Copies up to `size` bytes from position `at`; returns how many there were.
+  virtual std::size_t ReadAt(std::int64_t at, unsigned char* out, std::size_t size) = 0;
+  // True when the file holds `count` bytes from position `at`.
+  virtual bool Holds(std::int64_t at, std::uint64_t count) = 0;
+
+ protected:
+  ~CArchiveProbe() = default;
+};
+
+// The kind of the file the probe reads. It looks at the signature, the first
+// two member headers, the counts of a second linker member, and (only where
+// the rest says GNU) the symbol map and the first bytes of the long names.
+ArchiveKind ArchiveKindOf(CArchiveProbe& file);
 
 // Reads the kind from the start of the stream, and leaves the stream at its start.
 ArchiveKind DetectArchiveKind(CByteStream& file);

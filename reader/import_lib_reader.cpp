@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "byte_stream.h"
 #include "coff_format.h"
@@ -15,6 +16,9 @@
 #include "little_endian.h"
 
 namespace {
+
+// Why a record's names may be incomplete: a member the file's end cuts short.
+constexpr std::string_view kCutShortWords = "cut short by the end of the file";
 
 LoadResult Failed(LoadFailure failure) {
   return LoadResult{failure, 0};
@@ -130,6 +134,19 @@ bool ReadExportName(CByteStream& file, CNameTailSkipper& tails, std::int64_t nam
   return file.Get() == 0;
 }
 
+// Whether the file ends before a member does: before its data's end as the
+// member header's Size field gives it (`dataEnd`), before its names' end as
+// the import header's SizeOfData gives it (`namesEnd`, for an import), or
+// inside the name read last, which the stream's position ends.
+bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd) {
+  const std::int64_t nameEnd = file.Position();
+  // At the end of the file: the name read last ended there, at its zero byte
+  // or for want of one.
+  if (!file.HasBytes(1) && (nameEnd == 0 || !file.SeekTo(nameEnd - 1) || file.Get() != 0))
+    return true;
+  return !file.SeekTo(0) || !file.HasBytes(std::max(dataEnd, namesEnd));
+}
+
 // The walk of a Microsoft-format library: the first linker member skipped, the
 // second one's tables read, then every member the offset table lists.
 LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
@@ -189,6 +206,10 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
     if (file.Read(importHeader, sizeof importHeader) < sizeof importHeader)
       return ParseError(coff::kParseImportHeaderCut);
     const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(importHeader);
+    const std::uint64_t dataEnd =
+        std::uint64_t{offset} + coff::kMemberHeaderSize +
+        static_cast<std::uint64_t>(
+            std::max<std::int32_t>(0, coff::ParseSizeField(memberHeader + coff::kSizeFieldOffset)));
     // A whole name never holds more than the header gives all the names.
     const std::uint64_t limit = std::min<std::uint64_t>(header.SizeOfData, kMaxWholeNameChars);
     bool ended = true;  // every name read whole ended at its zero byte
@@ -236,6 +257,13 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
     // A name of the most bytes the reader takes may go on in the file; the
     // header's size tells whether it did.
     record.namesWhole = namesSize == header.SizeOfData && (!whole || ended);
+    // The dialog lists such a member from the bytes there are; its record says so.
+    const std::uint64_t namesEnd = record.kind == MemberKind::Import
+                                       ? std::uint64_t{offset} + coff::kMemberHeaderSize +
+                                             sizeof importHeader + header.SizeOfData
+                                       : 0;
+    record.cutShort = EndsInsideMember(file, dataEnd, namesEnd);
+    if (record.cutShort) record.problem = kCutShortWords;
     sink.OnImportRecord(record);
   }
   return LoadResult{};

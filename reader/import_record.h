@@ -38,9 +38,14 @@ struct ImportRecord {
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
   LibraryFormat format = LibraryFormat::Microsoft;
+  // The file ends before the member does (a Microsoft-format library cut
+  // short inside it): by its header's Size, by its import header's SizeOfData,
+  // or inside a name. The dialog lists it from the bytes there are; `problem`
+  // says "cut short by the end of the file".
+  bool cutShort = false;
   // Why a field is left empty rather than guessed (the DLL of a GNU import
-  // whose tie to its head or tail is broken); empty when nothing is. The
-  // member's own name comes with it, for the message.
+  // whose tie to its head or tail is broken), or may be incomplete (cutShort);
+  // empty when nothing is. The member's own name comes with it, for the message.
   std::string_view problem;
   std::string_view memberName;
 };

@@ -22,6 +22,7 @@ struct KnownRecordLayout {
   std::string_view exportName;
   bool namesWhole;
   LibraryFormat format;
+  bool cutShort;
   std::string_view problem;
   std::string_view memberName;
 };

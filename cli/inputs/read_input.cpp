@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "byte_stream.h"
-#include "coff_format.h"
 #include "gnu_archive.h"
 #include "load_failure_reason.h"
 #include "platform.h"
@@ -82,7 +81,23 @@ class CStreamUse {
   CByteStream& m_stream;
 };
 
-// The kind of a large regular file opened at its start, told with two small
+// The kind rule's reads of a regular file, with the C runtime's own reads.
+class CFileProbe : public CArchiveProbe {
+ public:
+  CFileProbe(std::FILE* file, std::int64_t size) : m_file(file), m_size(size) {}
+  std::size_t ReadAt(std::int64_t at, unsigned char* out, std::size_t size) override {
+    return SeekFile(m_file, at) ? std::fread(out, 1, size, m_file) : 0;
+  }
+  bool Holds(std::int64_t at, std::uint64_t count) override {
+    return at >= 0 && at <= m_size && count <= static_cast<std::uint64_t>(m_size - at);
+  }
+
+ private:
+  std::FILE* m_file;
+  std::int64_t m_size;
+};
+
+// The kind of a large regular file opened at its start, told with a few small
 // reads, and the file put back at its start, so that no stream has read it
 // whole yet. Nothing for a small file or a pipe: their stream tells the kind.
 std::optional<ArchiveKind> KindBeforeReading(std::FILE* file) {
@@ -93,12 +108,8 @@ std::optional<ArchiveKind> KindBeforeReading(std::FILE* file) {
   // stream tells the kind from what it reads: no reads and seeks of our own.
   if (info.st_size <= static_cast<decltype(info.st_size)>(CByteStream::kBlockSize))
     return std::nullopt;
-  unsigned char start[kArchiveStartSize];
-  const std::size_t got = std::fread(start, 1, sizeof start, file);
-  const ArchiveKind kind = ArchiveKindOf(
-      start, got, [&](std::int64_t at, unsigned char(&header)[coff::kMemberHeaderSize]) {
-        return SeekFile(file, at) && std::fread(header, 1, sizeof header, file) == sizeof header;
-      });
+  CFileProbe probe(file, static_cast<std::int64_t>(info.st_size));
+  const ArchiveKind kind = ArchiveKindOf(probe);
   SeekFile(file, 0);
   return kind;
 }
@@ -138,6 +149,19 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   return read;
 }
 
+// Where the GNU reader finds an archive damaged, read for its words only;
+// empty where it reads the archive whole.
+std::string GnuDamageWords(CByteStream& stream) {
+  class CNoRecords : public ImportRecordSink {
+   public:
+    void OnImportRecord(const ImportRecord&) override {}
+  } none;
+  GnuReadOptions options;
+  options.names = NameReading::Display;
+  const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, none, options);
+  return loaded.Ok() ? std::string() : loaded.error;
+}
+
 }  // namespace
 
 InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
@@ -174,7 +198,9 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     opened = stream.Open(file.release());  // the stream closes it
   }
 
-  // The Microsoft format's records have no problems to word: each names its DLL.
+  // Nothing of the Microsoft format's records goes to standard error: a member
+  // the file's end cuts short is listed as the dialog lists it, and only its
+  // record says so.
   InputResult read;
   CFindSink found(sink, options.find);
   CCountingSink counted(options.find.empty() ? sink : found);
@@ -192,6 +218,13 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     read.reason = read.result.failure == LoadCannotOpen
                       ? native::FolderReason()
                       : LoadFailureReason(read.result, read.kind, read.records);
+    // An archive whose start shows no kind, the dialog's walk having listed
+    // nothing of it: the GNU reader's words say where its members break, if
+    // they do (an archive cut inside its first member, such as a symbol map).
+    if (read.kind == ArchiveKind::Damaged && read.records == 0 && !stream.OutOfMemory()) {
+      std::string words = GnuDamageWords(stream);
+      if (!words.empty()) read.reason = std::move(words);
+    }
   }
   return read;
 }

@@ -21,10 +21,11 @@ bool Write(std::FILE* out, const std::string& bytes) {
 }
 
 // A file's messages follow its lines, also where both streams are one terminal.
+// Written whole: a reason may quote a damaged field's bytes, zero bytes too.
 void WriteMessages(std::FILE* out, std::FILE* messages, const std::string& text) {
   if (text.empty()) return;
   std::fflush(out);
-  std::fputs(text.c_str(), messages);
+  std::fwrite(text.data(), 1, text.size(), messages);
   std::fflush(messages);
 }
 
