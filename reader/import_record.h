@@ -40,6 +40,9 @@ struct ImportRecord {
   // member's own name comes with it, for the message.
   std::string_view problem;
   std::string_view memberName;
+  // A Microsoft-format member that the end of the file cuts short: listed from
+  // the bytes that are there, as the dialog lists it; its `problem` says so.
+  bool cutShort = false;
 };
 
 // Receives one record per listed member, in member-table order, while the

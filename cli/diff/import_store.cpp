@@ -24,9 +24,10 @@ struct KnownRecordLayout {
   LibraryFormat format;
   std::string_view problem;
   std::string_view memberName;
+  bool cutShort;
 };
 static_assert(sizeof(ImportRecord) == sizeof(KnownRecordLayout),
-              "ImportRecord changed: keep each of its views in CImportStore::OnImportRecord");
+              "ImportRecord changed: keep each of its views in CImportStore::Add");
 
 }  // namespace
 
@@ -46,12 +47,13 @@ std::string_view CImportStore::Keep(std::string_view bytes) {
 // A library names few DLLs, mostly one member after another: the last one is
 // tried first, then the others.
 std::uint32_t CImportStore::DllIndex(std::string_view dll) {
-  if (!m_dlls.empty() && m_dlls[m_dllOf.back()] == dll) return m_dllOf.back();
-  for (std::size_t i = 0; i < m_dlls.size() && i < 8; ++i)
+  if (!m_dlls.empty() && m_dlls[m_lastDll] == dll) return m_lastDll;
+  for (std::size_t i = 0; i < m_dlls.size() && i < 8; ++i) {
     if (m_dlls[m_dlls.size() - 1 - i] == dll)
-      return static_cast<std::uint32_t>(m_dlls.size() - 1 - i);
+      return m_lastDll = static_cast<std::uint32_t>(m_dlls.size() - 1 - i);
+  }
   m_dlls.push_back(Keep(dll));
-  return static_cast<std::uint32_t>(m_dlls.size() - 1);
+  return m_lastDll = static_cast<std::uint32_t>(m_dlls.size() - 1);
 }
 
 void CImportStore::OnImportRecord(const ImportRecord& record) {
@@ -59,38 +61,42 @@ void CImportStore::OnImportRecord(const ImportRecord& record) {
     ++m_objects;
     return;
   }
-  if (!m_imports.empty() && record.offset <= m_furthest) {
+  if (m_count > 0 && record.offset <= m_furthest) {
     if (!m_byOffsetFilled) {
-      for (std::uint32_t i = 0; i < m_imports.size(); ++i)
-        m_byOffset.emplace(m_imports[i].offset, i);
+      for (std::uint32_t i = 0; i < m_count; ++i) m_byOffset.emplace(At(i).record.offset, i);
       m_byOffsetFilled = true;
     }
     const auto found = m_byOffset.find(record.offset);
     if (found != m_byOffset.end()) {
-      ++m_entries[found->second];
-      m_imports[found->second].index = record.index;
+      Kept& kept = At(found->second);
+      ++kept.entries;
+      kept.record.index = record.index;
       return;
     }
   }
   if (record.offset > m_furthest) m_furthest = record.offset;
-  if (m_byOffsetFilled)
-    m_byOffset.emplace(record.offset, static_cast<std::uint32_t>(m_imports.size()));
+  if (m_byOffsetFilled) m_byOffset.emplace(record.offset, m_count);
   Add(record);
 }
 
-void CImportStore::AddStandIn(const ImportRecord& record) {
-  Add(record);
+void CImportStore::AddMember(const ImportRecord& record, std::uint32_t entries) {
+  Add(record).entries = entries;
 }
 
-void CImportStore::Add(const ImportRecord& record) {
-  ImportRecord kept = record;
-  const std::uint32_t dll = DllIndex(record.dll);
-  kept.dll = m_dlls[dll];
-  kept.symbol = Keep(record.symbol);
-  kept.exportName = Keep(record.exportName);
-  kept.problem = Keep(record.problem);
-  kept.memberName = Keep(record.memberName);
-  m_imports.push_back(kept);
-  m_entries.push_back(1);
-  m_dllOf.push_back(dll);
+CImportStore::Kept& CImportStore::Add(const ImportRecord& record) {
+  if ((m_count & (kChunkSize - 1)) == 0) {
+    m_chunks.emplace_back();
+    m_chunks.back().reserve(kChunkSize);
+  }
+  m_chunks.back().emplace_back();
+  Kept& kept = m_chunks.back().back();
+  kept.record = record;
+  kept.dll = DllIndex(record.dll);
+  kept.record.dll = m_dlls[kept.dll];
+  kept.record.symbol = Keep(record.symbol);
+  kept.record.exportName = Keep(record.exportName);
+  kept.record.problem = Keep(record.problem);
+  kept.record.memberName = Keep(record.memberName);
+  ++m_count;
+  return kept;
 }
