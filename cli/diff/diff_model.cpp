@@ -70,17 +70,20 @@ std::vector<std::string> FoldedDlls(const CImportStore& oldSide, const CImportSt
   return folded;
 }
 
+// The side's members made again into `records`, each with its identity.
 std::vector<IdentifiedMember> IdentifiedImports(const CImportStore& side,
-                                                const std::vector<std::string>& dlls) {
+                                                const std::vector<std::string>& dlls,
+                                                std::vector<ImportRecord>& records) {
   std::vector<std::uint32_t> rankOf;
   for (std::string_view dll : side.Dlls()) {
     const std::string folded = FoldDll(dll);
     rankOf.push_back(static_cast<std::uint32_t>(std::lower_bound(dlls.begin(), dlls.end(), folded) -
                                                 dlls.begin()));
   }
+  records.resize(side.ImportCount());
   std::vector<IdentifiedMember> members(side.ImportCount());
   for (std::uint32_t i = 0; i < members.size(); ++i) {
-    const ImportRecord& record = side.Import(i);
+    const ImportRecord& record = records[i] = side.Import(i);
     IdentifiedMember& member = members[i];
     member.record = &record;
     member.entries = side.EntriesOf(i);
@@ -487,8 +490,10 @@ ImportDiff CompareImports(const CImportStore& oldSide, const CImportStore& newSi
   diff.oldObjects = oldSide.ObjectCount();
   diff.newObjects = newSide.ObjectCount();
   const std::vector<std::string> dlls = FoldedDlls(oldSide, newSide);
-  const std::vector<IdentifiedMember> oldMembers = IdentifiedImports(oldSide, dlls);
-  const std::vector<IdentifiedMember> newMembers = IdentifiedImports(newSide, dlls);
+  const std::vector<IdentifiedMember> oldMembers =
+      IdentifiedImports(oldSide, dlls, diff.oldRecords);
+  const std::vector<IdentifiedMember> newMembers =
+      IdentifiedImports(newSide, dlls, diff.newRecords);
   CComparison comparison(diff, hash);
   comparison.Run(oldMembers, newMembers);
   return diff;

@@ -125,8 +125,11 @@ struct ImportDiff {
   std::vector<DiffChange> changes;
   std::uint32_t oldObjects = 0;
   std::uint32_t newObjects = 0;
+  // The members of both sides, made again from the stores: the changes point
+  // into them, and into the stores' names.
+  std::vector<ImportRecord> oldRecords;
+  std::vector<ImportRecord> newRecords;
 };
 
-// The records the changes point to stay in the stores.
 ImportDiff CompareImports(const CImportStore& oldSide, const CImportStore& newSide,
                           IdentityHasher hash = SeededIdentityHash);

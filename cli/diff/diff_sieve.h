@@ -30,7 +30,7 @@ class CSieve {
 
   // The readings, in this order: the old library whole, then the new one,
   // whose members that may have changed are kept in `kept`.
-  ImportRecordSink& Old() { return m_oldReading; }
+  ImportRecordSink& Old() { return m_old; }
   ImportRecordSink& New(CImportStore& kept);
   // The old members of imports that may have changed, and the object members'
   // count, into `kept`.
@@ -41,8 +41,6 @@ class CSieve {
 
   // The old members of one identity, and what the new library has of it.
   struct Group {
-    std::uint64_t hash = 0;
-    std::uint64_t packed = 0;   // with the sieve's DLL number
     std::uint32_t first = 0;    // the first old member
     std::uint8_t oldCount = 0;  // old members: 1, or 2 for more
     std::uint8_t newCount = 0;  // new members so far: 0, 1, or 2 for more
@@ -54,39 +52,49 @@ class CSieve {
     std::uint64_t newOffset = 0;
   };
 
-  // A reading: each record handed to one of the sieve's functions.
-  class CReading : public ImportRecordSink {
+  // The new library's reading.
+  class CNewReading : public ImportRecordSink {
    public:
-    using Handler = void (CSieve::*)(const ImportRecord&);
-    CReading(CSieve& sieve, Handler handler) : m_sieve(sieve), m_handler(handler) {}
-    void OnImportRecord(const ImportRecord& record) override { (m_sieve.*m_handler)(record); }
+    explicit CNewReading(CSieve& sieve) : m_sieve(sieve) {}
+    void OnImportRecord(const ImportRecord& record) override { m_sieve.OnNew(record); }
 
    private:
     CSieve& m_sieve;
-    Handler m_handler;
   };
 
-  void OnOld(const ImportRecord& record);
   void OnNew(const ImportRecord& record);
+  // Groups the old imports by identity, once the old library is read.
+  void Index();
+  // The packed identity of old import `old`, and its name.
+  std::uint64_t PackedOf(const ImportRecord& old, std::uint32_t number) const;
   // The number of a DLL folded to lower case, or kNone where the old library
-  // has none such and `add` is false.
-  std::uint32_t DllNumber(std::string_view dll, bool add);
+  // has no such DLL.
+  std::uint32_t DllNumber(std::string_view dll);
+  // Whether old import `old` has the identity of `packed` and `name`.
+  bool SameIdentity(std::uint32_t old, std::uint64_t packed, std::string_view name) const;
   // The group of an identity, or kNone.
   std::uint32_t Find(std::uint64_t packed, std::string_view name, std::uint64_t hash) const;
-  std::string_view GroupName(const Group& group) const;
-  void Grow();
   ImportRecord StandIn(const Group& group) const;
 
   IdentityHasher m_hash;
   CImportStore m_old;
   std::vector<Group> m_groups;
-  std::vector<std::uint32_t> m_slots;  // open addressing over m_groups
+  std::vector<std::uint32_t> m_groupOf;  // each old import's
+  // Open addressing over m_groups, at most half the slots taken: each slot a
+  // group's number in its low 32 bits and its hash's high 32 bits above, so
+  // that most slots of other identities are passed by without reading them.
+  std::vector<std::uint64_t> m_slots;
+  // The DLL number of each of the old store's DLL fields, and of each DLL
+  // name folded to lower case.
+  std::vector<std::uint32_t> m_dllNumberOf;
   std::unordered_map<std::string, std::uint32_t> m_dllNumbers;
-  // The last DLL seen, as it is, and its number: most members name the DLL
-  // the one before named.
+  // The last DLL field a new member had, and its number: most members name
+  // the DLL the one before named.
   std::string m_lastDll;
   std::uint32_t m_lastDllNumber = kNone;
+  // The old import a new member most likely matches: the one after the last
+  // matched, as libraries of two versions list most members in one order.
+  std::uint32_t m_guess = 0;
   CImportStore* m_newKept = nullptr;
-  CReading m_oldReading;
-  CReading m_newReading;
+  CNewReading m_newReading;
 };

@@ -6,9 +6,8 @@ namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-// ImportRecord as this file knows it. A record is copied whole, so new plain
-// fields come along; a new view would point into the reader's buffer, so it
-// must be kept here too: the sizes then differ and this stops the build.
+// ImportRecord as this file knows it. A new field must be kept in Kept and
+// made again in Import(): the sizes then differ and this stops the build.
 struct KnownRecordLayout {
   std::uint32_t index;
   std::uint64_t offset;
@@ -27,21 +26,26 @@ struct KnownRecordLayout {
   bool cutShort;
 };
 static_assert(sizeof(ImportRecord) == sizeof(KnownRecordLayout),
-              "ImportRecord changed: keep each of its views in CImportStore::Add");
+              "ImportRecord changed: keep each of its fields in CImportStore");
+
+// Copies `bytes` to `at` and returns what follows them.
+char* Put(char* at, std::string_view bytes) {
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
 
 }  // namespace
 
-std::string_view CImportStore::Keep(std::string_view bytes) {
-  if (bytes.empty()) return std::string_view();
-  if (bytes.size() > m_blockSize - m_blockUsed) {
-    m_blockSize = bytes.size() > kBlockSize ? bytes.size() : kBlockSize;
-    m_blocks.push_back(std::make_unique<char[]>(m_blockSize));
+char* CImportStore::Room(std::size_t size) {
+  if (size == 0) return nullptr;
+  if (size > m_blockSize - m_blockUsed) {
+    m_blockSize = size > kBlockSize ? size : kBlockSize;
+    m_blocks.emplace_back(new char[m_blockSize]);  // not cleared: every byte is written
     m_blockUsed = 0;
   }
   char* at = m_blocks.back().get() + m_blockUsed;
-  std::memcpy(at, bytes.data(), bytes.size());
-  m_blockUsed += bytes.size();
-  return std::string_view(at, bytes.size());
+  m_blockUsed += size;
+  return at;
 }
 
 // A library names few DLLs, mostly one member after another: the last one is
@@ -52,7 +56,9 @@ std::uint32_t CImportStore::DllIndex(std::string_view dll) {
     if (m_dlls[m_dlls.size() - 1 - i] == dll)
       return m_lastDll = static_cast<std::uint32_t>(m_dlls.size() - 1 - i);
   }
-  m_dlls.push_back(Keep(dll));
+  char* at = Room(dll.size());
+  Put(at, dll);
+  m_dlls.emplace_back(at, dll.size());
   return m_lastDll = static_cast<std::uint32_t>(m_dlls.size() - 1);
 }
 
@@ -61,21 +67,21 @@ void CImportStore::OnImportRecord(const ImportRecord& record) {
     ++m_objects;
     return;
   }
-  if (m_count > 0 && record.offset <= m_furthest) {
+  if (!m_kept.empty() && record.offset <= m_furthest) {
     if (!m_byOffsetFilled) {
-      for (std::uint32_t i = 0; i < m_count; ++i) m_byOffset.emplace(At(i).record.offset, i);
+      for (std::uint32_t i = 0; i < m_kept.size(); ++i) m_byOffset.emplace(m_kept[i].offset, i);
       m_byOffsetFilled = true;
     }
     const auto found = m_byOffset.find(record.offset);
     if (found != m_byOffset.end()) {
-      Kept& kept = At(found->second);
+      Kept& kept = m_kept[found->second];
       ++kept.entries;
-      kept.record.index = record.index;
+      kept.index = record.index;
       return;
     }
   }
   if (record.offset > m_furthest) m_furthest = record.offset;
-  if (m_byOffsetFilled) m_byOffset.emplace(record.offset, m_count);
+  if (m_byOffsetFilled) m_byOffset.emplace(record.offset, ImportCount());
   Add(record);
 }
 
@@ -84,19 +90,49 @@ void CImportStore::AddMember(const ImportRecord& record, std::uint32_t entries) 
 }
 
 CImportStore::Kept& CImportStore::Add(const ImportRecord& record) {
-  if ((m_count & (kChunkSize - 1)) == 0) {
-    m_chunks.emplace_back();
-    m_chunks.back().reserve(kChunkSize);
-  }
-  m_chunks.back().emplace_back();
-  Kept& kept = m_chunks.back().back();
-  kept.record = record;
+  Kept kept;
+  kept.offset = record.offset;
+  kept.index = record.index;
   kept.dll = DllIndex(record.dll);
-  kept.record.dll = m_dlls[kept.dll];
-  kept.record.symbol = Keep(record.symbol);
-  kept.record.exportName = Keep(record.exportName);
-  kept.record.problem = Keep(record.problem);
-  kept.record.memberName = Keep(record.memberName);
-  ++m_count;
-  return kept;
+  kept.symbolSize = static_cast<std::uint32_t>(record.symbol.size());
+  kept.exportSize = static_cast<std::uint32_t>(record.exportName.size());
+  kept.problemSize = static_cast<std::uint32_t>(record.problem.size());
+  kept.memberNameSize = static_cast<std::uint32_t>(record.memberName.size());
+  char* names =
+      Room(std::size_t{kept.symbolSize} + kept.exportSize + kept.problemSize + kept.memberNameSize);
+  kept.names = names;
+  names = Put(names, record.symbol);
+  names = Put(names, record.exportName);
+  names = Put(names, record.problem);
+  Put(names, record.memberName);
+  kept.machine = record.machine;
+  kept.ordinalOrHint = record.ordinalOrHint;
+  kept.type = static_cast<std::uint8_t>(record.type);
+  kept.nameType = static_cast<std::uint8_t>(record.nameType);
+  kept.format = record.format;
+  kept.namesWhole = record.namesWhole;
+  kept.cutShort = record.cutShort;
+  return m_kept.push_back(kept);
+}
+
+ImportRecord CImportStore::Import(std::uint32_t import) const {
+  const Kept& kept = m_kept[import];
+  ImportRecord record;
+  record.index = kept.index;
+  record.offset = kept.offset;
+  record.kind = MemberKind::Import;
+  record.machine = kept.machine;
+  record.type = kept.type;
+  record.nameType = kept.nameType;
+  record.ordinalOrHint = kept.ordinalOrHint;
+  const char* at = kept.names;
+  record.symbol = std::string_view(at, kept.symbolSize);
+  record.exportName = std::string_view(at += kept.symbolSize, kept.exportSize);
+  record.problem = std::string_view(at += kept.exportSize, kept.problemSize);
+  record.memberName = std::string_view(at += kept.problemSize, kept.memberNameSize);
+  record.dll = m_dlls[kept.dll];
+  record.namesWhole = kept.namesWhole;
+  record.format = kept.format;
+  record.cutShort = kept.cutShort;
+  return record;
 }
