@@ -107,7 +107,7 @@ class CReadingWatch : public ImportRecordSink {
       m_cutShort.push_back(Where(record) + ": " +
                            std::string(record.problem.empty() ? "cut short by the end of the file"
                                                               : record.problem));
-    } else if (!record.namesWhole && LongestName(record) >= kMaxWholeNameChars) {
+    } else if (!record.namesWhole && NameCut(record)) {
       m_refusals.push_back(Where(record) + ": a name longer than " +
                            std::to_string(kMaxWholeNameChars / 1024) +
                            " KiB, which is read no further");
@@ -121,8 +121,13 @@ class CReadingWatch : public ImportRecordSink {
   static std::string Where(const ImportRecord& record) {
     return "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
   }
-  static std::size_t LongestName(const ImportRecord& record) {
-    return std::max({record.symbol.size(), record.dll.size(), record.exportName.size()});
+  // A name longer than the reader takes whole comes as its first
+  // kMaxWholeNameChars bytes, or from a short import member as the line's
+  // first kMaxNameChars; either way its record's names are not whole.
+  static bool NameCut(const ImportRecord& record) {
+    for (std::string_view name : {record.symbol, record.dll, record.exportName})
+      if (name.size() == kMaxNameChars || name.size() >= kMaxWholeNameChars) return true;
+    return false;
   }
 
   ImportRecordSink& m_sink;
@@ -197,11 +202,12 @@ JobOutcome DiffPair(const LibraryPair& pair, const DiffOptions& options, CBlockO
     return outcome;
   }
   const DumpInput* reading = &pair.oldInput;
+  const std::size_t before = out.Pending().size();  // what pairs before it wrote
   try {
     ComparePair(pair, writer, reading, outcome);
   } catch (const std::bad_alloc&) {
-    // What this pair wrote and is not yet passed on goes: its changes are not all there.
-    out.Pending().clear();
+    // The changes this pair wrote, not all there, go where they are still held.
+    if (out.Pending().size() >= before) out.Pending().resize(before);
     outcome.failed = true;
     outcome.messages += NotCompared(*reading, "not enough memory");
   }
