@@ -1,6 +1,7 @@
-// A sequence that grows a chunk at a time: its elements never move, nothing is
-// copied as it grows, and memory is touched as elements come, never reserved
-// for what an input says it holds.
+// A sequence that grows a chunk at a time: past its first chunk nothing is
+// copied as it grows, and memory is taken as elements come, never reserved
+// for what an input says it holds. The first chunk grows as a vector does,
+// so that a short sequence takes little.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@ class CChunkedVector {
   T& push_back(const T& value) {
     if ((m_size & (kChunkSize - 1)) == 0) {
       m_chunks.emplace_back();
-      m_chunks.back().reserve(kChunkSize);
+      if (m_size > 0) m_chunks.back().reserve(kChunkSize);
     }
     m_chunks.back().push_back(value);
     ++m_size;

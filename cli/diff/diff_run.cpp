@@ -64,10 +64,9 @@ struct FileState {
 
 FileState StateOf(const DumpInput& input) {
   FileState state;
+  if (input.standardInput || input.unnamable) return state;
   std::error_code error;
-  if (input.standardInput || input.unnamable || !fs::is_regular_file(input.path, error))
-    return state;
-  state.size = fs::file_size(input.path, error);
+  state.size = fs::file_size(input.path, error);  // an error for all but regular files
   if (!error) state.written = fs::last_write_time(input.path, error);
   state.known = !error;
   return state;

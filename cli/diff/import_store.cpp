@@ -1,9 +1,13 @@
 #include "import_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
+// Name blocks double from the first to the largest: a small library takes
+// little, a large one few blocks.
+constexpr std::size_t kFirstBlockSize = 1024;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
 // ImportRecord as this file knows it. A new field must be kept in Kept and
@@ -39,7 +43,8 @@ char* Put(char* at, std::string_view bytes) {
 char* CImportStore::Room(std::size_t size) {
   if (size == 0) return nullptr;
   if (size > m_blockSize - m_blockUsed) {
-    m_blockSize = size > kBlockSize ? size : kBlockSize;
+    const std::size_t next = std::min(std::max(m_blockSize * 2, kFirstBlockSize), kBlockSize);
+    m_blockSize = std::max(size, next);
     m_blocks.emplace_back(new char[m_blockSize]);  // not cleared: every byte is written
     m_blockUsed = 0;
   }
