@@ -48,12 +48,17 @@ constexpr Option kDiff{"--diff", "",
                        "change: a marker (- removed, + added, ~ compatible, !\n"
                        "incompatible), then the line, OLD => NEW for a change; with\n"
                        "the --json or --tsv option an object or row per change. A\n"
-                       "count goes to standard error. Exit status 0 no change, 4 only\n"
-                       "compatible changes, 12 an incompatible change, 1 a file not\n"
-                       "read, 2 usage error"};
+                       "count goes to standard error when a pair was compared. With\n"
+                       "--imports-only no object members line; -H and --no-filename\n"
+                       "as in listing (a pair's path: below the folders, else NEW's).\n"
+                       "Exit status 0 no change, 4 only compatible changes, 12 an\n"
+                       "incompatible change, 1 a file not read, 2 usage error"};
+constexpr Option kIgnoreHints{"--ignore-hints", "",
+                              "with --diff: leave out the changes of nothing but a hint\n"
+                              "(a hint only speeds up the loader's look-up)"};
 constexpr Option kFind{"--find", "NAME",
                        "list only the imports whose import name or symbol is NAME\n"
-                       "(repeatable: any of the names)"};
+                       "(repeatable: any of the names); not with --diff"};
 constexpr Option kImportsOnly{"--imports-only", "",
                               "leave out the ordinary object members (in every form)"};
 constexpr Option kWithFilename{"-H,--with-filename", "",
@@ -62,7 +67,7 @@ constexpr Option kNoFilename{"--no-filename", "", "start no line with a path"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff,
+    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff, &kIgnoreHints,
     &kFind,      &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
@@ -145,6 +150,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths;
   std::string defFolder;
   bool diff = false;
+  bool ignoreHints = false;
   std::vector<std::string> find;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
@@ -154,7 +160,8 @@ int main(int argc, char** argv) {
   CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
-  app.add_flag(kDiff.names, diff)->excludes(defOption);
+  CLI::Option* diffOption = app.add_flag(kDiff.names, diff)->excludes(defOption);
+  app.add_flag(kIgnoreHints.names, ignoreHints)->needs(diffOption);
   app.add_option(kFind.names, find)->allow_extra_args(false)->excludes(defOption);
   app.add_flag(kImportsOnly.names, importsOnly);
   CLI::Option* withOption = app.add_flag(kWithFilename.names, withFilename);
@@ -193,7 +200,10 @@ int main(int argc, char** argv) {
     const std::string problem = DiffUsageProblem(paths[0], paths[1], recursive);
     if (!problem.empty()) return UsageError(problem);
     DiffOptions options;
-    options.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+    options.format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+    options.format.prefixed = withFilename || (!noFilename && recursive);
+    options.format.importsOnly = importsOnly;
+    options.format.ignoreHints = ignoreHints;
     options.recursive = recursive;
     options.threads = jobs;
     return DiffInputs(paths[0], paths[1], options);

@@ -48,6 +48,9 @@ struct ImportRecord {
   // empty when nothing is. The member's own name comes with it, for the message.
   std::string_view problem;
   std::string_view memberName;
+  // A Microsoft-format member that the end of the file cuts short: listed from
+  // the bytes that are there, as the dialog lists it; its `problem` says so.
+  bool cutShort = false;
 };
 
 // The problem of an export-as import without its export-as name: a name

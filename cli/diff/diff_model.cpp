@@ -3,27 +3,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string_view>
 
 #include "ascii_case.h"
 #include "import_store.h"
+#include "merge_join.h"
 
 namespace {
 
-constexpr unsigned kByOrdinal = static_cast<unsigned>(IdentityClass::ByOrdinal);
-
-// An import with its identity packed for sorting: the machine, the rank of
-// its DLL among all DLLs of both sides folded to lower case, its class and its
-// ordinal, then `name` (the import name, or the symbol for a name type with no rule).
-struct Keyed {
-  std::uint64_t prefix = 0;
+// A member of one side with its identity: the packed part (its DLL number the
+// DLL's rank among the folded DLL names of both sides) and the name.
+struct IdentifiedMember {
+  std::uint64_t packed = 0;
   std::string_view name;
   const ImportRecord* record = nullptr;
   std::uint32_t entries = 1;  // of the member table that name the member
 
-  unsigned Class() const { return static_cast<unsigned>(prefix >> 16) & 3u; }
-  std::uint32_t DllRank() const { return static_cast<std::uint32_t>(prefix >> 18) & 0x3fffffffu; }
+  IdentityClass Class() const { return PackedIdentity::Class(packed); }
+  std::uint32_t DllRank() const { return PackedIdentity::Dll(packed); }
 };
 
 int CompareBytes(std::string_view a, std::string_view b) {
@@ -36,21 +35,9 @@ int CompareValues(T a, T b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-int CompareIdentity(const Keyed& a, const Keyed& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+int CompareIdentity(const IdentifiedMember& a, const IdentifiedMember& b) {
+  if (int order = CompareValues(a.packed, b.packed)) return order;
   return CompareBytes(a.name, b.name);
-}
-
-// What else a member says about the import: members that agree in all of it
-// are duplicates. CSieve's fingerprint of a variant covers the same fields.
-int CompareVariant(const ImportRecord& a, const ImportRecord& b) {
-  if (int order = CompareValues(a.type, b.type)) return order;
-  if (int order = CompareValues(a.nameType, b.nameType)) return order;
-  if (int order = CompareValues(a.ordinalOrHint, b.ordinalOrHint)) return order;
-  if (int order = CompareBytes(a.symbol, b.symbol)) return order;
-  if (int order = CompareBytes(a.dll, b.dll)) return order;
-  if (a.nameType == coff::kNameExportAs) return CompareBytes(a.exportName, b.exportName);
-  return 0;
 }
 
 bool SameVariant(const ImportRecord& a, const ImportRecord& b) {
@@ -59,14 +46,18 @@ bool SameVariant(const ImportRecord& a, const ImportRecord& b) {
 
 // A total order of one side's members: identity, variant, then the position
 // in the member table.
-int CompareKeyed(const Keyed& a, const Keyed& b) {
+int CompareMembers(const IdentifiedMember& a, const IdentifiedMember& b) {
   if (int order = CompareIdentity(a, b)) return order;
   if (int order = CompareVariant(*a.record, *b.record)) return order;
   return CompareValues(a.record->index, b.record->index);
 }
 
-bool KeyedLess(const Keyed& a, const Keyed& b) {
-  return CompareKeyed(a, b) < 0;
+bool MemberLess(const IdentifiedMember& a, const IdentifiedMember& b) {
+  return CompareMembers(a, b) < 0;
+}
+
+int CompareSymbols(const IdentifiedMember* a, const IdentifiedMember* b) {
+  return CompareBytes(a->record->symbol, b->record->symbol);
 }
 
 // The folded DLL names of both sides, sorted: a DLL's rank is its place here.
@@ -79,46 +70,28 @@ std::vector<std::string> FoldedDlls(const CImportStore& oldSide, const CImportSt
   return folded;
 }
 
-// A hash of an identity, a word of the name at a time, seeded.
-std::uint64_t IdentityHash(const Keyed& key) {
-  constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15u;
-  static const std::uint64_t seed = RunSeed();
-  std::uint64_t hash = (seed ^ key.prefix ^ key.name.size()) * kMix;
-  const char* at = key.name.data();
-  std::size_t left = key.name.size();
-  for (; left >= 8; left -= 8, at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    hash = (hash ^ word) * kMix;
-    hash ^= hash >> 29;
-  }
-  std::uint64_t tail = 0;
-  if (left > 0) std::memcpy(&tail, at, left);  // an empty name has no bytes to point at
-  return FinishHash((hash ^ tail) * kMix);
-}
-
-std::vector<Keyed> KeyedImports(const CImportStore& side, const std::vector<std::string>& dlls) {
-  std::vector<std::uint64_t> rankOf;
+// The side's members made again into `records`, each with its identity.
+std::vector<IdentifiedMember> IdentifiedImports(const CImportStore& side,
+                                                const std::vector<std::string>& dlls,
+                                                std::vector<ImportRecord>& records) {
+  std::vector<std::uint32_t> rankOf;
   for (std::string_view dll : side.Dlls()) {
     const std::string folded = FoldDll(dll);
-    rankOf.push_back(static_cast<std::uint64_t>(std::lower_bound(dlls.begin(), dlls.end(), folded) -
+    rankOf.push_back(static_cast<std::uint32_t>(std::lower_bound(dlls.begin(), dlls.end(), folded) -
                                                 dlls.begin()));
   }
-  const std::vector<ImportRecord>& imports = side.Imports();
-  std::vector<Keyed> keyed(imports.size());
-  for (std::size_t i = 0; i < imports.size(); ++i) {
-    const ImportRecord& record = imports[i];
-    Keyed& key = keyed[i];
-    key.record = &record;
-    key.entries = side.EntriesOf(i);
+  records.resize(side.ImportCount());
+  std::vector<IdentifiedMember> members(side.ImportCount());
+  for (std::uint32_t i = 0; i < members.size(); ++i) {
+    const ImportRecord& record = records[i] = side.Import(i);
+    IdentifiedMember& member = members[i];
+    member.record = &record;
+    member.entries = side.EntriesOf(i);
     const ImportIdentity identity = IdentityOf(record);
-    key.name = identity.name;
-    const std::uint64_t identityClass = static_cast<unsigned>(identity.kind);
-    const std::uint64_t ordinal = identity.ordinal;
-    key.prefix = std::uint64_t{record.machine} << 48 | rankOf[side.DllOf(i)] << 18 |
-                 identityClass << 16 | ordinal;
+    member.name = identity.name;
+    member.packed = PackedIdentity::Pack(record.machine, rankOf[side.DllOf(i)], identity);
   }
-  return keyed;
+  return members;
 }
 
 // One side's members grouped by identity, in member-table order: a hash table
@@ -128,16 +101,16 @@ class CIdentityIndex {
  public:
   static constexpr std::uint32_t kNone = 0xffffffffu;
 
-  explicit CIdentityIndex(const std::vector<Keyed>& keys)
-      : m_keys(keys), m_next(keys.size(), kNone) {
+  CIdentityIndex(const std::vector<IdentifiedMember>& members, IdentityHasher hash)
+      : m_members(members), m_hash(hash), m_next(members.size(), kNone) {
     std::size_t slots = 16;
-    while (slots < keys.size() * 2) slots *= 2;
+    while (slots < members.size() * 2) slots *= 2;
     m_slots.assign(slots, kNone);
-    m_hashes.resize(keys.size());
-    std::vector<std::uint32_t> last(keys.size(), kNone);  // of each first member's chain
-    for (std::uint32_t i = 0; i < keys.size(); ++i) {
-      m_hashes[i] = IdentityHash(keys[i]);
-      std::uint32_t& slot = Slot(keys[i], m_hashes[i]);
+    m_hashes.resize(members.size());
+    std::vector<std::uint32_t> last(members.size(), kNone);  // of each first member's chain
+    for (std::uint32_t i = 0; i < members.size(); ++i) {
+      m_hashes[i] = m_hash(members[i].packed, members[i].name);
+      std::uint32_t& slot = Slot(members[i], m_hashes[i]);
       if (slot == kNone) {
         slot = i;
         last[i] = i;
@@ -152,23 +125,23 @@ class CIdentityIndex {
   // The first member of each identity, in member-table order.
   const std::vector<std::uint32_t>& Firsts() const { return m_firsts; }
   std::uint32_t Next(std::uint32_t member) const { return m_next[member]; }
-  // The first member of the identity of `key` (from either side), or kNone.
-  std::uint32_t Find(const Keyed& key, std::uint64_t hash) const {
-    return const_cast<CIdentityIndex*>(this)->Slot(key, hash);
+  // The first member of the identity of `member` (from either side), or kNone.
+  std::uint32_t Find(const IdentifiedMember& member) const {
+    return const_cast<CIdentityIndex*>(this)->Slot(member, m_hash(member.packed, member.name));
   }
-  std::uint64_t Hash(std::uint32_t member) const { return m_hashes[member]; }
 
  private:
-  std::uint32_t& Slot(const Keyed& key, std::uint64_t hash) {
+  std::uint32_t& Slot(const IdentifiedMember& member, std::uint64_t hash) {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       std::uint32_t& slot = m_slots[at];
       if (slot == kNone) return slot;
-      if (m_hashes[slot] == hash && CompareIdentity(m_keys[slot], key) == 0) return slot;
+      if (m_hashes[slot] == hash && CompareIdentity(m_members[slot], member) == 0) return slot;
     }
   }
 
-  const std::vector<Keyed>& m_keys;
+  const std::vector<IdentifiedMember>& m_members;
+  IdentityHasher m_hash;
   std::vector<std::uint32_t> m_slots;
   std::vector<std::uint64_t> m_hashes;
   std::vector<std::uint32_t> m_next;
@@ -177,16 +150,16 @@ class CIdentityIndex {
 
 // Members of one identity on one side, with duplicates counted once.
 struct Variant {
-  const Keyed* shown;
+  const IdentifiedMember* shown;
   std::uint32_t count;
 };
 
-// `members` are one identity's, sorted.
-// The last of duplicates in member-table order stands for them all (CSieve
-// leaves the first new one out).
-void CollapseVariants(const std::vector<const Keyed*>& members, std::vector<Variant>& variants) {
+// `members` are one identity's, sorted. The last of duplicates in member-table
+// order stands for them all.
+void CollapseVariants(const std::vector<const IdentifiedMember*>& members,
+                      std::vector<Variant>& variants) {
   variants.clear();
-  for (const Keyed* member : members) {
+  for (const IdentifiedMember* member : members) {
     if (!variants.empty() && SameVariant(*variants.back().shown->record, *member->record)) {
       variants.back().count += member->entries;
       variants.back().shown = member;
@@ -198,71 +171,80 @@ void CollapseVariants(const std::vector<const Keyed*>& members, std::vector<Vari
 
 class CComparison {
  public:
-  explicit CComparison(ImportDiff& diff) : m_diff(diff) {}
+  CComparison(ImportDiff& diff, IdentityHasher hash) : m_diff(diff), m_hash(hash) {}
 
-  void Run(const std::vector<Keyed>& oldKeys, const std::vector<Keyed>& newKeys);
+  void Run(const std::vector<IdentifiedMember>& oldMembers,
+           const std::vector<IdentifiedMember>& newMembers);
 
  private:
+  using Members = std::vector<const IdentifiedMember*>;
+
   void Identity();
-  void Gather(const std::vector<Keyed>& keys, const CIdentityIndex& index, std::uint32_t first,
-              std::vector<const Keyed*>& members);
+  void Gather(const std::vector<IdentifiedMember>& members, const CIdentityIndex& index,
+              std::uint32_t first, Members& gathered);
   void PairBySymbol();
-  void Add(ChangeKind kind, std::uint32_t reasons, const Keyed* oldKey, const Keyed* newKey);
-  void Pair(const Keyed& oldKey, const Keyed& newKey, bool sameIdentity);
+  void Add(ChangeKind kind, Reasons reasons, const IdentifiedMember* oldMember,
+           const IdentifiedMember* newMember);
+  void Pair(const IdentifiedMember& oldMember, const IdentifiedMember& newMember,
+            bool sameIdentity);
   void Sort();
 
   ImportDiff& m_diff;
-  // The key each change is sorted by, and the other side's, parallel to the changes.
-  std::vector<const Keyed*> m_sortKeys;
-  std::vector<const Keyed*> m_otherKeys;
+  IdentityHasher m_hash;
+  // The member each change is sorted by, and the other side's, parallel to the changes.
+  Members m_sortMembers;
+  Members m_otherMembers;
   // Members left over after pairing by identity, paired by their symbols next.
-  std::vector<const Keyed*> m_oldLeft;
-  std::vector<const Keyed*> m_newLeft;
-  std::vector<const Keyed*> m_oldMembers;  // of the identity being compared
-  std::vector<const Keyed*> m_newMembers;
+  Members m_oldLeft;
+  Members m_newLeft;
+  Members m_oldGathered;  // of the identity being compared
+  Members m_newGathered;
   std::vector<Variant> m_oldVariants;
   std::vector<Variant> m_newVariants;
 };
 
-void CComparison::Add(ChangeKind kind, std::uint32_t reasons, const Keyed* oldKey,
-                      const Keyed* newKey) {
+void CComparison::Add(ChangeKind kind, Reasons reasons, const IdentifiedMember* oldMember,
+                      const IdentifiedMember* newMember) {
   DiffChange change;
   change.kind = kind;
   change.reasons = reasons;
-  change.oldRecord = oldKey ? oldKey->record : nullptr;
-  change.newRecord = newKey ? newKey->record : nullptr;
+  change.oldRecord = oldMember ? oldMember->record : nullptr;
+  change.newRecord = newMember ? newMember->record : nullptr;
   m_diff.changes.push_back(change);
-  m_sortKeys.push_back(oldKey ? oldKey : newKey);
-  m_otherKeys.push_back(oldKey ? newKey : nullptr);
+  m_sortMembers.push_back(oldMember ? oldMember : newMember);
+  m_otherMembers.push_back(oldMember ? newMember : nullptr);
 }
 
 // One import's old and new members, which differ in something.
-void CComparison::Pair(const Keyed& oldKey, const Keyed& newKey, bool sameIdentity) {
-  const ImportRecord& was = *oldKey.record;
-  const ImportRecord& now = *newKey.record;
-  std::uint32_t reasons = 0;
+void CComparison::Pair(const IdentifiedMember& oldMember, const IdentifiedMember& newMember,
+                       bool sameIdentity) {
+  const ImportRecord& was = *oldMember.record;
+  const ImportRecord& now = *newMember.record;
+  const bool oldByOrdinal = oldMember.Class() == IdentityClass::ByOrdinal;
+  const bool newByOrdinal = newMember.Class() == IdentityClass::ByOrdinal;
+  Reasons reasons = 0;
   if (!sameIdentity) {
-    if (oldKey.DllRank() != newKey.DllRank())
-      reasons |= kReasonMovedDll;
-    else if (oldKey.Class() == kByOrdinal && newKey.Class() == kByOrdinal)
-      reasons |= kReasonOrdinal;
-    else if (oldKey.Class() == kByOrdinal)
-      reasons |= kReasonNowByName;
-    else if (newKey.Class() == kByOrdinal)
-      reasons |= kReasonNowByOrdinal;
+    if (oldMember.DllRank() != newMember.DllRank())
+      reasons |= ReasonBit(Reason::MovedDll);
+    else if (oldByOrdinal && newByOrdinal)
+      reasons |= ReasonBit(Reason::Ordinal);
+    else if (oldByOrdinal)
+      reasons |= ReasonBit(Reason::NowByName);
+    else if (newByOrdinal)
+      reasons |= ReasonBit(Reason::NowByOrdinal);
     else
-      reasons |= kReasonImportName;
+      reasons |= ReasonBit(Reason::ImportName);
   }
-  if (was.type != now.type) reasons |= kReasonType;
+  if (was.type != now.type) reasons |= ReasonBit(Reason::Type);
   if (sameIdentity) {
     if (was.symbol != now.symbol)
-      reasons |= oldKey.Class() == kByOrdinal ? kReasonOrdinalSymbol : kReasonSymbol;
-    if (was.nameType != now.nameType) reasons |= kReasonNameType;
-    if (oldKey.Class() != kByOrdinal && was.ordinalOrHint != now.ordinalOrHint)
-      reasons |= kReasonHint;
+      reasons |= ReasonBit(oldByOrdinal ? Reason::OrdinalSymbol : Reason::Symbol);
+    if (was.nameType != now.nameType) reasons |= ReasonBit(Reason::NameType);
+    if (!oldByOrdinal && was.ordinalOrHint != now.ordinalOrHint) reasons |= ReasonBit(Reason::Hint);
   }
-  if (oldKey.DllRank() == newKey.DllRank() && was.dll != now.dll) reasons |= kReasonDllCase;
-  Add(ChangeKind::Changed, reasons, &oldKey, &newKey);
+  if (oldMember.DllRank() == newMember.DllRank() && was.dll != now.dll)
+    reasons |= ReasonBit(Reason::DllCase);
+  Add(ChangeKind::Changed, reasons, &oldMember, &newMember);
 }
 
 // The members of one identity on both sides. Variants on both sides are the
@@ -270,58 +252,41 @@ void CComparison::Pair(const Keyed& oldKey, const Keyed& newKey, bool sameIdenti
 // rest are paired, first those with the same symbol, then in order, and what
 // is left over may yet be the same symbol under another identity.
 void CComparison::Identity() {
-  CollapseVariants(m_oldMembers, m_oldVariants);
-  CollapseVariants(m_newMembers, m_newVariants);
-  std::vector<const Keyed*> oldOnly;
-  std::vector<const Keyed*> newOnly;
-  std::size_t o = 0;
-  std::size_t n = 0;
-  while (o < m_oldVariants.size() || n < m_newVariants.size()) {
-    int order = o == m_oldVariants.size()   ? 1
-                : n == m_newVariants.size() ? -1
-                                            : CompareVariant(*m_oldVariants[o].shown->record,
-                                                             *m_newVariants[n].shown->record);
-    if (order < 0) {
-      oldOnly.push_back(m_oldVariants[o++].shown);
-    } else if (order > 0) {
-      newOnly.push_back(m_newVariants[n++].shown);
-    } else {
-      const Variant& was = m_oldVariants[o++];
-      const Variant& now = m_newVariants[n++];
-      if (was.count != now.count) {
-        const std::uint32_t reason = was.count == 1   ? kReasonDuplicated
-                                     : now.count == 1 ? kReasonUnduplicated
-                                                      : kReasonDuplicateCount;
-        Add(ChangeKind::Changed, reason, was.shown, now.shown);
-      }
-    }
-  }
+  CollapseVariants(m_oldGathered, m_oldVariants);
+  CollapseVariants(m_newGathered, m_newVariants);
+  Members oldOnly;
+  Members newOnly;
+  MergeJoin(
+      m_oldVariants, m_newVariants,
+      [](const Variant& a, const Variant& b) {
+        return CompareVariant(*a.shown->record, *b.shown->record);
+      },
+      [&](const Variant& was) { oldOnly.push_back(was.shown); },
+      [&](const Variant& now) { newOnly.push_back(now.shown); },
+      [&](const Variant& was, const Variant& now) {
+        if (was.count == now.count) return;
+        const Reason reason = was.count == 1   ? Reason::Duplicated
+                              : now.count == 1 ? Reason::Unduplicated
+                                               : Reason::DuplicateCount;
+        Add(ChangeKind::Changed, ReasonBit(reason), was.shown, now.shown);
+      });
   if (oldOnly.empty() || newOnly.empty()) {
     m_oldLeft.insert(m_oldLeft.end(), oldOnly.begin(), oldOnly.end());
     m_newLeft.insert(m_newLeft.end(), newOnly.begin(), newOnly.end());
     return;
   }
-  const auto bySymbol = [](const Keyed* a, const Keyed* b) {
-    return CompareBytes(a->record->symbol, b->record->symbol) < 0;
+  const auto bySymbol = [](const IdentifiedMember* a, const IdentifiedMember* b) {
+    return CompareSymbols(a, b) < 0;
   };
   std::stable_sort(oldOnly.begin(), oldOnly.end(), bySymbol);
   std::stable_sort(newOnly.begin(), newOnly.end(), bySymbol);
-  std::vector<const Keyed*> oldRest;
-  std::vector<const Keyed*> newRest;
-  o = 0;
-  n = 0;
-  while (o < oldOnly.size() || n < newOnly.size()) {
-    int order = o == oldOnly.size() ? 1
-                : n == newOnly.size()
-                    ? -1
-                    : CompareBytes(oldOnly[o]->record->symbol, newOnly[n]->record->symbol);
-    if (order < 0)
-      oldRest.push_back(oldOnly[o++]);
-    else if (order > 0)
-      newRest.push_back(newOnly[n++]);
-    else
-      Pair(*oldOnly[o++], *newOnly[n++], true);
-  }
+  Members oldRest;
+  Members newRest;
+  MergeJoin(
+      oldOnly, newOnly, CompareSymbols,
+      [&](const IdentifiedMember* was) { oldRest.push_back(was); },
+      [&](const IdentifiedMember* now) { newRest.push_back(now); },
+      [&](const IdentifiedMember* was, const IdentifiedMember* now) { Pair(*was, *now, true); });
   const std::size_t paired = std::min(oldRest.size(), newRest.size());
   for (std::size_t i = 0; i < paired; ++i) Pair(*oldRest[i], *newRest[i], true);
   m_oldLeft.insert(m_oldLeft.end(), oldRest.begin() + paired, oldRest.end());
@@ -331,64 +296,61 @@ void CComparison::Identity() {
 // An import gone from its identity and one new under another, with the same
 // machine and symbol, are one import that the loader now finds elsewhere.
 void CComparison::PairBySymbol() {
-  const auto compare = [](const Keyed* a, const Keyed* b) {
-    if (a->record->machine != b->record->machine)
-      return a->record->machine < b->record->machine ? -1 : 1;
-    return CompareBytes(a->record->symbol, b->record->symbol);
+  const auto compare = [](const IdentifiedMember* a, const IdentifiedMember* b) {
+    if (int order = CompareValues(a->record->machine, b->record->machine)) return order;
+    return CompareSymbols(a, b);
   };
-  const auto less = [&](const Keyed* a, const Keyed* b) {
+  const auto less = [&](const IdentifiedMember* a, const IdentifiedMember* b) {
     if (int order = compare(a, b)) return order < 0;
-    return KeyedLess(*a, *b);
+    return MemberLess(*a, *b);
   };
   std::sort(m_oldLeft.begin(), m_oldLeft.end(), less);
   std::sort(m_newLeft.begin(), m_newLeft.end(), less);
-  std::size_t o = 0;
-  std::size_t n = 0;
-  while (o < m_oldLeft.size() || n < m_newLeft.size()) {
-    int order = o == m_oldLeft.size()   ? 1
-                : n == m_newLeft.size() ? -1
-                                        : compare(m_oldLeft[o], m_newLeft[n]);
-    if (order < 0)
-      Add(ChangeKind::Removed, kReasonRemoved, m_oldLeft[o++], nullptr);
-    else if (order > 0)
-      Add(ChangeKind::Added, kReasonAdded, nullptr, m_newLeft[n++]);
-    else
-      Pair(*m_oldLeft[o++], *m_newLeft[n++], false);
-  }
+  MergeJoin(
+      m_oldLeft, m_newLeft, compare,
+      [&](const IdentifiedMember* was) {
+        Add(ChangeKind::Removed, ReasonBit(Reason::Removed), was, nullptr);
+      },
+      [&](const IdentifiedMember* now) {
+        Add(ChangeKind::Added, ReasonBit(Reason::Added), nullptr, now);
+      },
+      [&](const IdentifiedMember* was, const IdentifiedMember* now) { Pair(*was, *now, false); });
 }
 
-void CComparison::Gather(const std::vector<Keyed>& keys, const CIdentityIndex& index,
-                         std::uint32_t first, std::vector<const Keyed*>& members) {
-  members.clear();
+void CComparison::Gather(const std::vector<IdentifiedMember>& members, const CIdentityIndex& index,
+                         std::uint32_t first, Members& gathered) {
+  gathered.clear();
   if (first == CIdentityIndex::kNone) return;
   for (std::uint32_t at = first; at != CIdentityIndex::kNone; at = index.Next(at))
-    members.push_back(&keys[at]);
-  if (members.size() > 1)
-    std::sort(members.begin(), members.end(),
-              [](const Keyed* a, const Keyed* b) { return KeyedLess(*a, *b); });
+    gathered.push_back(&members[at]);
+  if (gathered.size() > 1)
+    std::sort(
+        gathered.begin(), gathered.end(),
+        [](const IdentifiedMember* a, const IdentifiedMember* b) { return MemberLess(*a, *b); });
 }
 
-void CComparison::Run(const std::vector<Keyed>& oldKeys, const std::vector<Keyed>& newKeys) {
-  const CIdentityIndex oldIndex(oldKeys);
-  const CIdentityIndex newIndex(newKeys);
-  std::vector<bool> newSeen(newKeys.size(), false);
+void CComparison::Run(const std::vector<IdentifiedMember>& oldMembers,
+                      const std::vector<IdentifiedMember>& newMembers) {
+  const CIdentityIndex oldIndex(oldMembers, m_hash);
+  const CIdentityIndex newIndex(newMembers, m_hash);
+  std::vector<bool> newSeen(newMembers.size(), false);
   for (std::uint32_t oldFirst : oldIndex.Firsts()) {
-    const std::uint32_t newFirst = newIndex.Find(oldKeys[oldFirst], oldIndex.Hash(oldFirst));
+    const std::uint32_t newFirst = newIndex.Find(oldMembers[oldFirst]);
     if (newFirst != CIdentityIndex::kNone) newSeen[newFirst] = true;
     // Most imports are one member on each side, and the same.
     if (newFirst != CIdentityIndex::kNone && oldIndex.Next(oldFirst) == CIdentityIndex::kNone &&
-        newIndex.Next(newFirst) == CIdentityIndex::kNone && oldKeys[oldFirst].entries == 1 &&
-        newKeys[newFirst].entries == 1 &&
-        SameVariant(*oldKeys[oldFirst].record, *newKeys[newFirst].record))
+        newIndex.Next(newFirst) == CIdentityIndex::kNone && oldMembers[oldFirst].entries == 1 &&
+        newMembers[newFirst].entries == 1 &&
+        SameVariant(*oldMembers[oldFirst].record, *newMembers[newFirst].record))
       continue;
-    Gather(oldKeys, oldIndex, oldFirst, m_oldMembers);
-    Gather(newKeys, newIndex, newFirst, m_newMembers);
+    Gather(oldMembers, oldIndex, oldFirst, m_oldGathered);
+    Gather(newMembers, newIndex, newFirst, m_newGathered);
     Identity();
   }
   for (std::uint32_t newFirst : newIndex.Firsts()) {
     if (newSeen[newFirst]) continue;
-    m_oldMembers.clear();
-    Gather(newKeys, newIndex, newFirst, m_newMembers);
+    m_oldGathered.clear();
+    Gather(newMembers, newIndex, newFirst, m_newGathered);
     Identity();
   }
   PairBySymbol();
@@ -398,17 +360,17 @@ void CComparison::Run(const std::vector<Keyed>& oldKeys, const std::vector<Keyed
 void CComparison::Sort() {
   std::vector<std::uint32_t> order(m_diff.changes.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  // By the sort key, then the other side's member (none first); keys of the
-  // two sides that tie are told apart by their side, old first.
+  // By the sort member, then the other side's member (none first); members of
+  // the two sides that tie are told apart by their side, old first.
   const auto compare = [&](std::uint32_t a, std::uint32_t b) {
-    if (int byKey = CompareKeyed(*m_sortKeys[a], *m_sortKeys[b])) return byKey;
+    if (int bySort = CompareMembers(*m_sortMembers[a], *m_sortMembers[b])) return bySort;
     const bool oldA = m_diff.changes[a].oldRecord != nullptr;
     const bool oldB = m_diff.changes[b].oldRecord != nullptr;
     if (oldA != oldB) return oldA ? -1 : 1;
-    const Keyed* otherA = m_otherKeys[a];
-    const Keyed* otherB = m_otherKeys[b];
+    const IdentifiedMember* otherA = m_otherMembers[a];
+    const IdentifiedMember* otherB = m_otherMembers[b];
     if (!otherA || !otherB) return otherA ? 1 : otherB ? -1 : 0;
-    return CompareKeyed(*otherA, *otherB);
+    return CompareMembers(*otherA, *otherB);
   };
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const int byChange = compare(a, b);
@@ -420,8 +382,7 @@ void CComparison::Sort() {
   m_diff.changes.swap(sorted);
 }
 
-}  // namespace
-
+// MurmurHash3's finisher: every input bit moves every output bit.
 std::uint64_t FinishHash(std::uint64_t value) {
   value ^= value >> 33;
   value *= 0xff51afd7ed558ccdu;
@@ -430,6 +391,7 @@ std::uint64_t FinishHash(std::uint64_t value) {
   return value ^ value >> 33;
 }
 
+// A number drawn once a run.
 std::uint64_t RunSeed() {
   static const std::uint64_t seed = [] {
     std::uint64_t drawn = 0;
@@ -444,6 +406,36 @@ std::uint64_t RunSeed() {
     return FinishHash(drawn);
   }();
   return seed;
+}
+
+}  // namespace
+
+// A word of the name at a time.
+std::uint64_t SeededIdentityHash(std::uint64_t packed, std::string_view name) {
+  constexpr std::uint64_t kMix = 0x9e3779b97f4a7c15u;
+  static const std::uint64_t seed = RunSeed();
+  std::uint64_t hash = (seed ^ packed ^ name.size()) * kMix;
+  const char* at = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; left -= 8, at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 29;
+  }
+  std::uint64_t tail = 0;
+  if (left > 0) std::memcpy(&tail, at, left);  // an empty name has no bytes to point at
+  return FinishHash((hash ^ tail) * kMix);
+}
+
+int CompareVariant(const ImportRecord& a, const ImportRecord& b) {
+  if (int order = CompareValues(a.type, b.type)) return order;
+  if (int order = CompareValues(a.nameType, b.nameType)) return order;
+  if (int order = CompareValues(a.ordinalOrHint, b.ordinalOrHint)) return order;
+  if (int order = CompareBytes(a.symbol, b.symbol)) return order;
+  if (int order = CompareBytes(a.dll, b.dll)) return order;
+  if (a.nameType == coff::kNameExportAs) return CompareBytes(a.exportName, b.exportName);
+  return 0;
 }
 
 ImportIdentity IdentityOf(const ImportRecord& record) {
@@ -462,8 +454,8 @@ std::string FoldDll(std::string_view dll) {
   return FoldAscii(dll);
 }
 
-std::string ReasonWords(std::uint32_t reasons) {
-  static const char* const kWords[] = {
+std::string ReasonWords(Reasons reasons) {
+  static constexpr std::string_view kWords[] = {
       "removed",
       "moved to another DLL",
       "import name changed",
@@ -481,23 +473,28 @@ std::string ReasonWords(std::uint32_t reasons) {
       "no longer duplicated",
       "duplicate count changed",
   };
+  static_assert(std::size(kWords) == static_cast<std::size_t>(Reason::Count),
+                "a word for every reason");
   std::string words;
-  for (std::size_t bit = 0; bit < std::size(kWords); ++bit) {
-    if ((reasons & (1u << bit)) == 0) continue;
+  for (std::size_t reason = 0; reason < std::size(kWords); ++reason) {
+    if ((reasons & ReasonBit(static_cast<Reason>(reason))) == 0) continue;
     if (!words.empty()) words += ", ";
-    words += kWords[bit];
+    words += kWords[reason];
   }
   return words;
 }
 
-ImportDiff CompareImports(const CImportStore& oldSide, const CImportStore& newSide) {
+ImportDiff CompareImports(const CImportStore& oldSide, const CImportStore& newSide,
+                          IdentityHasher hash) {
   ImportDiff diff;
   diff.oldObjects = oldSide.ObjectCount();
   diff.newObjects = newSide.ObjectCount();
   const std::vector<std::string> dlls = FoldedDlls(oldSide, newSide);
-  const std::vector<Keyed> oldKeys = KeyedImports(oldSide, dlls);
-  const std::vector<Keyed> newKeys = KeyedImports(newSide, dlls);
-  CComparison comparison(diff);
-  comparison.Run(oldKeys, newKeys);
+  const std::vector<IdentifiedMember> oldMembers =
+      IdentifiedImports(oldSide, dlls, diff.oldRecords);
+  const std::vector<IdentifiedMember> newMembers =
+      IdentifiedImports(newSide, dlls, diff.newRecords);
+  CComparison comparison(diff, hash);
+  comparison.Run(oldMembers, newMembers);
   return diff;
 }

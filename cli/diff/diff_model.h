@@ -33,43 +33,85 @@ ImportIdentity IdentityOf(const ImportRecord& record);
 // case; only ASCII letters are folded, as the bytes' code page is unknown.
 std::string FoldDll(std::string_view dll);
 
-// A number drawn once a run, to seed the hashes of names: a library cannot be
-// made to give names that meet in a hash table, nor the same fingerprint.
-std::uint64_t RunSeed();
+// An identity less its name, packed in 64 bits whose order is the order of
+// the changes: the machine, a number for the DLL (its rank among the folded
+// DLL names when sorting), the class (imports by ordinal first), the ordinal.
+struct PackedIdentity {
+  static constexpr int kOrdinalBits = 16;
+  static constexpr int kClassBits = 2;
+  static constexpr int kDllBits = 30;
+  static constexpr int kMachineBits = 16;
+  static constexpr int kClassShift = kOrdinalBits;
+  static constexpr int kDllShift = kClassShift + kClassBits;
+  static constexpr int kMachineShift = kDllShift + kDllBits;
+  static_assert(kMachineShift + kMachineBits == 64, "the fields fill the 64 bits");
 
-// MurmurHash3's finisher: every input bit moves every output bit.
-std::uint64_t FinishHash(std::uint64_t value);
+  static std::uint64_t Pack(std::uint16_t machine, std::uint32_t dll, const ImportIdentity& id) {
+    return std::uint64_t{machine} << kMachineShift |
+           std::uint64_t{dll & Mask(kDllBits)} << kDllShift |
+           std::uint64_t{static_cast<unsigned>(id.kind)} << kClassShift | id.ordinal;
+  }
+  static std::uint32_t Dll(std::uint64_t packed) {
+    return static_cast<std::uint32_t>(packed >> kDllShift & Mask(kDllBits));
+  }
+  static IdentityClass Class(std::uint64_t packed) {
+    return static_cast<IdentityClass>(packed >> kClassShift & Mask(kClassBits));
+  }
+
+ private:
+  static constexpr std::uint64_t Mask(int bits) { return (std::uint64_t{1} << bits) - 1; }
+};
+
+// Picks a hash table's slot for an identity (its packed part and its name).
+// Tables compare identities whole; a hash only spreads them.
+using IdentityHasher = std::uint64_t (*)(std::uint64_t packed, std::string_view name);
+
+// The hash --diff uses: seeded once a run, so that no library can be made to
+// give names that meet in a table.
+std::uint64_t SeededIdentityHash(std::uint64_t packed, std::string_view name);
+
+// What else a member says about its import: members of one identity that
+// agree in all of it are duplicates. A three-way order.
+int CompareVariant(const ImportRecord& a, const ImportRecord& b);
 
 enum class ChangeKind { Removed, Added, Changed };
 
 // Why an import changed; a change may have several reasons. Those up to
-// kReasonType break programs linked against the old library, the rest do not.
-enum ChangeReason : std::uint32_t {
-  kReasonRemoved = 1u << 0,
-  kReasonMovedDll = 1u << 1,       // the symbol now comes from another DLL
-  kReasonImportName = 1u << 2,     // the symbol now imports another name
-  kReasonNowByOrdinal = 1u << 3,   // the symbol was imported by name
-  kReasonNowByName = 1u << 4,      // the symbol was imported by ordinal
-  kReasonOrdinal = 1u << 5,        // the symbol now has another ordinal
-  kReasonOrdinalSymbol = 1u << 6,  // the ordinal now names another symbol
-  kReasonSymbol = 1u << 7,         // the import name is now another symbol's
-  kReasonType = 1u << 8,           // code, data, const
-  kReasonAdded = 1u << 9,
-  kReasonNameType = 1u << 10,  // the same import name by another rule
-  kReasonDllCase = 1u << 11,
-  kReasonHint = 1u << 12,
-  kReasonDuplicated = 1u << 13,      // one member, now several
-  kReasonUnduplicated = 1u << 14,    // several, now one
-  kReasonDuplicateCount = 1u << 15,  // several, now another number
+// Reason::Type break programs linked against the old library, the rest do not.
+enum class Reason : unsigned {
+  Removed,
+  MovedDll,       // the symbol now comes from another DLL
+  ImportName,     // the symbol now imports another name
+  NowByOrdinal,   // the symbol was imported by name
+  NowByName,      // the symbol was imported by ordinal
+  Ordinal,        // the symbol now has another ordinal
+  OrdinalSymbol,  // the ordinal now names another symbol
+  Symbol,         // the import name is now another symbol's
+  Type,           // code, data, const
+  Added,
+  NameType,  // the same import name by another rule
+  DllCase,
+  Hint,
+  Duplicated,      // one member, now several
+  Unduplicated,    // several, now one
+  DuplicateCount,  // several, now another number
+  Count
 };
-constexpr std::uint32_t kIncompatibleReasons = (kReasonType << 1) - 1;
 
-// The reasons in words, in the order of the bits, joined by ", ".
-std::string ReasonWords(std::uint32_t reasons);
+// A set of reasons: bit n for Reason n.
+using Reasons = std::uint32_t;
+constexpr Reasons ReasonBit(Reason reason) {
+  return Reasons{1} << static_cast<unsigned>(reason);
+}
+static_assert(static_cast<unsigned>(Reason::Count) <= 32, "the reasons fit their set");
+constexpr Reasons kIncompatibleReasons = (ReasonBit(Reason::Type) << 1) - 1;
+
+// The reasons in words, in the order of the enum, joined by ", ".
+std::string ReasonWords(Reasons reasons);
 
 struct DiffChange {
   ChangeKind kind = ChangeKind::Changed;
-  std::uint32_t reasons = 0;
+  Reasons reasons = 0;
   const ImportRecord* oldRecord = nullptr;  // null for an added import
   const ImportRecord* newRecord = nullptr;  // null for a removed one
 
@@ -83,7 +125,11 @@ struct ImportDiff {
   std::vector<DiffChange> changes;
   std::uint32_t oldObjects = 0;
   std::uint32_t newObjects = 0;
+  // The members of both sides, made again from the stores: the changes point
+  // into them, and into the stores' names.
+  std::vector<ImportRecord> oldRecords;
+  std::vector<ImportRecord> newRecords;
 };
 
-// The records the changes point to stay in the stores.
-ImportDiff CompareImports(const CImportStore& oldSide, const CImportStore& newSide);
+ImportDiff CompareImports(const CImportStore& oldSide, const CImportStore& newSide,
+                          IdentityHasher hash = SeededIdentityHash);

@@ -1,12 +1,27 @@
 #include "diff_output.h"
 
+#include <iterator>
+#include <memory>
+#include <string_view>
+
 #include "escape.h"
 #include "import_line.h"
 #include "record_writers.h"
 
 namespace {
 
-const char* ChangeWord(ChangeKind kind) {
+// A change's own fields, before its members': the JSON keys and TSV columns.
+enum class ChangeField { File, Change, Incompatible, Reason, Old, New, Count };
+constexpr std::string_view kChangeFieldNames[] = {"file",   "change", "incompatible",
+                                                  "reason", "old",    "new"};
+static_assert(std::size(kChangeFieldNames) == static_cast<std::size_t>(ChangeField::Count),
+              "a name for every field");
+
+std::string_view NameOf(ChangeField field) {
+  return kChangeFieldNames[static_cast<int>(field)];
+}
+
+std::string_view ChangeWord(ChangeKind kind) {
   switch (kind) {
     case ChangeKind::Removed:
       return "removed";
@@ -24,12 +39,192 @@ char Marker(ChangeKind kind, bool incompatible) {
   return incompatible ? '!' : '~';
 }
 
-// A member's object or row ends its line; inside a change it goes on.
-void DropLineEnd(std::string& pending) {
-  if (!pending.empty() && pending.back() == '\n') pending.pop_back();
+// One change as every form takes it.
+struct ChangeRow {
+  ChangeKind kind = ChangeKind::Changed;
+  bool incompatible = false;
+  std::string reason;
+  const ImportRecord* oldRecord = nullptr;
+  const ImportRecord* newRecord = nullptr;
+  // The text line's words where the change has no members ("library removed").
+  std::string words;
+  bool showMachine = false;  // the text line names the members' machine
+};
+
+// One form's writer of change lines for one pair, into a block output.
+class CChangeForm {
+ public:
+  explicit CChangeForm(CBlockOutput& out) : m_out(out) { m_line.reserve(kMaxLineChars); }
+  virtual ~CChangeForm() = default;
+
+  void Write(const ChangeRow& row) {
+    Append(row, m_out.Pending());
+    m_out.PassOnIfFull();
+  }
+
+ protected:
+  virtual void Append(const ChangeRow& row, std::string& out) = 0;
+  // The member's display line, in m_line.
+  const std::string& Line(const ImportRecord& record) {
+    FormatImportLine(record, m_line);
+    return m_line;
+  }
+
+ private:
+  CBlockOutput& m_out;
+  std::string m_line;
+};
+
+// "PATH:" where asked, the marker, the machine where asked, then the old
+// line, " => " and the new line.
+class CTextForm : public CChangeForm {
+ public:
+  CTextForm(const PairName& pair, bool prefixed, CBlockOutput& out)
+      : CChangeForm(out), m_prefix(prefixed ? pair.shown + ":" : std::string()) {}
+
+ private:
+  void Append(const ChangeRow& row, std::string& out) override {
+    out += m_prefix;
+    out += Marker(row.kind, row.incompatible);
+    out += ' ';
+    const ImportRecord* either = row.oldRecord ? row.oldRecord : row.newRecord;
+    if (row.showMachine && either) {
+      out += '[';
+      out += coff::MachineName(either->machine);
+      out += "] ";
+    }
+    out += row.words;
+    if (row.oldRecord) out += Line(*row.oldRecord);
+    if (row.oldRecord && row.newRecord) out += " => ";
+    if (row.newRecord) out += Line(*row.newRecord);
+    out += '\n';
+  }
+
+  std::string m_prefix;
+};
+
+// The member writers end an object or a row with its line end; inside a
+// change it goes on.
+void DropLineEnd(std::string& out) {
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+}
+
+// One object per change, its members as --json lists them (or null).
+class CJsonForm : public CChangeForm {
+ public:
+  CJsonForm(const PairName& pair, std::string_view oldFile, std::string_view newFile,
+            CBlockOutput& out)
+      : CChangeForm(out) {
+    CJsonWriter::EscapePath(m_pair, pair.text);
+    CJsonWriter::EscapePath(m_oldFile, oldFile);
+    CJsonWriter::EscapePath(m_newFile, newFile);
+  }
+
+ private:
+  static void Key(std::string& out, ChangeField field) {
+    out += ',';
+    AppendJsonString(out, NameOf(field));
+    out += ':';
+  }
+
+  void Member(const ImportRecord* record, const std::string& file, std::string& out) {
+    if (!record) {
+      out += "null";
+      return;
+    }
+    CJsonWriter writer(out);
+    WriteRecordFields(writer, file, *record, Line(*record));
+    DropLineEnd(out);
+  }
+
+  void Append(const ChangeRow& row, std::string& out) override {
+    out += '{';
+    out += m_pair;  // "file" or "file_bytes", as the members' own
+    Key(out, ChangeField::Change);
+    AppendJsonString(out, ChangeWord(row.kind));
+    Key(out, ChangeField::Incompatible);
+    out += row.incompatible ? "true" : "false";
+    Key(out, ChangeField::Reason);
+    AppendJsonString(out, row.reason);
+    Key(out, ChangeField::Old);
+    Member(row.oldRecord, m_oldFile, out);
+    Key(out, ChangeField::New);
+    Member(row.newRecord, m_newFile, out);
+    out += "}\n";
+  }
+
+  std::string m_pair;
+  std::string m_oldFile;
+  std::string m_newFile;
+};
+
+// One row per change: its own cells, then the old and the new member's as
+// --tsv lists them (or empty ones).
+class CTsvForm : public CChangeForm {
+ public:
+  CTsvForm(const PairName& pair, std::string_view oldFile, std::string_view newFile,
+           CBlockOutput& out)
+      : CChangeForm(out) {
+    CTsvWriter::EscapePath(m_pair, pair.text);
+    CTsvWriter::EscapePath(m_oldFile, oldFile);
+    CTsvWriter::EscapePath(m_newFile, newFile);
+  }
+
+ private:
+  void Member(const ImportRecord* record, const std::string& file, std::string& out) {
+    out += '\t';
+    if (!record) {
+      out.append(kFieldCount - 1, '\t');
+      return;
+    }
+    CTsvWriter writer(out);
+    WriteRecordFields(writer, file, *record, Line(*record));
+    DropLineEnd(out);
+  }
+
+  void Append(const ChangeRow& row, std::string& out) override {
+    out += m_pair;
+    out += '\t';
+    out += ChangeWord(row.kind);
+    out += row.incompatible ? "\ttrue\t" : "\tfalse\t";
+    AppendTsvField(out, row.reason);
+    Member(row.oldRecord, m_oldFile, out);
+    Member(row.newRecord, m_newFile, out);
+    out += '\n';
+  }
+
+  std::string m_pair;
+  std::string m_oldFile;
+  std::string m_newFile;
+};
+
+std::unique_ptr<CChangeForm> MakeForm(const DiffFormat& format, const PairName& pair,
+                                      std::string_view oldFile, std::string_view newFile,
+                                      CBlockOutput& out) {
+  switch (format.form) {
+    case OutputForm::Json:
+      return std::make_unique<CJsonForm>(pair, oldFile, newFile, out);
+    case OutputForm::Tsv:
+      return std::make_unique<CTsvForm>(pair, oldFile, newFile, out);
+    case OutputForm::Text:
+      break;
+  }
+  return std::make_unique<CTextForm>(pair, format.prefixed, out);
 }
 
 }  // namespace
+
+std::string DiffTsvHeader() {
+  std::string header;
+  for (ChangeField field :
+       {ChangeField::File, ChangeField::Change, ChangeField::Incompatible, ChangeField::Reason}) {
+    header += NameOf(field);
+    header += '\t';
+  }
+  std::string members = CTsvWriter::Header("old_");
+  DropLineEnd(members);
+  return header + members + '\t' + CTsvWriter::Header("new_");
+}
 
 std::string DiffTally::Summary() const {
   return std::to_string(removed.load()) + " removed, " + std::to_string(added.load()) + " added, " +
@@ -37,169 +232,64 @@ std::string DiffTally::Summary() const {
          std::to_string(incompatibleChanged.load()) + " incompatible)";
 }
 
-std::string DiffTsvHeader() {
-  std::string header = "file\tchange\tincompatible\treason";
-  for (const char* side : {"\told_", "\tnew_"}) {
-    for (int field = 0; field < kFieldCount; ++field) {
-      header += side;
-      header += FieldName(static_cast<Field>(field));
-    }
-  }
-  return header + '\n';
-}
-
-CDiffWriter::CDiffWriter(OutputForm form, const std::string* relative, CBlockOutput& out,
+CDiffWriter::CDiffWriter(const DiffFormat& format, const PairName& pair, CBlockOutput& out,
                          DiffTally& tally)
-    : m_form(form), m_relative(relative), m_out(out), m_tally(tally) {
-  m_line.reserve(kMaxLineChars);
-}
+    : m_format(format), m_pair(pair), m_out(out), m_tally(tally) {}
 
-void CDiffWriter::Count(ChangeKind kind, bool incompatible) {
+namespace {
+
+void Count(DiffTally& tally, ChangeKind kind, bool incompatible) {
   switch (kind) {
     case ChangeKind::Removed:
-      ++m_tally.removed;
+      ++tally.removed;
       break;
     case ChangeKind::Added:
-      ++m_tally.added;
+      ++tally.added;
       break;
     case ChangeKind::Changed:
-      ++m_tally.changed;
-      if (incompatible) ++m_tally.incompatibleChanged;
+      ++tally.changed;
+      if (incompatible) ++tally.incompatibleChanged;
       break;
   }
 }
 
-// The change's own fields; text: the path and the marker.
-void CDiffWriter::Begin(const char* change, bool incompatible, std::string_view reason) {
-  std::string& out = m_out.Pending();
-  switch (m_form) {
-    case OutputForm::Text:
-      if (m_relative) {
-        out += *m_relative;
-        out += ':';
-      }
-      break;
-    case OutputForm::Json:
-      out += '{';
-      if (m_relative) {
-        out += "\"file\":";
-        AppendJsonString(out, *m_relative);
-        out += ',';
-      }
-      out += "\"change\":\"";
-      out += change;
-      out += incompatible ? "\",\"incompatible\":true,\"reason\":"
-                          : "\",\"incompatible\":false,\"reason\":";
-      AppendJsonString(out, reason);
-      break;
-    case OutputForm::Tsv:
-      if (m_relative) AppendTsvField(out, *m_relative);
-      out += '\t';
-      out += change;
-      out += incompatible ? "\ttrue\t" : "\tfalse\t";
-      AppendTsvField(out, reason);
-      break;
-  }
-}
-
-// One side's member as --json prints it (or null); in TSV its cells (or empty ones).
-void CDiffWriter::Member(const ImportRecord* record, const std::string& escapedFile) {
-  std::string& out = m_out.Pending();
-  if (record) FormatImportLine(*record, m_line);
-  if (m_form == OutputForm::Json) {
-    if (!record) {
-      out += "null";
-      return;
-    }
-    CJsonWriter writer(out);
-    WriteRecordFields(writer, escapedFile, *record, m_line);
-    DropLineEnd(out);
-    return;
-  }
-  if (!record) {
-    out.append(kFieldCount, '\t');
-    return;
-  }
-  out += '\t';
-  CTsvWriter writer(out);
-  WriteRecordFields(writer, escapedFile, *record, m_line);
-  DropLineEnd(out);
-}
+}  // namespace
 
 void CDiffWriter::Library(ChangeKind kind) {
-  Count(kind, kind == ChangeKind::Removed);
-  const char* reason = kind == ChangeKind::Removed ? "library removed" : "library added";
-  Begin(ChangeWord(kind), kind == ChangeKind::Removed, reason);
-  std::string& out = m_out.Pending();
-  switch (m_form) {
-    case OutputForm::Text:
-      out += Marker(kind, false);
-      out += ' ';
-      out += reason;
-      break;
-    case OutputForm::Json:
-      out += ",\"old\":null,\"new\":null}";
-      break;
-    case OutputForm::Tsv:
-      out.append(2 * kFieldCount, '\t');
-      break;
-  }
-  out += '\n';
-  m_out.PassOnIfFull();
-}
-
-void CDiffWriter::Change(const DiffChange& change) {
-  const bool incompatible = change.Incompatible();
-  Count(change.kind, incompatible);
-  Begin(ChangeWord(change.kind), incompatible, ReasonWords(change.reasons));
-  std::string& out = m_out.Pending();
-  if (m_form == OutputForm::Text) {
-    out += Marker(change.kind, incompatible);
-    out += ' ';
-    if (change.oldRecord) {
-      FormatImportLine(*change.oldRecord, m_line);
-      out += m_line;
-    }
-    if (change.oldRecord && change.newRecord) out += " => ";
-    if (change.newRecord) {
-      FormatImportLine(*change.newRecord, m_line);
-      out += m_line;
-    }
-  } else {
-    if (m_form == OutputForm::Json) out += ",\"old\":";
-    Member(change.oldRecord, m_oldFile);
-    if (m_form == OutputForm::Json) out += ",\"new\":";
-    Member(change.newRecord, m_newFile);
-    if (m_form == OutputForm::Json) out += '}';
-  }
-  out += '\n';
-  m_out.PassOnIfFull();
+  ++m_tally.compared;
+  ChangeRow row;
+  row.kind = kind;
+  row.incompatible = kind == ChangeKind::Removed;
+  row.reason = kind == ChangeKind::Removed ? "library removed" : "library added";
+  row.words = row.reason;
+  Count(m_tally, row.kind, row.incompatible);
+  MakeForm(m_format, m_pair, {}, {}, m_out)->Write(row);
 }
 
 void CDiffWriter::Changes(const ImportDiff& diff, const DumpInput& oldInput,
-                          const DumpInput& newInput) {
-  m_oldFile.clear();
-  m_newFile.clear();
-  if (m_form == OutputForm::Json) {
-    CJsonWriter::EscapePath(m_oldFile, oldInput.text);
-    CJsonWriter::EscapePath(m_newFile, newInput.text);
-  } else if (m_form == OutputForm::Tsv) {
-    CTsvWriter::EscapePath(m_oldFile, oldInput.text);
-    CTsvWriter::EscapePath(m_newFile, newInput.text);
-  }
-  if (diff.oldObjects != diff.newObjects) {
-    Count(ChangeKind::Changed, false);
+                          const DumpInput& newInput, bool objectsCounted, bool showMachines) {
+  ++m_tally.compared;
+  const std::unique_ptr<CChangeForm> form =
+      MakeForm(m_format, m_pair, oldInput.text, newInput.text, m_out);
+  if (objectsCounted && !m_format.importsOnly && diff.oldObjects != diff.newObjects) {
+    ChangeRow row;
     const std::string counts =
         std::to_string(diff.oldObjects) + " => " + std::to_string(diff.newObjects);
-    Begin("changed", false, "object members " + counts);
-    std::string& out = m_out.Pending();
-    if (m_form == OutputForm::Text)
-      out += "~ object members: " + counts;
-    else if (m_form == OutputForm::Json)
-      out += ",\"old\":null,\"new\":null}";
-    else
-      out.append(2 * kFieldCount, '\t');
-    out += '\n';
+    row.reason = "object members " + counts;
+    row.words = "object members: " + counts;
+    Count(m_tally, row.kind, row.incompatible);
+    form->Write(row);
   }
-  for (const DiffChange& change : diff.changes) Change(change);
+  for (const DiffChange& change : diff.changes) {
+    if (m_format.ignoreHints && change.reasons == ReasonBit(Reason::Hint)) continue;
+    ChangeRow row;
+    row.kind = change.kind;
+    row.incompatible = change.Incompatible();
+    row.reason = ReasonWords(change.reasons);
+    row.oldRecord = change.oldRecord;
+    row.newRecord = change.newRecord;
+    row.showMachine = showMachines;
+    Count(m_tally, row.kind, row.incompatible);
+    form->Write(row);
+  }
 }

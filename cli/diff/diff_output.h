@@ -8,7 +8,6 @@
 
 #include "block_output.h"
 #include "diff_model.h"
-#include "input_walker.h"
 #include "listing.h"
 
 // What a run reported, added up over its libraries (on any thread).
@@ -17,6 +16,7 @@ struct DiffTally {
   std::atomic<std::uint64_t> added{0};
   std::atomic<std::uint64_t> changed{0};
   std::atomic<std::uint64_t> incompatibleChanged{0};
+  std::atomic<std::uint64_t> compared{0};  // pairs compared, libraries on one side only among them
 
   bool AnyIncompatible() const { return removed > 0 || incompatibleChanged > 0; }
   bool AnyChange() const { return removed > 0 || added > 0 || changed > 0; }
@@ -24,33 +24,43 @@ struct DiffTally {
   std::string Summary() const;
 };
 
+// What of the changes is written, and how.
+struct DiffFormat {
+  OutputForm form = OutputForm::Text;
+  bool prefixed = false;     // text lines start with "PATH:"
+  bool importsOnly = false;  // object members are not compared
+  bool ignoreHints = false;  // changes of nothing but the hint are left out
+};
+
+// A pair of libraries as the output names it: with -r the path below the two
+// folders, else the new library's path; as text lines show it and as JSON and
+// TSV give it (see DumpInput).
+struct PairName {
+  std::string shown;
+  std::string text;
+};
+
 // The TSV header: the change's own fields, then the old and the new member's.
 std::string DiffTsvHeader();
 
-// Writes the changes of one pair of libraries.
+// Writes the changes of one pair of libraries, and counts them.
 class CDiffWriter {
  public:
-  // `relative` is the pair's path below the two folders, or null for two files:
-  // text lines then have no "PATH:" and objects no "file".
-  CDiffWriter(OutputForm form, const std::string* relative, CBlockOutput& out, DiffTally& tally);
+  CDiffWriter(const DiffFormat& format, const PairName& pair, CBlockOutput& out, DiffTally& tally);
 
   // A library on one side only.
   void Library(ChangeKind kind);
-  // Every change of two libraries read whole: the object count first, if it
-  // changed, then the imports' changes in their order.
-  void Changes(const ImportDiff& diff, const DumpInput& oldInput, const DumpInput& newInput);
+  // Every change of two libraries read whole: the object count first where it
+  // is compared and changed, then the imports' changes in their order.
+  // `objectsCounted`: both libraries list their object members (the GNU
+  // reader lists none); `showMachines`: the pair has imports of more than one
+  // machine, so a text line names its machine.
+  void Changes(const ImportDiff& diff, const DumpInput& oldInput, const DumpInput& newInput,
+               bool objectsCounted, bool showMachines);
 
  private:
-  void Count(ChangeKind kind, bool incompatible);
-  void Begin(const char* change, bool incompatible, std::string_view reason);
-  void Member(const ImportRecord* record, const std::string& escapedFile);
-  void Change(const DiffChange& change);
-
-  OutputForm m_form;
-  const std::string* m_relative;
+  const DiffFormat& m_format;
+  const PairName& m_pair;
   CBlockOutput& m_out;
   DiffTally& m_tally;
-  std::string m_oldFile;  // the paths as the form escapes them, once per pair
-  std::string m_newFile;
-  std::string m_line;
 };

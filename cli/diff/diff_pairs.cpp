@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "merge_join.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -57,28 +58,40 @@ char32_t NextCodePoint(const std::string& text, std::size_t& at) {
 struct TreeLibrary {
   std::u32string key;
   std::string relative;
+  std::string relativeText;
   DumpInput input;
 };
 
+// The part of a path below the folder argument's, whose own part is `start` long.
+std::string Below(const std::string& path, std::size_t start) {
+  return path.substr(std::min(start, path.size()));
+}
+
 // A folder's libraries by key, and the keys of its folders that could not be listed.
 void WalkTree(const std::string& argument, std::vector<TreeLibrary>& libraries,
-              std::vector<std::u32string>& unlisted, std::string& failures) {
+              std::vector<std::u32string>& unlisted, TreePairs& result) {
   fs::path rootPath;
   native::PathOf(argument, rootPath);
   const std::size_t shownStart = native::ShownIn(native::ShownArgument(argument), "").size();
+  const std::size_t textStart = native::ShownIn(native::TextOfArgument(argument), "").size();
   CInputWalker walker({argument}, true);
   DumpInput input;
   while (walker.Next(input)) {
+    if (input.noLibFiles) {
+      result.notes += "quenlark-dump: " + input.shown + ": no .lib or .a files\n";
+      continue;
+    }
     const fs::path relative = input.path.lexically_relative(rootPath);
     std::u32string key = PairingKey(relative == "." ? fs::path() : relative);
     if (!input.folderError.empty()) {
-      failures += "quenlark-dump: " + input.shown + ": " + input.folderError + "\n";
+      result.failures += "quenlark-dump: " + input.shown + ": " + input.folderError + "\n";
       unlisted.push_back(std::move(key));
       continue;
     }
     TreeLibrary library;
     library.key = std::move(key);
-    library.relative = input.shown.substr(std::min(shownStart, input.shown.size()));
+    library.relative = Below(input.shown, shownStart);
+    library.relativeText = Below(input.text, textStart);
     library.input = std::move(input);
     libraries.push_back(std::move(library));
   }
@@ -100,6 +113,25 @@ bool BelowUnlisted(const std::u32string& key, const std::vector<std::u32string>&
   return false;
 }
 
+// The libraries of one side whose paths are the same in any case.
+struct Run {
+  const TreeLibrary* first = nullptr;
+  const TreeLibrary* last = nullptr;  // one past
+  std::size_t Size() const { return static_cast<std::size_t>(last - first); }
+  const TreeLibrary* begin() const { return first; }
+  const TreeLibrary* end() const { return last; }
+};
+
+std::vector<Run> RunsOf(const std::vector<TreeLibrary>& libraries) {
+  std::vector<Run> runs;
+  for (const TreeLibrary& library : libraries) {
+    if (runs.empty() || runs.back().first->key != library.key)
+      runs.push_back(Run{&library, &library});
+    ++runs.back().last;
+  }
+  return runs;
+}
+
 std::string CaseNote(const std::vector<const TreeLibrary*>& libraries, bool paired) {
   std::string note = "quenlark-dump: ";
   for (std::size_t i = 0; i < libraries.size(); ++i) {
@@ -110,6 +142,67 @@ std::string CaseNote(const std::vector<const TreeLibrary*>& libraries, bool pair
                         : ": the paths differ only in case; each compared with the library "
                           "of its exact path\n");
 }
+
+// Makes the pairs of the two trees' walks.
+class CPairing {
+ public:
+  CPairing(TreePairs& result, const std::vector<std::u32string>& oldUnlisted,
+           const std::vector<std::u32string>& newUnlisted)
+      : m_result(result), m_oldUnlisted(oldUnlisted), m_newUnlisted(newUnlisted) {}
+
+  // One key's libraries of both sides (a side may have none).
+  void Key(const Run& olds, const Run& news) {
+    std::vector<const TreeLibrary*> group;
+    for (const TreeLibrary* at = olds.first; at != olds.last; ++at) group.push_back(at);
+    for (const TreeLibrary* at = news.first; at != news.last; ++at) group.push_back(at);
+    if (olds.Size() == 1 && news.Size() == 1) {
+      const bool sameCase = olds.first->relative == news.first->relative;
+      Both(*olds.first, *news.first, sameCase ? std::string() : CaseNote(group, true));
+    } else if (olds.Size() + news.Size() == 1) {
+      One(olds.Size() == 1 ? *olds.first : *news.first, olds.Size() == 1, std::string());
+    } else {
+      // Ambiguous in any case: exact paths only. Both runs are sorted by path.
+      m_note = CaseNote(group, false);
+      MergeJoin(
+          olds, news,
+          [](const TreeLibrary& a, const TreeLibrary& b) { return a.relative.compare(b.relative); },
+          [&](const TreeLibrary& library) { One(library, true, TakeNote()); },
+          [&](const TreeLibrary& library) { One(library, false, TakeNote()); },
+          [&](const TreeLibrary& was, const TreeLibrary& now) { Both(was, now, TakeNote()); });
+    }
+  }
+
+ private:
+  // The note goes with the first pair of its group.
+  std::string TakeNote() { return std::move(m_note); }
+
+  void Both(const TreeLibrary& was, const TreeLibrary& now, std::string note) {
+    LibraryPair pair;
+    pair.relative = now.relative;
+    pair.relativeText = now.relativeText;
+    pair.hasOld = pair.hasNew = true;
+    pair.oldInput = was.input;
+    pair.newInput = now.input;
+    pair.note = std::move(note);
+    m_result.pairs.push_back(std::move(pair));
+  }
+
+  void One(const TreeLibrary& library, bool isOld, std::string note) {
+    if (BelowUnlisted(library.key, isOld ? m_newUnlisted : m_oldUnlisted)) return;
+    LibraryPair pair;
+    pair.relative = library.relative;
+    pair.relativeText = library.relativeText;
+    (isOld ? pair.hasOld : pair.hasNew) = true;
+    (isOld ? pair.oldInput : pair.newInput) = library.input;
+    pair.note = std::move(note);
+    m_result.pairs.push_back(std::move(pair));
+  }
+
+  TreePairs& m_result;
+  const std::vector<std::u32string>& m_oldUnlisted;
+  const std::vector<std::u32string>& m_newUnlisted;
+  std::string m_note;
+};
 
 }  // namespace
 
@@ -130,72 +223,15 @@ TreePairs PairTrees(const std::string& oldArgument, const std::string& newArgume
   std::vector<TreeLibrary> news;
   std::vector<std::u32string> oldUnlisted;
   std::vector<std::u32string> newUnlisted;
-  WalkTree(oldArgument, olds, oldUnlisted, result.failures);
-  WalkTree(newArgument, news, newUnlisted, result.failures);
-
-  const auto addOne = [&](const TreeLibrary& library, bool isOld, std::string note) {
-    if (BelowUnlisted(library.key, isOld ? newUnlisted : oldUnlisted)) return;
-    LibraryPair pair;
-    pair.relative = library.relative;
-    (isOld ? pair.hasOld : pair.hasNew) = true;
-    (isOld ? pair.oldInput : pair.newInput) = library.input;
-    pair.note = std::move(note);
-    result.pairs.push_back(std::move(pair));
-  };
-  std::size_t o = 0;
-  std::size_t n = 0;
-  while (o < olds.size() || n < news.size()) {
-    const std::u32string& key = o < olds.size() && (n == news.size() || olds[o].key <= news[n].key)
-                                    ? olds[o].key
-                                    : news[n].key;
-    std::size_t oldStop = o;
-    std::size_t newStop = n;
-    while (oldStop < olds.size() && olds[oldStop].key == key) ++oldStop;
-    while (newStop < news.size() && news[newStop].key == key) ++newStop;
-    std::vector<const TreeLibrary*> group;
-    for (std::size_t i = o; i < oldStop; ++i) group.push_back(&olds[i]);
-    for (std::size_t i = n; i < newStop; ++i) group.push_back(&news[i]);
-    if (oldStop - o <= 1 && newStop - n <= 1) {
-      if (oldStop - o == 1 && newStop - n == 1) {
-        LibraryPair pair;
-        pair.relative = news[n].relative;
-        pair.hasOld = pair.hasNew = true;
-        pair.oldInput = olds[o].input;
-        pair.newInput = news[n].input;
-        if (olds[o].relative != news[n].relative) pair.note = CaseNote(group, true);
-        result.pairs.push_back(std::move(pair));
-      } else if (oldStop - o == 1) {
-        addOne(olds[o], true, std::string());
-      } else {
-        addOne(news[n], false, std::string());
-      }
-    } else {
-      // Ambiguous in any case: exact paths only. Both runs are sorted by path.
-      std::string note = CaseNote(group, false);
-      std::size_t i = o;
-      std::size_t j = n;
-      while (i < oldStop || j < newStop) {
-        const int order = i == oldStop   ? 1
-                          : j == newStop ? -1
-                                         : olds[i].relative.compare(news[j].relative);
-        if (order < 0) {
-          addOne(olds[i++], true, std::move(note));
-        } else if (order > 0) {
-          addOne(news[j++], false, std::move(note));
-        } else {
-          LibraryPair pair;
-          pair.relative = news[j].relative;
-          pair.hasOld = pair.hasNew = true;
-          pair.oldInput = olds[i++].input;
-          pair.newInput = news[j++].input;
-          pair.note = std::move(note);
-          result.pairs.push_back(std::move(pair));
-        }
-        note.clear();
-      }
-    }
-    o = oldStop;
-    n = newStop;
-  }
+  WalkTree(oldArgument, olds, oldUnlisted, result);
+  WalkTree(newArgument, news, newUnlisted, result);
+  CPairing pairing(result, oldUnlisted, newUnlisted);
+  const Run none;
+  MergeJoin(
+      RunsOf(olds), RunsOf(news),
+      [](const Run& a, const Run& b) { return a.first->key.compare(b.first->key); },
+      [&](const Run& olds) { pairing.Key(olds, none); },
+      [&](const Run& news) { pairing.Key(none, news); },
+      [&](const Run& olds, const Run& news) { pairing.Key(olds, news); });
   return result;
 }

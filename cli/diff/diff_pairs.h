@@ -10,7 +10,10 @@
 #include "input_walker.h"
 
 struct LibraryPair {
-  std::string relative;  // as shown: the new library's path, else the old one's
+  // The path below the folders: the new library's, else the old one's; as
+  // shown, and as text (see DumpInput).
+  std::string relative;
+  std::string relativeText;
   bool hasOld = false;
   bool hasNew = false;
   DumpInput oldInput;
@@ -21,6 +24,7 @@ struct LibraryPair {
 struct TreePairs {
   std::vector<LibraryPair> pairs;  // in order of their paths, compared as paired
   std::string failures;            // folders that could not be listed, for standard error
+  std::string notes;               // folders below which no file matched, for standard error
 };
 
 // Walks both folders whole.

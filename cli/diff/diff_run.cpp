@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
 
 #include "byte_stream.h"
 #include "diff_model.h"
-#include "diff_output.h"
 #include "diff_pairs.h"
 #include "diff_sieve.h"
+#include "import_line.h"
 #include "import_store.h"
 #include "ordered_runner.h"
 #include "platform.h"
@@ -40,87 +40,176 @@ DumpInput InputFor(const std::string& argument) {
   return input;
 }
 
+std::string NotCompared(const DumpInput& input, const std::string& why) {
+  return "quenlark-dump: " + input.shown + ": " + why + "; not compared\n";
+}
+
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
-  std::string message = "quenlark-dump: " + input.shown + ": " + read.reason;
+  std::string why = read.reason;
   if (read.result.failure != LoadCannotOpen && read.message) {
-    message += " (";
-    message += read.message;
-    message += ")";
+    why += " (";
+    why += read.message;
+    why += ")";
   }
-  return message + "; not compared\n";
+  return NotCompared(input, why);
 }
 
-// Libraries from this size on are sifted (see CSieve): read twice, but kept
-// in part. Below it, keeping them whole costs less than a second reading.
-constexpr std::uintmax_t kSiftFrom = 1024 * 1024;
+// What tells a file that changed: its size and its time of last change.
+// Nothing for standard input and pipes, which are read once as they come.
+struct FileState {
+  bool known = false;
+  std::uintmax_t size = 0;
+  fs::file_time_type written;
+};
 
-// Both are files that a second reading finds as the first did, and one is
-// large; `oldSize` is the old one's size.
-bool WorthSifting(const LibraryPair& pair, std::uintmax_t& oldSize) {
-  std::uintmax_t largest = 0;
-  for (const DumpInput* input : {&pair.oldInput, &pair.newInput}) {
-    if (input->standardInput || input->unnamable) return false;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(input->path, error);  // regular files only
-    if (error) return false;
-    if (input == &pair.oldInput) oldSize = size;
-    largest = std::max(largest, size);
+FileState StateOf(const DumpInput& input) {
+  FileState state;
+  if (input.standardInput || input.unnamable) return state;
+  std::error_code error;
+  state.size = fs::file_size(input.path, error);  // an error for all but regular files
+  if (!error) state.written = fs::last_write_time(input.path, error);
+  state.known = !error;
+  return state;
+}
+
+bool ChangedSince(const FileState& before, const DumpInput& input) {
+  const FileState after = StateOf(input);
+  return before.known &&
+         (!after.known || after.size != before.size || after.written != before.written);
+}
+
+// The machines of the imports of both libraries of a pair.
+class CMachines {
+ public:
+  void Note(std::uint16_t machine) {
+    if (!m_seen.empty() && m_seen.back() == machine) return;
+    if (std::find(m_seen.begin(), m_seen.end(), machine) == m_seen.end()) m_seen.push_back(machine);
   }
-  return largest >= kSiftFrom;
-}
+  bool Several() const { return m_seen.size() > 1; }
 
-// Whether a library was read whole, its every import with its DLL; else a
-// message for each thing that keeps it from being compared. An import whose
-// DLL could not be told would show as moved to no DLL: a guess, not a change.
-bool ReadWhole(const DumpInput& input, const InputResult& read, std::string& messages) {
-  if (!read.Ok()) messages += FailureMessage(input, read);
-  for (const std::string& problem : read.problems)
-    messages += "quenlark-dump: " + input.shown + ": " + problem + "; not compared\n";
-  return read.Ok() && read.problems.empty();
-}
+ private:
+  std::vector<std::uint16_t> m_seen;
+};
 
-// Reads both libraries whole into `oldSide` and `newSide`, or through a sieve
-// into what may have changed; adds a message per library that failed.
-bool ReadPair(const LibraryPair& pair, CImportStore& oldSide, CImportStore& newSide,
-              std::string& messages) {
+// Watches a library's reading for what keeps it from being compared though
+// the reading did not fail: a member cut short by the end of the file, or a
+// name that goes on past what the reader takes (a change could hide past it).
+class CReadingWatch : public ImportRecordSink {
+ public:
+  CReadingWatch(ImportRecordSink& sink, CMachines& machines) : m_sink(sink), m_machines(machines) {}
+
+  void OnImportRecord(const ImportRecord& record) override {
+    m_sink.OnImportRecord(record);
+    if (record.kind != MemberKind::Import) return;
+    m_machines.Note(record.machine);
+    if (record.cutShort) {
+      m_cutShort.push_back(Where(record) + ": " +
+                           std::string(record.problem.empty() ? "cut short by the end of the file"
+                                                              : record.problem));
+    } else if (!record.namesWhole && NameCut(record)) {
+      m_refusals.push_back(Where(record) + ": a name longer than " +
+                           std::to_string(kMaxWholeNameChars / 1024) +
+                           " KiB, which is read no further");
+    }
+  }
+
+  const std::vector<std::string>& CutShort() const { return m_cutShort; }
+  const std::vector<std::string>& Refusals() const { return m_refusals; }
+
+ private:
+  static std::string Where(const ImportRecord& record) {
+    return "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
+  }
+  // A name longer than the reader takes whole comes as its first
+  // kMaxWholeNameChars bytes, or from a short import member as the line's
+  // first kMaxNameChars; either way its record's names are not whole.
+  static bool NameCut(const ImportRecord& record) {
+    for (std::string_view name : {record.symbol, record.dll, record.exportName})
+      if (name.size() == kMaxNameChars || name.size() >= kMaxWholeNameChars) return true;
+    return false;
+  }
+
+  ImportRecordSink& m_sink;
+  CMachines& m_machines;
+  std::vector<std::string> m_cutShort;
+  std::vector<std::string> m_refusals;
+};
+
+// Reads one library into `sink`. False, with a message for each thing that
+// keeps it from being compared, unless it was read whole, its every import
+// with its DLL (an import whose DLL could not be told would show as moved to
+// no DLL: a guess, not a change), and the same at the end as at the start.
+bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
+              ArchiveKind& kind, std::string& messages) {
   thread_local CByteStream stream;  // its buffer serves file after file
-  std::uintmax_t oldSize = 0;
-  if (!WorthSifting(pair, oldSize)) {
-    const InputResult oldRead = ReadInput(pair.oldInput, stream, oldSide);
-    const InputResult newRead = ReadInput(pair.newInput, stream, newSide);
-    const bool oldWhole = ReadWhole(pair.oldInput, oldRead, messages);
-    return ReadWhole(pair.newInput, newRead, messages) && oldWhole;
+  const FileState before = StateOf(input);
+  CReadingWatch watch(sink, machines);
+  const InputResult read = ReadInput(input, stream, watch);
+  kind = read.kind;
+  std::vector<std::string> why = read.problems;
+  // A member cut short is a problem of the reading's own where it says so.
+  if (why.empty()) why = watch.CutShort();
+  why.insert(why.end(), watch.Refusals().begin(), watch.Refusals().end());
+  if (!read.Ok()) messages += FailureMessage(input, read);
+  for (const std::string& problem : why) messages += NotCompared(input, problem);
+  if (!read.Ok() || !why.empty()) return false;
+  if (ChangedSince(before, input)) {
+    messages += NotCompared(input, "changed while being read");
+    return false;
   }
-  CSieve sieve(oldSize);
-  const InputResult oldRead = ReadInput(pair.oldInput, stream, sieve.OldFirst());
-  const InputResult newRead = ReadInput(pair.newInput, stream, sieve.NewFirst(newSide));
-  const bool oldWhole = ReadWhole(pair.oldInput, oldRead, messages);
-  if (!ReadWhole(pair.newInput, newRead, messages) || !oldWhole) return false;
-  InputResult again = ReadInput(pair.oldInput, stream, sieve.OldSecond(oldSide));
-  if (again.Ok() && sieve.Consistent()) return true;
-  if (again.Ok()) again.reason = "it changed while it was read";
-  messages += FailureMessage(pair.oldInput, again);
-  return false;
+  return true;
 }
 
-// One pair's job: both libraries read whole before anything is compared, as
-// a diff of what could be read of a damaged one would not be trusted.
-JobOutcome DiffPair(const LibraryPair& pair, OutputForm form, bool tree, CBlockOutput& out,
+// The old library is kept whole, the new one only where it differs (see
+// CSieve); both are read before anything is compared, as a diff of what could
+// be read of a damaged one would not be trusted.
+void ComparePair(const LibraryPair& pair, CDiffWriter& writer, const DumpInput*& reading,
+                 JobOutcome& outcome) {
+  CSieve sieve;
+  CMachines machines;
+  ArchiveKind oldKind;
+  ArchiveKind newKind;
+  const bool oldWhole = ReadSide(pair.oldInput, sieve.Old(), machines, oldKind, outcome.messages);
+  reading = &pair.newInput;
+  CImportStore newSide;
+  const bool newWhole =
+      ReadSide(pair.newInput, sieve.New(newSide), machines, newKind, outcome.messages);
+  if (!oldWhole || !newWhole) {
+    outcome.failed = true;
+    return;
+  }
+  CImportStore oldSide;
+  sieve.KeepOldRest(oldSide);
+  // The GNU reader lists no object members: their counts are compared only
+  // where both libraries list them.
+  const bool objectsCounted =
+      oldKind == ArchiveKind::Microsoft && newKind == ArchiveKind::Microsoft;
+  writer.Changes(CompareImports(oldSide, newSide), pair.oldInput, pair.newInput, objectsCounted,
+                 machines.Several());
+}
+
+// One pair's job.
+JobOutcome DiffPair(const LibraryPair& pair, const DiffOptions& options, CBlockOutput& out,
                     DiffTally& tally) {
   JobOutcome outcome;
   outcome.messages = pair.note;
-  CDiffWriter writer(form, tree ? &pair.relative : nullptr, out, tally);
+  const PairName name = options.recursive ? PairName{pair.relative, pair.relativeText}
+                                          : PairName{pair.newInput.shown, pair.newInput.text};
+  CDiffWriter writer(options.format, name, out, tally);
   if (!pair.hasOld || !pair.hasNew) {
     writer.Library(pair.hasOld ? ChangeKind::Removed : ChangeKind::Added);
     return outcome;
   }
-  CImportStore oldSide;
-  CImportStore newSide;
-  if (!ReadPair(pair, oldSide, newSide, outcome.messages)) {
+  const DumpInput* reading = &pair.oldInput;
+  const std::size_t before = out.Pending().size();  // what pairs before it wrote
+  try {
+    ComparePair(pair, writer, reading, outcome);
+  } catch (const std::bad_alloc&) {
+    // The changes this pair wrote, not all there, go where they are still held.
+    if (out.Pending().size() >= before) out.Pending().resize(before);
     outcome.failed = true;
-    return outcome;
+    outcome.messages += NotCompared(*reading, "not enough memory");
   }
-  writer.Changes(CompareImports(oldSide, newSide), pair.oldInput, pair.newInput);
   return outcome;
 }
 
@@ -144,6 +233,31 @@ void WriteMessages(const std::string& text) {
   std::fflush(stdout);
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// The pairs of the two arguments; false with messages where a side could not be walked.
+bool PairsOf(const std::string& oldArgument, const std::string& newArgument, bool recursive,
+             std::vector<LibraryPair>& pairs) {
+  if (!recursive) {
+    LibraryPair pair;
+    pair.hasOld = pair.hasNew = true;
+    pair.oldInput = InputFor(oldArgument);
+    pair.newInput = InputFor(newArgument);
+    pairs.push_back(std::move(pair));
+    return true;
+  }
+  std::string failures;
+  const bool oldFolder = CheckFolder(oldArgument, failures);
+  const bool newFolder = CheckFolder(newArgument, failures);
+  std::string notes;
+  if (oldFolder && newFolder) {
+    TreePairs tree = PairTrees(oldArgument, newArgument);
+    failures += tree.failures;
+    notes = tree.notes;
+    pairs = std::move(tree.pairs);
+  }
+  WriteMessages(failures + notes);
+  return failures.empty();
 }
 
 }  // namespace
@@ -174,38 +288,27 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
   DiffTally tally;
   std::vector<LibraryPair> pairs;
   bool anyFailed = false;
-  if (options.recursive) {
-    std::string failures;
-    const bool oldFolder = CheckFolder(oldArgument, failures);
-    const bool newFolder = CheckFolder(newArgument, failures);
-    if (oldFolder && newFolder) {
-      TreePairs tree = PairTrees(oldArgument, newArgument);
-      failures += tree.failures;
-      pairs = std::move(tree.pairs);
-    }
-    anyFailed = !failures.empty();
-    WriteMessages(failures);
-  } else {
-    LibraryPair pair;
-    pair.hasOld = pair.hasNew = true;
-    pair.oldInput = InputFor(oldArgument);
-    pair.newInput = InputFor(newArgument);
-    pairs.push_back(std::move(pair));
+  try {
+    anyFailed = !PairsOf(oldArgument, newArgument, options.recursive, pairs);
+  } catch (const std::bad_alloc&) {
+    WriteMessages("quenlark-dump: " + native::ShownArgument(oldArgument) + " and " +
+                  native::ShownArgument(newArgument) + ": not enough memory; not compared\n");
+    return kDiffError;
   }
 
-  if (options.form == OutputForm::Tsv) std::fputs(DiffTsvHeader().c_str(), stdout);
+  if (options.format.form == OutputForm::Tsv) std::fputs(DiffTsvHeader().c_str(), stdout);
   std::size_t next = 0;
   const JobSource jobs = [&](Job& job) {
     if (next == pairs.size()) return false;
     const LibraryPair* pair = &pairs[next++];
     job = [pair, &options, &tally](CBlockOutput& out) {
-      return DiffPair(*pair, options.form, options.recursive, out, tally);
+      return DiffPair(*pair, options, out, tally);
     };
     return true;
   };
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>(options.threads, pairs.size()));
-  const RunSummary summary = RunInOrder(jobs, threads, stdout, stderr);
+  const RunSummary summary = RunInOrder(jobs, std::max(threads, 1u), stdout, stderr);
   int status = tally.AnyIncompatible() ? kDiffChanged | kDiffIncompatible
                : tally.AnyChange()     ? kDiffChanged
                                        : kDiffSame;
@@ -214,6 +317,6 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
     WriteMessages("quenlark-dump: cannot write to standard output\n");
     status = kDiffError;
   }
-  WriteMessages(tally.Summary() + "\n");
+  if (tally.compared > 0) WriteMessages(tally.Summary() + "\n");
   return status;
 }

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "listing.h"
+#include "diff_output.h"
 
 struct DiffOptions {
-  OutputForm form = OutputForm::Text;
+  DiffFormat format;
   bool recursive = false;
   unsigned threads = 1;
 };
@@ -25,9 +25,10 @@ constexpr int kDiffIncompatible = 8;
 std::string DiffUsageProblem(const std::string& oldArgument, const std::string& newArgument,
                              bool recursive);
 
-// Compares and writes the changes to standard output, the messages and the
-// summary line to standard error. Returns 1 when a library or folder could not
-// be read (or the output not written), else 12 when a change is incompatible,
-// 4 when there are changes, 0 when there are none.
+// Compares and writes the changes to standard output, the messages and,
+// where a pair was compared, the summary line to standard error. Returns 1
+// when a library or folder could not be read (or the output not written),
+// else 12 when a change is incompatible, 4 when there are changes, 0 when
+// there are none.
 int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
                const DiffOptions& options);

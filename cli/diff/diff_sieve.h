@@ -1,105 +1,100 @@
-// The imports two large libraries have in common, found without keeping their
-// names: a first reading of both takes a fingerprint of each member, a second
-// reading of the old library keeps only the members of imports that may have
-// changed. Names are most of a library's bytes, and memory taken fresh is
-// dear: kept whole, two 60,000-member libraries cost several times their reading.
+// The imports two libraries have in common, found while the new one is read,
+// so that only the old library is kept whole: each new member is looked up
+// among the old imports as it comes, and a new member that is the only one of
+// its import and the same in every field CompareVariant compares as the only
+// old member goes by unkept. Every other member of both sides is kept, so
+// comparing what is kept gives what comparing all would.
 //
-// An import is left out of the comparison when it is one member on each side
-// and the two agree in all CompareImports compares; every other member of
-// both sides is kept, so comparing what is kept gives what comparing all would.
-// A new member left out for an import that then gets a second new member is
-// stood in for by a copy of the old one: CompareImports shows the last of
-// duplicates, so the copy counts and is never shown.
+// Exact: identities and fields are compared byte for byte; the hash only
+// picks a table slot (tests pass in a weak one). A new member that went by
+// and then meets a second new member of its import comes back as a stand-in:
+// the old member's fields, which were found equal to its own, with its own
+// index, position and format.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "diff_model.h"
 #include "import_record.h"
 #include "import_store.h"
 
 class CSieve {
  public:
-  // `oldSize`: the old library's size in bytes, which bounds its member count.
-  explicit CSieve(std::uintmax_t oldSize);
+  explicit CSieve(IdentityHasher hash = SeededIdentityHash);
+  CSieve(const CSieve&) = delete;
+  CSieve& operator=(const CSieve&) = delete;
 
-  // The readings, in this order; each a sink for one reading of one side.
-  ImportRecordSink& OldFirst() { return m_oldFirst; }
-  // Keeps the new members that are not the same as an old one in `kept`.
-  ImportRecordSink& NewFirst(CImportStore& kept);
-  // Keeps the old members of imports that may have changed in `kept`, and the
-  // stand-ins in the new side's store.
-  ImportRecordSink& OldSecond(CImportStore& kept);
-
-  // False when the second reading did not meet the first: the file changed.
-  bool Consistent() const;
+  // The readings, in this order: the old library whole, then the new one,
+  // whose members that may have changed are kept in `kept`.
+  ImportRecordSink& Old() { return m_old; }
+  ImportRecordSink& New(CImportStore& kept);
+  // The old members of imports that may have changed, and the object members'
+  // count, into `kept`.
+  void KeepOldRest(CImportStore& kept) const;
 
  private:
-  // 64 bits of two hash lanes of different make. Two identities that share
-  // one only keep more members; a member is left out only when its identity's
-  // and its variant's both equal an old member's.
-  using Fingerprint = std::uint64_t;
   static constexpr std::uint32_t kNone = 0xffffffffu;
-  // An identity of the old side: how many members it has on each side, and
-  // the variant of its first old member. Small: there is one per import.
-  struct Entry {
-    Fingerprint identity = 0;
-    Fingerprint variant = 0;
-    std::uint32_t leftOut = kNone;  // the new member found the same, by import number
-    std::uint8_t oldCount = 0;      // 0, 1, or 2 for more
-    std::uint8_t newCount = 0;
-    bool differs = false;  // a new member of another variant
-    bool Kept() const { return oldCount != 1 || newCount != 1 || differs; }
+
+  // The old members of one identity, and what the new library has of it.
+  struct Group {
+    std::uint32_t first = 0;    // the first old member
+    std::uint8_t oldCount = 0;  // old members: 1, or 2 for more
+    std::uint8_t newCount = 0;  // new members so far: 0, 1, or 2 for more
+    // The one new member went by unkept: what a stand-in needs of it.
+    bool leftOut = false;
+    bool newNamesWhole = true;
+    LibraryFormat newFormat = LibraryFormat::Microsoft;
+    std::uint32_t newIndex = 0;
+    std::uint64_t newOffset = 0;
   };
 
-  // One reading: numbers the import members, hands the objects on or not.
-  class CReading : public ImportRecordSink {
+  // The new library's reading.
+  class CNewReading : public ImportRecordSink {
    public:
-    using Handler = void (CSieve::*)(const ImportRecord&, std::uint32_t);
-    CReading(CSieve& sieve, Handler onImport, bool passObjects)
-        : m_sieve(sieve), m_onImport(onImport), m_passObjects(passObjects) {}
-    void OnImportRecord(const ImportRecord& record) override;
-    std::uint32_t Imports() const { return m_imports; }
-    bool Ran() const { return m_ran; }
-    void Start() { m_ran = true; }
+    explicit CNewReading(CSieve& sieve) : m_sieve(sieve) {}
+    void OnImportRecord(const ImportRecord& record) override { m_sieve.OnNew(record); }
 
    private:
     CSieve& m_sieve;
-    Handler m_onImport;
-    bool m_passObjects;
-    bool m_ran = false;
-    std::uint32_t m_imports = 0;
   };
 
-  Fingerprint Hash(std::string_view bytes) const;
-  // The fingerprints of a member's identity and variant.
-  void Take(const ImportRecord& record, Fingerprint& identity, Fingerprint& variant);
-  // The entry of an identity, or kNone; Insert adds it if missing.
-  std::uint32_t Find(const Fingerprint& identity) const;
-  std::uint32_t Insert(const Fingerprint& identity, const Fingerprint& variant);
+  void OnNew(const ImportRecord& record);
+  // Groups the old imports by identity, once the old library is read.
+  void Index();
+  // The packed identity of old import `old`, and its name.
+  std::uint64_t PackedOf(const ImportRecord& old, std::uint32_t number) const;
+  // The number of a DLL folded to lower case, or kNone where the old library
+  // has no such DLL.
+  std::uint32_t DllNumber(std::string_view dll);
+  // Whether old import `old` has the identity of `packed` and `name`.
+  bool SameIdentity(std::uint32_t old, std::uint64_t packed, std::string_view name) const;
+  // The group of an identity, or kNone.
+  std::uint32_t Find(std::uint64_t packed, std::string_view name, std::uint64_t hash) const;
+  ImportRecord StandIn(const Group& group) const;
 
-  void OnOldFirst(const ImportRecord& record, std::uint32_t number);
-  void OnNewFirst(const ImportRecord& record, std::uint32_t number);
-  void OnOldSecond(const ImportRecord& record, std::uint32_t number);
-
-  std::uint64_t m_seedA;
-  std::uint64_t m_seedB;
-  std::vector<Entry> m_entries;
-  std::vector<std::uint32_t> m_slots;     // open addressing over m_entries
-  std::vector<std::uint32_t> m_oldEntry;  // each old import's entry, by import number
-  CImportStore* m_kept = nullptr;         // of the reading going on
-  CImportStore* m_newKept = nullptr;
-  bool m_consistent = true;
-  // The last DLL seen and its fingerprints, folded and as it is: most members
-  // name the DLL the one before named.
-  bool m_haveDll = false;
+  IdentityHasher m_hash;
+  CImportStore m_old;
+  std::vector<Group> m_groups;
+  std::vector<std::uint32_t> m_groupOf;  // each old import's
+  // Open addressing over m_groups, at most half the slots taken: each slot a
+  // group's number in its low 32 bits and its hash's high 32 bits above, so
+  // that most slots of other identities are passed by without reading them.
+  std::vector<std::uint64_t> m_slots;
+  // The DLL number of each of the old store's DLL fields, and of each DLL
+  // name folded to lower case.
+  std::vector<std::uint32_t> m_dllNumberOf;
+  std::unordered_map<std::string, std::uint32_t> m_dllNumbers;
+  // The last DLL field a new member had, and its number: most members name
+  // the DLL the one before named.
   std::string m_lastDll;
-  Fingerprint m_lastDllFolded;
-  Fingerprint m_lastDllBytes;
-
-  CReading m_oldFirst;
-  CReading m_newFirst;
-  CReading m_oldSecond;
+  std::uint32_t m_lastDllNumber = kNone;
+  // The old import a new member most likely matches: the one after the last
+  // matched, as libraries of two versions list most members in one order.
+  std::uint32_t m_guess = 0;
+  CImportStore* m_newKept = nullptr;
+  CNewReading m_newReading;
 };

@@ -72,8 +72,8 @@ class CTsvWriter {
   explicit CTsvWriter(std::string& out) : m_out(out) {}
 
   static void EscapePath(std::string& out, std::string_view path) { AppendTsvField(out, path); }
-  // The header line: the field names.
-  static std::string Header();
+  // The header line: the field names, each after `prefix` (--diff's "old_").
+  static std::string Header(std::string_view prefix = {});
 
   void Begin() { m_first = true; }
   void End() { m_out += '\n'; }

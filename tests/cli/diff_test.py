@@ -11,11 +11,15 @@ libraries with libwriter.py. With --emulator (the Windows build under Wine),
 paths in the output use the Windows separator.
 """
 
+import base64
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -139,9 +143,10 @@ CASES = [
                 "~ [code] [ordinal] [4] Bar (a.dll) => [code] [ordinal] [4] Bar (a.dll)",
                 "~ [code] [name] [0] Foo (a.dll) => [code] [name] [0] Foo (a.dll)"],
          reasons=["object members 3 => 6", "duplicated", "duplicated"], status=4),
+    # The pair holds imports of two machines: each line names its machine.
     dict(label="another machine: another import",
          old=[exports("Foo")], new=[exports("Foo", tool=ARM64)],
-         lines=["- [code] [name] [0] Foo (a.dll)", "+ [code] [name] [0] Foo (a.dll)"],
+         lines=["- [x86-64] [code] [name] [0] Foo (a.dll)", "+ [arm64] [code] [name] [0] Foo (a.dll)"],
          reasons=["removed", "added"], status=12),
     # a.dll before B.dll (in any case, not byte-wise); ordinals in number order
     # before names; names byte-wise. (x86-64, 0x8664, before arm64, 0xaa64: above.)
@@ -248,6 +253,15 @@ class ChangeKinds(unittest.TestCase):
                 self.assertEqual(status, case["status"], err)
                 self.assertEqual(err.decode("latin-1"), summary(case["lines"]) + "\n")
 
+    def test_with_filename_names_the_new_library(self):
+        number = next(i for i, c in enumerate(CASES) if c["label"].startswith("the order"))
+        old, new = "kinds/%02d-old.lib" % number, "kinds/%02d-new.lib" % number
+        want = [new + ":" + line for line in CASES[number]["lines"]]
+        for option in ("-H", "--with-filename"):
+            with self.subTest(option):
+                status, out, _ = run("--diff", option, old, new)
+                self.assertEqual((status, out.decode().splitlines()), (12, want))
+
     def test_json_objects_are_the_members_as_listed(self):
         for number, case in enumerate(CASES):
             with self.subTest(case["label"]):
@@ -258,7 +272,9 @@ class ChangeKinds(unittest.TestCase):
                 self.assertEqual(len(objects), len(case["lines"]))
                 members = {"old": listing(old), "new": listing(new)}
                 for obj, line, reason in zip(objects, case["lines"], case["reasons"]):
-                    self.assertEqual(list(obj), ["change", "incompatible", "reason", "old", "new"])
+                    self.assertEqual(list(obj),
+                                     ["file", "change", "incompatible", "reason", "old", "new"])
+                    self.assertEqual(obj["file"], new)
                     change, incompatible = MARKERS[line[0]]
                     self.assertEqual((obj["change"], obj["incompatible"], obj["reason"]),
                                      (change, incompatible, reason))
@@ -269,7 +285,10 @@ class ChangeKinds(unittest.TestCase):
                             self.assertEqual(obj[side]["file"], {"old": old, "new": new}[side])
                             shown.append(obj[side]["line"])
                     if not line.startswith("~ object members"):
-                        self.assertEqual(line[2:], " => ".join(shown))
+                        machine = "[%s] " % (obj["old"] or obj["new"])["machine"]
+                        text = line[2:]
+                        text = text[len(machine):] if text.startswith(machine) else text
+                        self.assertEqual(text, " => ".join(shown))
                     else:
                         self.assertEqual((obj["old"], obj["new"]), (None, None))
 
@@ -293,7 +312,7 @@ class ChangeKinds(unittest.TestCase):
             self.assertEqual(len(row), len(rows[0]))
             self.assertEqual((cells["file"], cells["change"], cells["incompatible"],
                               cells["reason"]),
-                             ("", obj["change"], str(obj["incompatible"]).lower(), obj["reason"]))
+                             (new, obj["change"], str(obj["incompatible"]).lower(), obj["reason"]))
             for field in fields:
                 value = obj["old"].get(field) if obj["old"] else None
                 self.assertEqual(cells["old_" + field], "" if value is None else str(value))
@@ -393,8 +412,7 @@ class LargeLibraries(unittest.TestCase):
                 self.assertEqual((status, out), (1, b""))
                 self.assertEqual(err.decode(), (
                     "quenlark-dump: large/cut.lib: member 9000 of the member table: its header "
-                    "is cut short (Problem with parsing the lib file (11)); not compared\n"
-                    "0 removed, 0 added, 0 changed (0 incompatible)\n"))
+                    "is cut short (Problem with parsing the lib file (11)); not compared\n"))
 
 
 class Trees(unittest.TestCase):
@@ -530,8 +548,8 @@ class Failures(unittest.TestCase):
             with self.subTest(label):
                 status, out, err = run("--diff", *args)
                 self.assertEqual((status, out), (1, b""))
-                self.assertEqual(err.decode().splitlines(),
-                                 messages + ["0 removed, 0 added, 0 changed (0 incompatible)"])
+                # Nothing was compared: no count line.
+                self.assertEqual(err.decode().splitlines(), messages)
 
     def test_an_import_whose_dll_is_not_known(self):
         # GNU dlltool's long form, its tail (which names the DLL) taken out:
@@ -549,12 +567,11 @@ class Failures(unittest.TestCase):
                 status, out, err = run("--diff", *args)
                 self.assertEqual((status, out), (1, b""), err)
                 lines = err.decode().splitlines()
-                self.assertEqual(len(lines), 3, err)  # one for each import, then the count
-                for line in lines[:2]:
+                self.assertEqual(len(lines), 2, err)  # one for each import, and no count
+                for line in lines:
                     self.assertTrue(line.startswith("quenlark-dump: %s: member " % untied), line)
                     self.assertIn(": no DLL: ", line)
                     self.assertTrue(line.endswith("; not compared"), line)
-                self.assertEqual(lines[2], "0 removed, 0 added, 0 changed (0 incompatible)")
 
     def test_usage_errors(self):
         put("usage/a.lib", Library([Import("A")]).bytes())
@@ -568,7 +585,10 @@ class Failures(unittest.TestCase):
                             ("-r and two files", ["--diff", "-r", "usage/a.lib", "usage/a.lib"]),
                             ("standard input twice", ["--diff", "-", "-"]),
                             ("with --def", ["--diff", "--def", "usage/out", "usage/a.lib",
-                                            "usage/a.lib"])]:
+                                            "usage/a.lib"]),
+                            ("with --find", ["--diff", "--find", "A", "usage/a.lib",
+                                             "usage/a.lib"]),
+                            ("--ignore-hints without --diff", ["--ignore-hints", "usage/a.lib"])]:
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
@@ -578,8 +598,207 @@ class Failures(unittest.TestCase):
         os.makedirs(path("usage/folder"), exist_ok=True)
         status, out, err = run("--diff", "-r", "usage/folder", "usage/nothing")
         self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err.decode(), "quenlark-dump: usage/nothing: No such file or directory\n"
-                                       "0 removed, 0 added, 0 changed (0 incompatible)\n")
+        self.assertEqual(err.decode(), "quenlark-dump: usage/nothing: No such file or directory\n")
+
+
+class Options(unittest.TestCase):
+    """-H, --no-filename, --imports-only and --ignore-hints with --diff."""
+
+    def test_no_filename_in_a_tree(self):
+        shutil.rmtree(path("plain"), ignore_errors=True)
+        put("plain/old/x.lib", Library([Import("A", hint=1)]).bytes())
+        put("plain/new/x.lib", Library([Import("A", hint=2)]).bytes())
+        line = "~ [code] [name] [1] A (widgets.dll) => [code] [name] [2] A (widgets.dll)"
+        status, out, _ = run("--diff", "-r", "--no-filename", "plain/old", "plain/new")
+        self.assertEqual((status, out.decode()), (4, line + "\n"))
+        # JSON always names the pair.
+        status, out, _ = run("--diff", "-r", "--no-filename", "--json", "plain/old", "plain/new")
+        self.assertEqual(json.loads(out)["file"], "x.lib")
+
+    def test_imports_only_leaves_out_object_members(self):
+        number = next(i for i, c in enumerate(CASES) if c["label"] == "object members only")
+        old, new = "kinds/%02d-old.lib" % number, "kinds/%02d-new.lib" % number
+        build(CASES[number]["old"], old)
+        build(CASES[number]["new"], new)
+        for form in ([], ["--json"]):
+            with self.subTest(form):
+                status, out, err = run("--diff", "--imports-only", *form, old, new)
+                self.assertEqual((status, out, err.decode()),
+                                 (0, b"", "0 removed, 0 added, 0 changed (0 incompatible)\n"))
+
+    def test_ignore_hints(self):
+        hinted = Library([Import("Foo", hint=3), Import("Bar", hint=4), Import("Baz", hint=5)])
+        rehinted = Library([Import("Foo", hint=9), Import("Bar", hint=4),
+                            Import("Baz", hint=6, type=1)])
+        put("hints/old.lib", hinted.bytes())
+        put("hints/new.lib", rehinted.bytes())
+        hint = "~ [code] [name] [3] Foo (widgets.dll) => [code] [name] [9] Foo (widgets.dll)"
+        typed = "! [code] [name] [5] Baz (widgets.dll) => [data] [name] [6] Baz (widgets.dll)"
+        rows = [
+            ("every change", [], [typed, hint], 12),
+            # A change of the hint and more is no change of the hint alone.
+            ("--ignore-hints", ["--ignore-hints"], [typed], 12),
+        ]
+        for label, options, lines, status in rows:
+            with self.subTest(label):
+                got = run("--diff", *options, "hints/old.lib", "hints/new.lib")
+                self.assertEqual(got, (status, "".join(l + "\n" for l in lines).encode(),
+                                       (summary(lines) + "\n").encode()))
+        put("hints/only.lib", Library([Import("Foo", hint=9), Import("Bar", hint=4),
+                                       Import("Baz", hint=5)]).bytes())
+        self.assertEqual(run("--diff", "--ignore-hints", "hints/old.lib", "hints/only.lib"),
+                         (0, b"", b"0 removed, 0 added, 0 changed (0 incompatible)\n"))
+
+
+class Soundness(unittest.TestCase):
+    """What --diff must not answer: a change where there is none, no change
+    where there is one, a comparison of a library it could not read whole."""
+
+    def test_across_formats_the_same_imports_are_no_change(self):
+        # GNU dlltool's archive lists no object members; llvm-dlltool's has
+        # three descriptor objects. Ordinals given, so that both write the
+        # same hints.
+        folder = path("formats")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "w.def"), "w") as f:
+            f.write("LIBRARY widgets.dll\nEXPORTS\nOpenWidget @2\nCloseWidget @1\n"
+                    "widget_count @3 DATA\n")
+        subprocess.run([GNU_DLLTOOL, "-d", "w.def", "-l", "gnu.a"], cwd=folder, check=True)
+        subprocess.run([ARGS.dlltool, "-m", "i386:x86-64", "-d", "w.def", "-l", "ms.lib"],
+                       cwd=folder, check=True)
+        for args in (["formats/ms.lib", "formats/gnu.a"], ["formats/gnu.a", "formats/ms.lib"]):
+            with self.subTest(args[0]):
+                self.assertEqual(run("--diff", *args),
+                                 (0, b"", b"0 removed, 0 added, 0 changed (0 incompatible)\n"))
+
+    def test_a_library_cut_short_in_its_last_member(self):
+        # The dialog lists it from the bytes there are; --diff does not compare it.
+        lib = Library([Import("OpenWidget"), Import("GetVersion")])
+        whole = lib.bytes()
+        put("cut/whole.lib", whole)
+        put("cut/cut.lib", whole[:-4])  # inside the DLL name of the last member
+        self.assertEqual(run("cut/cut.lib")[0], 0)
+        for args in (["cut/whole.lib", "cut/cut.lib"], ["cut/cut.lib", "cut/whole.lib"]):
+            with self.subTest(args[0]):
+                self.assertEqual(run("--diff", *args), (1, b"", (
+                    "quenlark-dump: cut/cut.lib: member 1 at byte %d: cut short by the end of the "
+                    "file; not compared\n" % lib.offsets()[1]).encode()))
+
+    def test_a_change_past_what_the_reader_takes_of_a_name(self):
+        # Names that first differ after 64 KiB: the reader takes their start.
+        old = Library([Import("Same"), Import("x" * 70000 + "A")])
+        put("long/old.lib", old.bytes())
+        put("long/new.lib", Library([Import("Same"), Import("x" * 70000 + "B")]).bytes())
+        self.assertEqual(run("--diff", "long/old.lib", "long/new.lib"), (1, b"", "".join(
+            "quenlark-dump: long/%s.lib: member 1 at byte %d: a name longer than 64 KiB, which "
+            "is read no further; not compared\n" % (side, old.offsets()[1])
+            for side in ("old", "new")).encode()))
+
+    def test_a_file_that_changes_while_it_is_read(self):
+        # The old library's time of last change moves on all the time (its
+        # bytes stay): the reading cannot find it as it was.
+        lib = Library(many(12000, "chg"))
+        put("changing/old.lib", lib.bytes())
+        put("changing/new.lib", lib.bytes())
+        stop = threading.Event()
+
+        def touch():
+            second = int(time.time())
+            while not stop.is_set():
+                second += 1
+                os.utime(path("changing/old.lib"), (second, second))
+        toucher = threading.Thread(target=touch)
+        toucher.start()
+        try:
+            got = run("--diff", "changing/old.lib", "changing/new.lib")
+        finally:
+            stop.set()
+            toucher.join()
+        self.assertEqual(got, (1, b"", b"quenlark-dump: changing/old.lib: changed while being "
+                                       b"read; not compared\n"))
+
+    def test_the_pair_is_named_in_the_paths_encoding(self):
+        shutil.rmtree(path("encoding"), ignore_errors=True)
+        for side, hint in (("old", 1), ("new", 2)):
+            put("encoding/%s/biblioth\u00e8que/x.lib" % side, Library([Import("A", hint=hint)]).bytes())
+        s = sep()
+        status, out, _ = run("--diff", "-r", "--json", "encoding/old", "encoding/new")
+        obj = json.loads(out)
+        self.assertEqual((status, obj["file"], obj["new"]["file"]),
+                         (4, "biblioth\u00e8que%sx.lib" % s,
+                          "encoding%snew%sbiblioth\u00e8que%sx.lib" % (s, s, s)))
+        status, out, _ = run("--diff", "-r", "--tsv", "encoding/old", "encoding/new")
+        self.assertEqual(out.split(b"\n")[1].split(b"\t")[0],
+                         ("biblioth\u00e8que%sx.lib" % s).encode())
+
+    def test_a_path_that_is_no_text(self):
+        if ARGS.emulator:
+            self.skipTest("Windows names are UTF-16: every one is text")
+        shutil.rmtree(path("bytes"), ignore_errors=True)
+        for side, hint in ((b"old", 1), (b"new", 2)):
+            folder = os.path.join(path("bytes").encode(), side, b"bibl\xe8que")
+            os.makedirs(folder)
+            with open(os.path.join(folder, b"x.lib"), "wb") as f:
+                f.write(Library([Import("A", hint=hint)]).bytes())
+        status, out, _ = run("--diff", "-r", "--json", "bytes/old", "bytes/new")
+        obj = json.loads(out)
+        self.assertEqual((status, "file" in obj, obj["file_bytes"]),
+                         (4, False, base64.b64encode(b"bibl\xe8que/x.lib").decode()))
+
+    def test_folders_with_no_libraries(self):
+        for side in ("old", "new"):
+            shutil.rmtree(path("empty/" + side), ignore_errors=True)
+            os.makedirs(path("empty/" + side))
+        self.assertEqual(run("--diff", "-r", "empty/old", "empty/new"), (0, b"", (
+            b"quenlark-dump: empty/old: no .lib or .a files\n"
+            b"quenlark-dump: empty/new: no .lib or .a files\n")))
+
+
+class Memory(unittest.TestCase):
+    """Memory runs out: a message, never an abort; memory is never taken for
+    what a file's size alone says."""
+
+    def limited(self, mebibytes, *args):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (mebibytes << 20, mebibytes << 20))
+        done = subprocess.run([ARGS.dump] + list(args), cwd=ARGS.workdir, preexec_fn=limit,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_running_out_is_a_message(self):
+        if ARGS.emulator:
+            self.skipTest("an address-space limit is set on the Linux build")
+        shutil.rmtree(path("memory"), ignore_errors=True)
+        put("memory/old/a.lib", Library([Import("Kept")]).bytes())
+        put("memory/new/a.lib", Library([Import("Kept"), Import("Added")]).bytes())
+        # 1,000 names of 30,000 bytes on each side: 30 MB that --diff keeps.
+        for side in ("old", "new"):
+            put("memory/%s/b.lib" % side, Library(
+                [Import("%s_%04d_" % (side, i) + "n" * 30000) for i in range(1000)]).bytes())
+        self.assertEqual(self.limited(24, "memory/old/b.lib")[0], 0)
+        status, out, err = self.limited(24, "--diff", "-r", "-j", "1", "memory/old", "memory/new")
+        self.assertEqual((status, out.decode(), err.decode()), (
+            1, "a.lib:+ [code] [name] [0] Added (widgets.dll)\n",
+            "quenlark-dump: memory/old/b.lib: not enough memory; not compared\n"
+            "0 removed, 1 added, 0 changed (0 incompatible)\n"))
+
+    def test_nothing_taken_for_a_files_size(self):
+        # A library followed by 3 GiB of nothing (a sparse file: no disk taken).
+        put("sparse/old.lib", Library([Import("Kept"), Import("Gone")]).bytes())
+        with open(path("sparse/old.lib"), "r+b") as f:
+            f.truncate(3 << 30)
+        put("sparse/new.lib", Library([Import("Kept")]).bytes())
+        want = (12, b"- [code] [name] [0] Gone (widgets.dll)\n",
+                b"1 removed, 0 added, 0 changed (0 incompatible)\n")
+        try:
+            if ARGS.emulator:
+                # The 32-bit build has 2 GiB of address space for everything.
+                self.assertEqual(run("--diff", "sparse/old.lib", "sparse/new.lib"), want)
+            else:
+                self.assertEqual(self.limited(64, "--diff", "sparse/old.lib", "sparse/new.lib"),
+                                 want)
+        finally:
+            os.remove(path("sparse/old.lib"))
 
 
 def main():
