@@ -34,6 +34,9 @@ struct ImportRecord {
   // The names fill the size the member's header gives them: false when a name
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
+  // A Microsoft-format member that the end of the file cuts short: listed from
+  // the bytes that are there, as the dialog lists it; `problem` says so.
+  bool cutShort = false;
   LibraryFormat format = LibraryFormat::Microsoft;
   // Why a field is left empty rather than guessed (the DLL of a GNU import
   // whose tie to its head or tail is broken); empty when nothing is. The
