@@ -68,6 +68,10 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
   AppendJson(out, bytes, false);
 }
 
+void AppendJsonUtf8(std::string& out, std::string_view text) {
+  AppendJson(out, text, true);
+}
+
 bool IsUtf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
