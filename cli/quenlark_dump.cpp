@@ -119,7 +119,7 @@ const char kExitStatus[] =
     "  1  a file could not be read, an import was listed without its DLL, standard\n"
     "     output could not be written, or with --def a member or file was not written\n"
     "  2  a usage error\n"
-    "  3  with --find, no import matched any NAME (and every file was read)\n"
+    "  3  no import matched any --find NAME (and every file was read)\n"
     "With --diff as told there.\n";
 
 // The column the options' descriptions start in.
