@@ -27,10 +27,7 @@ class CJsonWriter {
   void End() { m_out += "}\n"; }
   void Text(Field field, std::string_view bytes) {
     Key(field);
-    if (IsUtf8(bytes)) {
-      AppendJsonUtf8(m_out, bytes);
-      return;
-    }
+    if (AppendJsonIfUtf8(m_out, bytes)) return;
     m_out += "null,";
     m_out += Keys().bytes[static_cast<int>(field)];
     m_out += '"';
