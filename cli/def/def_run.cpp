@@ -97,7 +97,7 @@ bool CDefRun::Library(const DumpInput& input) {
       // The library's imports are let go of; the run goes on with the next.
     }
   }
-  Message(input.shown + ": not enough memory; not written");
+  Message(input.shown + ": " + kNotEnoughMemory + "; not written");
   return false;
 }
 
@@ -111,9 +111,7 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
   // declares, and nothing in them would say so.
   if (const auto& cut = collector.CutShort()) {
     Message(input.shown + ": member " + std::to_string(cut->index) + " at byte " +
-            std::to_string(cut->offset) + ": " +
-            (cut->problem.empty() ? "cut short by the end of the file" : cut->problem) +
-            "; not written");
+            std::to_string(cut->offset) + ": " + cut->problem + "; not written");
     return false;
   }
   // An import whose DLL is not known gets no line: it is named instead.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "messages.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,7 +45,7 @@ bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const
     if (List(folder, shown, text, reason)) return true;
   } catch (const std::bad_alloc&) {
     // A folder of more names than memory holds is one input that failed.
-    reason = "not enough memory";
+    reason = kNotEnoughMemory;
     outOfMemory = true;
   }
   failed = DumpInput();

@@ -13,9 +13,6 @@
 
 namespace {
 
-// A library whose reading ran out of memory is told as a damaged one is.
-constexpr char kNoMemory[] = "not enough memory";
-
 template <class Writer>
 void WriteFailureAs(const DumpInput& input, std::string_view error, std::string_view reason,
                     const LoadResult* parseError, CBlockOutput& out) {
@@ -79,8 +76,8 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
 JobOutcome NotEnoughMemory(const DumpInput& input, const ListFormat& format, CBlockOutput& out) {
   JobOutcome outcome;
   outcome.failed = true;
-  outcome.messages = MessageLine(input.shown, std::string(kNoMemory) + "; not listed");
-  WriteFailure(format.form, input, kNoMemory, kNoMemory, nullptr, out);
+  outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not listed");
+  WriteFailure(format.form, input, kNotEnoughMemory, kNotEnoughMemory, nullptr, out);
   return outcome;
 }
 

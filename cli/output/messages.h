@@ -7,6 +7,10 @@
 
 constexpr std::string_view kProgramName = "quenlark-dump";
 
+// What every mode says of an input that needs more memory than there is, as
+// of a damaged one: the input is named, the run goes on with the next.
+constexpr char kNotEnoughMemory[] = "not enough memory";
+
 // "quenlark-dump: TEXT\n".
 inline std::string MessageLine(std::string_view text) {
   std::string line(kProgramName);
