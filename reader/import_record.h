@@ -37,6 +37,9 @@ struct ImportRecord {
   // The names fill the size the member's header gives them: false when a name
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
+  // A Microsoft-format member that the end of the file cuts short: listed from
+  // the bytes that are there, as the dialog lists it; `problem` says so.
+  bool cutShort = false;
   LibraryFormat format = LibraryFormat::Microsoft;
   // The file ends before the member does (a Microsoft-format library cut
   // short inside it): by its header's Size, by its import header's SizeOfData,

@@ -1,11 +1,17 @@
 #include "def_import.h"
 
+#include "def_objects.h"
 #include "import_line.h"
 
 void CDefCollector::OnImportRecord(const ImportRecord& record) {
+  if (record.cutShort) {
+    if (!m_cutShort)
+      m_cutShort = DefCutMember{record.index, record.offset, std::string(record.problem)};
+    return;
+  }
   if (!record.problem.empty()) return;  // named by the run, from the read's problems
   if (record.kind != MemberKind::Import) {
-    ++m_objects;
+    if (!m_descriptors || !m_descriptors->IsDescriptorAt(record.offset)) ++m_objects;
     return;
   }
   const auto seen = m_importAt.find(record.offset);

@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "import_record.h"
+
+class CDescriptorObjects;
 
 // One short import member.
 struct DefImport {
@@ -51,16 +54,31 @@ struct DefFile {
   std::size_t writable = 0;  // members that get a line
 };
 
-// Gathers a library's members: imports by DLL and machine, objects counted.
+// A member the end of the file cuts short: the library was not read whole.
+struct DefCutMember {
+  std::uint32_t index = 0;
+  std::uint64_t offset = 0;
+  std::string problem;
+};
+
+// Gathers a library's members: imports by DLL and machine, and the objects
+// that hold something no .def line rebuilds counted (told apart by
+// `descriptors` where given; without it every object counts).
 class CDefCollector : public ImportRecordSink {
  public:
+  explicit CDefCollector(CDescriptorObjects* descriptors = nullptr) : m_descriptors(descriptors) {}
+
   void OnImportRecord(const ImportRecord& record) override;
 
   std::vector<DefFile>& Files() { return m_files; }
   const std::vector<DefImport>& Imports() const { return m_imports; }
   std::uint32_t ObjectCount() const { return m_objects; }
+  // The first member cut short, if any.
+  const std::optional<DefCutMember>& CutShort() const { return m_cutShort; }
 
  private:
+  CDescriptorObjects* m_descriptors;
+  std::optional<DefCutMember> m_cutShort;
   std::vector<DefFile> m_files;  // in the order their DLL first appears
   std::vector<DefImport> m_imports;
   std::map<std::uint64_t, std::size_t> m_importAt;                        // by member offset

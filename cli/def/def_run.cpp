@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "byte_stream.h"
 #include "def_import.h"
 #include "def_names.h"
+#include "def_objects.h"
 #include "def_text.h"
 #include "def_tools.h"
 #include "escape.h"
+#include "messages.h"
 #include "platform.h"
 #include "read_input.h"
 
@@ -24,7 +27,7 @@ constexpr std::size_t kWriteBlock = 64 * 1024;
 // Messages follow the paths printed before them, also on one terminal.
 void Message(const std::string& text) {
   std::fflush(stdout);
-  std::fputs(("quenlark-dump: " + text + "\n").c_str(), stderr);
+  std::fputs(MessageLine(text).c_str(), stderr);
   std::fflush(stderr);
 }
 
@@ -72,6 +75,7 @@ class CDefRun {
   std::uint64_t ObjectsSkipped() const { return m_objects; }
 
  private:
+  bool ReadAndWrite(const DumpInput& input);
   bool WriteFiles(const DumpInput& input, CDefCollector& collector);
 
   fs::path m_folder;
@@ -83,18 +87,40 @@ class CDefRun {
 
 bool CDefRun::Library(const DumpInput& input) {
   if (input.noLibFiles) {
-    Message(input.shown + ": no .lib files");
+    Message(input.shown + ": " + kNoLibraryFiles);
     return true;
   }
-  CDefCollector collector;
+  if (!input.outOfMemory) {
+    try {
+      return ReadAndWrite(input);
+    } catch (const std::bad_alloc&) {
+      // The library's imports are let go of; the run goes on with the next.
+    }
+  }
+  Message(input.shown + ": " + kNotEnoughMemory + "; not written");
+  return false;
+}
+
+bool CDefRun::ReadAndWrite(const DumpInput& input) {
+  // The walk reads Microsoft-format libraries through m_stream: the object
+  // members are looked at there.
+  CDescriptorObjects descriptors(m_stream);
+  CDefCollector collector(&descriptors);
   const InputResult read = ReadInput(input, m_stream, collector);
   // A library read in part gives no files: they would rebuild less than it
   // declares, and nothing in them would say so.
+  if (const auto& cut = collector.CutShort()) {
+    Message(input.shown + ": member " + std::to_string(cut->index) + " at byte " +
+            std::to_string(cut->offset) + ": " + cut->problem + "; not written");
+    return false;
+  }
   // An import whose DLL is not known gets no line: it is named instead.
   for (const std::string& problem : read.problems)
     Message(input.shown + ": " + problem + "; not written");
   if (read.Ok()) return WriteFiles(input, collector) && read.problems.empty();
-  if (read.result.failure == LoadCannotOpen)
+  if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))
+    Message(input.shown + ": " + read.reason + "; " + kAddRecursive);
+  else if (read.result.failure == LoadCannotOpen)
     Message(input.shown + ": " + read.reason);
   else if (!read.message)  // a GNU archive's damage: the words say where and what
     Message(input.shown + ": " + read.reason + "; no .def file written for it");

@@ -1,6 +1,9 @@
 #include "input_walker.h"
 
 #include <algorithm>
+#include <new>
+
+#include "messages.h"
 
 namespace fs = std::filesystem;
 
@@ -26,25 +29,42 @@ bool EndsInLib(const fs::path& name) {
 
 }  // namespace
 
+bool IsFolderWithoutRecursive(const DumpInput& input) {
+  return !input.standardInput && !input.unnamable && input.folderError.empty() &&
+         native::IsFolder(input.path);
+}
+
 CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive)
     : m_arguments(std::move(arguments)), m_recursive(recursive) {}
 
-// The entries that matter (folders, and files ending in .lib) are sorted by
-// their shown name, a folder's with the separator after it: the order in which
-// the whole shown paths sort byte-wise, as names hold no separator.
 bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const std::string& text,
                          DumpInput& failed) {
-  Level level;
   std::string reason;
-  std::vector<native::FolderEntry> entries;
-  if (!native::ListFolder(folder, entries, reason)) {
-    failed = DumpInput();
-    failed.shown = shown;
-    failed.text = text;
-    failed.path = folder;
-    failed.folderError = reason;
-    return false;
+  bool outOfMemory = false;
+  try {
+    if (List(folder, shown, text, reason)) return true;
+  } catch (const std::bad_alloc&) {
+    // A folder of more names than memory holds is one input that failed.
+    reason = kNotEnoughMemory;
+    outOfMemory = true;
   }
+  failed = DumpInput();
+  failed.shown = shown;
+  failed.text = text;
+  failed.path = folder;
+  failed.folderError = reason;
+  failed.outOfMemory = outOfMemory;
+  return false;
+}
+
+// The entries that matter (folders, and files ending in .lib or .a) are sorted
+// by their shown name, a folder's with the separator after it: the order in
+// which the whole shown paths sort byte-wise, as names hold no separator.
+bool CInputWalker::List(const fs::path& folder, const std::string& shown, const std::string& text,
+                        std::string& reason) {
+  Level level;
+  std::vector<native::FolderEntry> entries;
+  if (!native::ListFolder(folder, entries, reason)) return false;
   level.folder = folder;
   level.shown = shown;
   level.text = text;

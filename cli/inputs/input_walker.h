@@ -13,6 +13,10 @@
 
 // How standard input is named in output lines and messages, as grep names it.
 constexpr char kStandardInputName[] = "(standard input)";
+// What is said of a -r PATH folder below which no file matched.
+constexpr char kNoLibraryFiles[] = "no .lib or .a files";
+// What is said to a folder named without -r, after the system's reason.
+constexpr char kAddRecursive[] = "add -r to read the libraries below it";
 
 struct DumpInput {
   std::string shown;           // as output lines and messages name it
@@ -22,7 +26,12 @@ struct DumpInput {
   bool unnamable = false;      // an argument no file can be opened by
   std::string folderError;     // a folder below a -r PATH that could not be listed
   bool noLibFiles = false;     // a -r PATH folder below which no file matched
+  bool outOfMemory = false;    // a folder below a -r PATH too large to list (folderError says so)
 };
+
+// Whether the input is a folder named without -r (so that its reason can say
+// what to add); it looks only where opening the input failed.
+bool IsFolderWithoutRecursive(const DumpInput& input);
 
 class CInputWalker {
  public:
@@ -47,6 +56,9 @@ class CInputWalker {
   // Lists a folder onto the stack; false (and `failed` set) when it cannot be listed.
   bool Enter(const std::filesystem::path& folder, const std::string& shown, const std::string& text,
              DumpInput& failed);
+  // The same; false with the system's reason.
+  bool List(const std::filesystem::path& folder, const std::string& shown, const std::string& text,
+            std::string& reason);
 
   std::vector<std::string> m_arguments;
   std::size_t m_nextArgument = 0;

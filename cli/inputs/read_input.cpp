@@ -1,7 +1,5 @@
 #include "read_input.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -102,13 +100,12 @@ class CFileProbe : public CArchiveProbe {
 // whole yet. Nothing for a small file or a pipe: their stream tells the kind.
 std::optional<ArchiveKind> KindBeforeReading(std::FILE* file) {
   // A pipe or FIFO cannot be put back.
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const std::optional<std::int64_t> size = native::RegularFileSize(file);
+  if (!size) return std::nullopt;
   // Where blocks would take the whole file in their first read anyway, the
   // stream tells the kind from what it reads: no reads and seeks of our own.
-  if (info.st_size <= static_cast<decltype(info.st_size)>(CByteStream::kBlockSize))
-    return std::nullopt;
-  CFileProbe probe(file, static_cast<std::int64_t>(info.st_size));
+  if (*size <= static_cast<std::int64_t>(CByteStream::kBlockSize)) return std::nullopt;
+  CFileProbe probe(file, *size);
   const ArchiveKind kind = ArchiveKindOf(probe);
   SeekFile(file, 0);
   return kind;

@@ -1,8 +1,12 @@
 #include "listing.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "byte_stream.h"
+#include "find_names.h"
+#include "messages.h"
 #include "ordered_runner.h"
 #include "read_input.h"
 #include "record_writers.h"
@@ -10,14 +14,19 @@
 namespace {
 
 template <class Writer>
-void WriteFailure(const DumpInput& input, const InputResult& read, CBlockOutput& out) {
-  const std::string_view error =
-      read.message ? std::string_view(read.message) : std::string_view(read.reason);
-  const bool parseError = read.result.failure == LoadParseError && read.message;
+void WriteFailureAs(const DumpInput& input, std::string_view error, std::string_view reason,
+                    const LoadResult* parseError, CBlockOutput& out) {
   std::string file;
   Writer::EscapePath(file, input.text);
   Writer writer(out.Pending());
-  WriteFailureFields(writer, file, error, read.reason, parseError ? &read.result : nullptr);
+  WriteFailureFields(writer, file, error, reason, parseError);
+}
+
+// The failure's object (JSON) or row (TSV), after the members read before it.
+void WriteFailure(OutputForm form, const DumpInput& input, std::string_view error,
+                  std::string_view reason, const LoadResult* parseError, CBlockOutput& out) {
+  if (form == OutputForm::Json) WriteFailureAs<CJsonWriter>(input, error, reason, parseError, out);
+  if (form == OutputForm::Tsv) WriteFailureAs<CTsvWriter>(input, error, reason, parseError, out);
 }
 
 // Passes on import members only, for --imports-only.
@@ -36,9 +45,13 @@ InputResult ReadInto(const DumpInput& input, const ListFormat& format, CByteStre
                      ImportRecordSink& sink, NameReading names) {
   ReadOptions options = format.read;
   options.names = names;
-  if (!format.importsOnly) return ReadInput(input, stream, sink, options);
   CImportsOnly imports(sink);
-  return ReadInput(input, stream, imports, options);
+  ImportRecordSink& kept = format.importsOnly ? static_cast<ImportRecordSink&>(imports) : sink;
+  if (format.read.find.empty()) return ReadInput(input, stream, kept, options);
+  // The reader narrows the records to the names as spelt; AnswersTo decides.
+  options.find = NarrowingNames(format.read.find);
+  CAnsweringImports answering(kept, format.read.find, format.found);
+  return ReadInput(input, stream, answering, options);
 }
 
 InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& stream,
@@ -60,49 +73,80 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
   return ReadInto(input, format, stream, sink, NameReading::Display);
 }
 
+JobOutcome NotEnoughMemory(const DumpInput& input, const ListFormat& format, CBlockOutput& out) {
+  JobOutcome outcome;
+  outcome.failed = true;
+  outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not listed");
+  WriteFailure(format.form, input, kNotEnoughMemory, kNotEnoughMemory, nullptr, out);
+  return outcome;
+}
+
 }  // namespace
 
 JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStream& stream,
                      CBlockOutput& out) {
   JobOutcome outcome;
   if (input.noLibFiles) {  // said, but no failure: grep -r on such a folder finds nothing too
-    outcome.messages = "quenlark-dump: " + input.shown + ": no .lib files\n";
+    outcome.messages = MessageLine(input.shown, kNoLibraryFiles);
     return outcome;
   }
-  const InputResult read = Read(input, format, stream, out);
+  if (input.outOfMemory) return NotEnoughMemory(input, format, out);
+  InputResult read;
+  try {
+    read = Read(input, format, stream, out);
+  } catch (const std::bad_alloc&) {
+    // What the input gave before stays written; the run goes on with the next.
+    return NotEnoughMemory(input, format, out);
+  }
   // Imports listed with a field left empty rather than guessed: each named.
   for (const std::string& problem : read.problems)
-    outcome.messages += "quenlark-dump: " + input.shown + ": " + problem + "\n";
+    outcome.messages += MessageLine(input.shown, problem);
   outcome.failed = !read.problems.empty();
   if (read.Ok()) return outcome;
 
   outcome.failed = true;
-  outcome.messages += "quenlark-dump: " + input.shown + ": " + read.reason + "\n";
-  if (read.message) {
+  std::string reason = read.reason;
+  if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))
+    reason += std::string("; ") + kAddRecursive;
+  outcome.messages += MessageLine(input.shown, reason);
+  if (read.message && format.dialogMessages) {
     if (format.prefixed) outcome.messages += input.shown + ": ";
     outcome.messages += read.message;
     outcome.messages += '\n';
   }
-  if (format.form == OutputForm::Json) WriteFailure<CJsonWriter>(input, read, out);
-  if (format.form == OutputForm::Tsv) WriteFailure<CTsvWriter>(input, read, out);
+  const std::string_view error = read.message ? std::string_view(read.message) : reason;
+  const bool parseError = read.result.failure == LoadParseError && read.message;
+  WriteFailure(format.form, input, error, reason, parseError ? &read.result : nullptr, out);
   return outcome;
 }
 
 int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads) {
   if (format.form == OutputForm::Tsv) std::fputs(CTsvWriter::Header().c_str(), stdout);
+  ListFormat run = format;
+  std::unique_ptr<CFoundNames> found;
+  if (!run.read.find.empty() && !run.found) {
+    found = std::make_unique<CFoundNames>(run.read.find);
+    run.found = found.get();
+  }
   const JobSource jobs = [&](Job& job) {
     DumpInput input;
     if (!inputs.Next(input)) return false;
-    job = [input = std::move(input), &format](CBlockOutput& out) {
+    job = [input = std::move(input), &run](CBlockOutput& out) {
       thread_local CByteStream stream;  // its buffer serves file after file
-      return ListInput(input, format, stream, out);
+      return ListInput(input, run, stream, out);
     };
     return true;
   };
   const RunSummary summary = RunInOrder(jobs, threads, stdout, stderr);
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs("quenlark-dump: cannot write to standard output\n", stderr);
+    std::fputs(MessageLine("cannot write to standard output").c_str(), stderr);
     return 1;
   }
-  return summary.anyFailed ? 1 : 0;
+  int status = summary.anyFailed ? 1 : 0;
+  if (run.found) {
+    for (const std::string& name : run.found->Missing())
+      std::fputs(MessageLine("no import named " + name).c_str(), stderr);
+    if (status == 0 && !run.found->AnyFound()) status = kNothingFound;
+  }
+  return status;
 }

@@ -7,6 +7,7 @@
 #include "read_input.h"
 
 class CByteStream;
+class CFoundNames;
 
 enum class OutputForm { Text, Json, Tsv };
 
@@ -14,12 +15,20 @@ struct ListFormat {
   OutputForm form = OutputForm::Text;
   bool prefixed = false;     // text lines and messages start with "PATH:"
   bool importsOnly = false;  // object members are left out
-  ReadOptions read;          // what of each input is listed
+  // The dialog's answer is promised (one PATH, no -r, text lines): a failure
+  // gives the dialog's message too, on a line of its own after the reason.
+  bool dialogMessages = false;
+  ReadOptions read;              // what of each input is listed (find: --find's names)
+  CFoundNames* found = nullptr;  // where --find's names are marked found, if anywhere
 };
+
+// The exit status of a run whose --find names matched no import.
+constexpr int kNothingFound = 3;
 
 // Lists every input on `threads` threads, in input order, to standard output
 // (its messages to standard error). Returns the exit status: 0 when every
-// input was listed, 1 when one was not or the output could not be written.
+// input was listed, 1 when one was not or the output could not be written,
+// kNothingFound when --find's names matched nothing in the inputs read.
 int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads);
 
 // Reads one input through `stream` (which keeps its buffer for the next) and

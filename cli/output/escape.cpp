@@ -28,11 +28,44 @@ constexpr PlainBytes MakePlainBytes() {
 
 constexpr PlainBytes kPlain = MakePlainBytes();
 
-// Bytes as JSON string text; bytes of 0x80 and above are Latin-1 characters,
-// or kept as they are for text that is UTF-8 already.
-void AppendJson(std::string& out, std::string_view bytes, bool utf8) {
+// The length of the well-formed UTF-8 sequence that starts at bytes[at], a
+// byte of 0x80 or more: no overlong forms, surrogates or code points past
+// U+10FFFF. 0 where none starts there.
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t at) {
+  const auto c = static_cast<unsigned char>(bytes[at]);
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+  if (c >= 0xc2 && c <= 0xdf) {
+    length = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    length = 3;
+    if (c == 0xe0) low = 0xa0;   // no overlong forms
+    if (c == 0xed) high = 0x9f;  // no surrogates
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    length = 4;
+    if (c == 0xf0) low = 0x90;
+    if (c == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (bytes.size() - at < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(bytes[at + k]);
+    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return 0;
+  }
+  return length;
+}
+
+// How bytes of 0x80 and above are taken: as Latin-1 characters, as UTF-8
+// known to be valid, or as UTF-8 checked on the way.
+enum class JsonText { Latin1, Utf8, CheckedUtf8 };
+
+// Bytes as JSON string text. False, with `out` as it was, where CheckedUtf8
+// bytes are no UTF-8.
+bool AppendJson(std::string& out, std::string_view bytes, JsonText text) {
   static const char kHex[] = "0123456789abcdef";
-  const bool* const stands = utf8 ? kPlain.utf8 : kPlain.latin1;
+  const bool* const stands = text == JsonText::Utf8 ? kPlain.utf8 : kPlain.latin1;
+  const std::size_t start = out.size();
   out += '"';
   std::size_t plain = 0;  // start of the run of bytes that stand for themselves
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -40,7 +73,16 @@ void AppendJson(std::string& out, std::string_view bytes, bool utf8) {
     if (stands[c]) continue;
     out.append(bytes.data() + plain, i - plain);
     plain = i + 1;
-    if (c >= 0x80) {  // U+0080 to U+00FF in UTF-8
+    if (c >= 0x80 && text == JsonText::CheckedUtf8) {
+      const std::size_t length = Utf8SequenceLength(bytes, i);
+      if (length == 0) {
+        out.resize(start);
+        return false;
+      }
+      out.append(bytes.data() + i, length);
+      i += length - 1;
+      plain = i + 1;
+    } else if (c >= 0x80) {  // U+0080 to U+00FF in UTF-8
       const char pair[] = {static_cast<char>(0xc0 | (c >> 6)),
                            static_cast<char>(0x80 | (c & 0x3f))};
       out.append(pair, 2);
@@ -60,43 +102,25 @@ void AppendJson(std::string& out, std::string_view bytes, bool utf8) {
   }
   out.append(bytes.data() + plain, bytes.size() - plain);
   out += '"';
+  return true;
 }
 
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
-  AppendJson(out, bytes, false);
+  AppendJson(out, bytes, JsonText::Latin1);
+}
+
+bool AppendJsonIfUtf8(std::string& out, std::string_view bytes) {
+  return AppendJson(out, bytes, JsonText::CheckedUtf8);
 }
 
 bool IsUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
-    if (c >= 0xc2 && c <= 0xdf) {
-      length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      length = 3;
-      if (c == 0xe0) low = 0xa0;   // no overlong forms
-      if (c == 0xed) high = 0x9f;  // no surrogates
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      length = 4;
-      if (c == 0xf0) low = 0x90;
-      if (c == 0xf4) high = 0x8f;  // nothing past U+10FFFF
-    } else {
-      return false;
-    }
-    if (bytes.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xbf)) return false;
-    }
-    i += length;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;
+    const std::size_t length = Utf8SequenceLength(bytes, i);
+    if (length == 0) return false;
+    i += length - 1;
   }
   return true;
 }
@@ -124,7 +148,7 @@ void AppendBase64(std::string& out, std::string_view bytes) {
 void AppendJsonPath(std::string& out, std::string_view path) {
   if (IsUtf8(path)) {
     out += "\"file\":";
-    AppendJson(out, path, true);
+    AppendJson(out, path, JsonText::Utf8);
   } else {
     out += "\"file_bytes\":\"";
     AppendBase64(out, path);

@@ -13,6 +13,11 @@ void AppendNumber(std::string& out, std::uint64_t value);
 // (Latin-1), so any bytes give valid JSON and come back unchanged.
 void AppendJsonString(std::string& out, std::string_view bytes);
 
+// Bytes that are valid UTF-8 (see IsUtf8) as a JSON string: their characters
+// as they are, control characters, quotes and backslashes escaped. False, and
+// nothing appended, where they are not.
+bool AppendJsonIfUtf8(std::string& out, std::string_view bytes);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
 bool IsUtf8(std::string_view bytes);

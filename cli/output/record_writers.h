@@ -13,6 +13,8 @@
 #include "record_fields.h"
 
 // JSON Lines: one object per record, its fields in order, absent ones left out.
+// Bytes from the library are text where they are valid UTF-8; where not, the
+// field is null and FIELD_bytes beside it holds their base64, as paths are.
 class CJsonWriter {
  public:
   explicit CJsonWriter(std::string& out) : m_out(out) {}
@@ -25,7 +27,12 @@ class CJsonWriter {
   void End() { m_out += "}\n"; }
   void Text(Field field, std::string_view bytes) {
     Key(field);
-    AppendJsonString(m_out, bytes);
+    if (AppendJsonIfUtf8(m_out, bytes)) return;
+    m_out += "null,";
+    m_out += Keys().bytes[static_cast<int>(field)];
+    m_out += '"';
+    AppendBase64(m_out, bytes);
+    m_out += '"';
   }
   void Path(Field, std::string_view escaped) {
     m_out += m_first ? '{' : ',';
@@ -49,16 +56,28 @@ class CJsonWriter {
   void Absent(Field) {}
 
  private:
-  // One append a field: its quoted name and colon, made once from the field list.
-  void Key(Field field) {
-    static const std::array<std::string, kFieldCount> kKeys = [] {
-      std::array<std::string, kFieldCount> keys;
-      for (int f = 0; f < kFieldCount; ++f)
-        keys[f] = '"' + std::string(FieldName(static_cast<Field>(f))) + "\":";
+  // Each field's quoted name and colon, and its _bytes twin's, made once from
+  // the field list: one append a key.
+  struct KeyTable {
+    std::array<std::string, kFieldCount> text;
+    std::array<std::string, kFieldCount> bytes;
+  };
+  static const KeyTable& Keys() {
+    static const KeyTable kKeys = [] {
+      KeyTable keys;
+      for (int f = 0; f < kFieldCount; ++f) {
+        const std::string name(FieldName(static_cast<Field>(f)));
+        keys.text[f] = '"' + name + "\":";
+        keys.bytes[f] = '"' + name + "_bytes\":";
+      }
       return keys;
     }();
+    return kKeys;
+  }
+
+  void Key(Field field) {
     m_out += m_first ? '{' : ',';
-    m_out += kKeys[static_cast<int>(field)];
+    m_out += Keys().text[static_cast<int>(field)];
     m_first = false;
   }
 

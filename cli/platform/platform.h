@@ -7,9 +7,11 @@
 // Elsewhere a path is its bytes, opened and shown as they are.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,10 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 
 // Whether the path names a folder (following links).
 bool IsFolder(const std::filesystem::path& path);
+
+// The size of an open regular file; nothing for a pipe, a FIFO, a terminal,
+// or a stream whose kind the system does not tell.
+std::optional<std::int64_t> RegularFileSize(std::FILE* file);
 
 // Whether standard input is a regular file, which can be read more than once.
 bool StandardInputIsFile();

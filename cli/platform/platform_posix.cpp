@@ -128,6 +128,12 @@ bool IsFolder(const std::filesystem::path& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::optional<std::int64_t> RegularFileSize(std::FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
 bool StandardInputIsFile() {
   struct stat info;
   return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);

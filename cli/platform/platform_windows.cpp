@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -166,6 +167,14 @@ bool ListFolder(const std::filesystem::path& folder, std::vector<FolderEntry>& e
 bool IsFolder(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The 64-bit form: the 32-bit runtime's plain stat holds sizes up to 2 GiB.
+std::optional<std::int64_t> RegularFileSize(std::FILE* file) {
+  struct _stat64 info;
+  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+    return std::nullopt;
+  return static_cast<std::int64_t>(info.st_size);
 }
 
 bool StandardInputIsFile() {

@@ -9,6 +9,7 @@ build under Wine) the rows that need Unix file names (symbolic links, bytes that
 are no UTF-8, FIFOs, /dev/stdin, 10,000 arguments) are left out.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -133,14 +134,13 @@ class SeveralFiles(unittest.TestCase):
                               b"middle/last.lib:[code] [name] [3] Last (widgets.dll)\n")
         if emulated():  # the C runtime's words for a folder differ; the rest is the same
             err = err.replace(b"Permission denied", b"Is a directory")
+        # Several files: one line each, the dialog's message is for one file.
         self.assertEqual(err.decode(), (
             "quenlark-dump: middle/broken.lib: member 1 of the member table: "
             "its header is cut short\n"
-            "middle/broken.lib: %s (11)\n"
             "quenlark-dump: middle/missing.lib: No such file or directory\n"
-            "middle/missing.lib: %s\n"
-            "quenlark-dump: middle/folder.lib: Is a directory\n"
-            "middle/folder.lib: %s\n") % (PARSE, CANNOT_OPEN, CANNOT_OPEN))
+            "quenlark-dump: middle/folder.lib: Is a directory; "
+            "add -r to read the libraries below it\n"))
         # On one stream, each file's messages follow its lines.
         status, merged, _ = run(*files, merge=True)
         if emulated():
@@ -150,7 +150,7 @@ class SeveralFiles(unittest.TestCase):
             "middle/broken.lib:[code] [name] [1] First (widgets.dll)",
             "quenlark-dump: middle/broken.lib: member 1 of the member table: "
             "its header is cut short",
-            "middle/broken.lib: %s (11)" % PARSE])
+            "quenlark-dump: middle/missing.lib: No such file or directory"])
         self.assertEqual(lines[-1], "middle/last.lib:[code] [name] [3] Last (widgets.dll)")
 
     def test_reasons(self):
@@ -393,7 +393,7 @@ class Threads(RunTestCase):
         text = results[((), "1")]
         self.assertEqual(text[0], 1)
         self.assertSameOutput(text[1], expected_text)
-        self.assertEqual(text[2].count(b"\n"), 2 * 3)
+        self.assertEqual(text[2].count(b"\n"), 3)  # a line for each damaged library
         for (form, jobs), result in results.items():
             with self.subTest(form=form, jobs=jobs):
                 self.assertSameRun(result, results[(form, "1")])
@@ -527,14 +527,14 @@ class JsonAndTsv(unittest.TestCase):
         status, out, err = run("--json", name)
         self.assertEqual((status, err), (0, b""))
         got = json.loads(out.decode("utf-8"))
-        self.assertEqual(got["symbol"].encode("latin-1"), everything)
-        self.assertEqual(got["import_name"].encode("latin-1"), everything)  # no prefix to cut
-        self.assertEqual(got["dll"].encode("latin-1"), everything[::-1])
-        self.assertEqual(got["line"].encode("latin-1"), lib.lines()[0])
-        # jq reads it too, and gives the same code points back.
-        jq = subprocess.run(["jq", "-j", ".symbol"], input=out, stdout=subprocess.PIPE,
+        # No UTF-8: null text, the bytes in base64 beside it.
+        for key, want in [("symbol", everything), ("import_name", everything),  # no prefix cut
+                          ("dll", everything[::-1]), ("line", lib.lines()[0])]:
+            self.assertEqual((got[key], base64.b64decode(got[key + "_bytes"])), (None, want), key)
+        # jq reads it too, and gives the same bytes back.
+        jq = subprocess.run(["jq", "-j", ".symbol_bytes"], input=out, stdout=subprocess.PIPE,
                             check=True)
-        self.assertEqual(jq.stdout.decode("utf-8").encode("latin-1"), everything)
+        self.assertEqual(base64.b64decode(jq.stdout), everything)
         # TSV: the bytes as they are, but tab, LF, CR and backslash escaped.
         status, out, _ = run("--tsv", name)
         header, row = out.split(b"\n")[:2]
@@ -610,10 +610,10 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertEqual(out, b"many/good.lib:[code] [name] [0] Good (widgets.dll)\n")
         lines = err.decode().splitlines()
-        self.assertEqual(len(lines), 20000)
-        self.assertEqual(lines[10000:10002], [
-            "quenlark-dump: many/missing05000.lib: No such file or directory",
-            "many/missing05000.lib: " + CANNOT_OPEN])
+        self.assertEqual(len(lines), 10000)
+        self.assertEqual(lines[4999:5001], [
+            "quenlark-dump: many/missing04999.lib: No such file or directory",
+            "quenlark-dump: many/missing05000.lib: No such file or directory"])
 
 
 def main():

@@ -168,7 +168,8 @@ class Reasons(unittest.TestCase):
         rows = [
             ("missing", "why/missing.lib", "No such file or directory",
              "Cannot open the selected lib file"),
-            ("a folder", "why/folder.lib", "Is a directory", "Cannot open the selected lib file"),
+            ("a folder", "why/folder.lib", "Is a directory; add -r to read the libraries below it",
+             "Cannot open the selected lib file"),
             ("damaged", "why/short.lib", "shorter than the 8-byte archive signature",
              "Problem with parsing the lib file (1)"),
         ]
@@ -214,10 +215,10 @@ class Options(unittest.TestCase):
             ("-h FILE", ["-h", "opts/a.lib"], 2, b"", TRY),
             ("-hr", ["-hr"], 2, b"", TRY),
             ("-h alone", ["-h"], 0, None, b""),
-            ("-r, no .lib files", ["-r", "opts/empty"], 0, b"",
-             b"quenlark-dump: opts/empty: no .lib files\n"),
+            ("-r, no .lib or .a files", ["-r", "opts/empty"], 0, b"",
+             b"quenlark-dump: opts/empty: no .lib or .a files\n"),
             ("-r, files and an empty folder", ["-r", "opts/empty", "opts/a.lib"], 0,
-             b"opts/a.lib:" + a, b"quenlark-dump: opts/empty: no .lib files\n"),
+             b"opts/a.lib:" + a, b"quenlark-dump: opts/empty: no .lib or .a files\n"),
         ]
         for label, args, status, out, err in rows:
             with self.subTest(label):

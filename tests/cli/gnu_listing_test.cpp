@@ -134,11 +134,22 @@ TEST(GnuListing, FindMatchesTheSymbolOrTheImportName) {
   AddDll(i386, "msvcrt.dll",
          {NamedImport("_wcslwr", "_wcslwr", 5, 0x14c), NamedImport("wcslwr", "_wcslwr", 6, 0x14c)},
          "msvcrt");
+  // Imports by ordinal have no import name: i386's by their symbol with or
+  // without the C prefix, x86-64's (no prefix there) by the symbol alone.
+  LongImportFields ordinal = NamedImport("_Ord3", "", 0, 0x14c);
+  ordinal.byOrdinal = true;
+  ordinal.ordinal = 3;
+  AddDll(i386, "ord.dll", {ordinal}, "ord");
   const std::string bytes = i386.Build();
+  LongImportFields wide = NamedImport("_Ord4", "", 0);
+  wide.byOrdinal = true;
+  wide.ordinal = 4;
+  const std::string x64 = GnuImportLibrary("ord.dll", {wide}, "ord").Build();
   const struct {
     const char* label;
     std::vector<std::string> find;
     std::string out;
+    const std::string* library = nullptr;  // the i386 library where not given
   } cases[] = {
       {"by import name",
        {"CreateFileW"},
@@ -154,10 +165,22 @@ TEST(GnuListing, FindMatchesTheSymbolOrTheImportName) {
        "[code] [undecorate] [cf] _CreateFileW@28 (kernel32.dll)\n"
        "[code] [undecorate] [c0] _CreateFileA@28 (kernel32.dll)\n"},
       {"part of a name is no match", {"CreateFile"}, ""},
+      {"i386, by ordinal: the symbol without its C prefix",
+       {"Ord3"},
+       "[code] [ordinal] [3] _Ord3 (ord.dll)\n"},
+      {"i386, by ordinal: the symbol as it is",
+       {"_Ord3"},
+       "[code] [ordinal] [3] _Ord3 (ord.dll)\n"},
+      {"i386: only the C prefix is undone", {"rd3"}, ""},
+      {"i386: a symbol's C prefix undone, and another's symbol",
+       {"wcslwr"},
+       "[code] [name] [5] _wcslwr (msvcrt.dll)\n[code] [???] [6] wcslwr (msvcrt.dll)\n"},
+      {"x86-64, by ordinal: no C prefix to undo", {"Ord4"}, "", &x64},
+      {"x86-64, by ordinal: the symbol", {"_Ord4"}, "[code] [ordinal] [4] _Ord4 (ord.dll)\n", &x64},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
-    const Listing listing = List(bytes, OutputForm::Text, row.find);
+    const Listing listing = List(row.library ? *row.library : bytes, OutputForm::Text, row.find);
     EXPECT_EQ(listing.out, row.out);
     EXPECT_FALSE(listing.outcome.failed);
   }
@@ -172,6 +195,15 @@ TEST(GnuListing, FindMatchesTheSymbolOrTheImportName) {
       ObjectMember(std::string("\x4c\x01\0\0", 4) + std::string(16, '\0') + "CreateFileW"));
   EXPECT_EQ(List(microsoft.Build(), OutputForm::Text, {"CreateFileW"}).out,
             "[code] [undecorate] [0] _CreateFileW@28 (kernel32.dll)\n");
+  ShortImport byOrdinal;
+  byOrdinal.importName = "_Ord3";
+  byOrdinal.nameType = 0;
+  byOrdinal.ordinalOrHint = 3;
+  byOrdinal.dllName = "ord.dll";
+  ArchiveBuilder ordinals;
+  ordinals.members.push_back(ImportMember(byOrdinal));
+  EXPECT_EQ(List(ordinals.Build(), OutputForm::Text, {"Ord3"}).out,
+            "[code] [ordinal] [3] _Ord3 (ord.dll)\n");
 }
 
 }  // namespace

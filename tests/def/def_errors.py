@@ -263,7 +263,7 @@ def check_command_line(c, folder, problems):
     c.expect(problems, "unreadable libraries: status", status, 1)
     c.expect(problems, "unreadable libraries: printed", printed[:1], ["out/widgets.def"])
     c.expect(problems, "unreadable libraries: standard error", errors,
-             ["quenlark-dump: a-folder: Is a directory",
+             ["quenlark-dump: a-folder: Is a directory; add -r to read the libraries below it",
               "quenlark-dump: missing.lib: No such file or directory"])
 
     status, out, _ = def_support.run([*c.tools.dump, "--help"])

@@ -306,10 +306,10 @@ def check_case(tools, case, folder):
     want_status = 1 if case.get("unwritten") else 0
     if status != want_status:
         problems.append("exit status %d, expected %d" % (status, want_status))
-    objects = 3 * len(case["pieces"])  # llvm-dlltool and llvm-lib write three per DLL
-    skipped = "quenlark-dump: %d object members skipped (not imports)" % objects
-    others = [e for e in errors if e != skipped and "not written (" not in e]
-    if skipped not in errors or others:
+    # The three objects llvm-dlltool and llvm-lib write for each DLL are
+    # written again by the command: no work skipped, nothing to say.
+    others = [e for e in errors if "not written (" not in e]
+    if others:
         problems.append("standard error: %r" % errors)
 
     written = [folder / p for p in printed]

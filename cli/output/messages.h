@@ -1,0 +1,29 @@
+// How quenlark-dump's lines on standard error start: with the program's name,
+// then the path they are about, as grep and ar word theirs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+constexpr std::string_view kProgramName = "quenlark-dump";
+
+// What every mode says of an input that needs more memory than there is, as
+// of a damaged one: the input is named, the run goes on with the next.
+constexpr char kNotEnoughMemory[] = "not enough memory";
+
+// "quenlark-dump: TEXT\n".
+inline std::string MessageLine(std::string_view text) {
+  std::string line(kProgramName);
+  line += ": ";
+  line += text;
+  line += '\n';
+  return line;
+}
+
+// "quenlark-dump: PATH: TEXT\n".
+inline std::string MessageLine(std::string_view path, std::string_view text) {
+  std::string line(path);
+  line += ": ";
+  line += text;
+  return MessageLine(line);
+}
