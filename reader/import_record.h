@@ -37,9 +37,6 @@ struct ImportRecord {
   // The names fill the size the member's header gives them: false when a name
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
-  // A Microsoft-format member that the end of the file cuts short: listed from
-  // the bytes that are there, as the dialog lists it; `problem` says so.
-  bool cutShort = false;
   LibraryFormat format = LibraryFormat::Microsoft;
   // The file ends before the member does (a Microsoft-format library cut
   // short inside it): by its header's Size, by its import header's SizeOfData,
@@ -51,9 +48,6 @@ struct ImportRecord {
   // empty when nothing is. The member's own name comes with it, for the message.
   std::string_view problem;
   std::string_view memberName;
-  // A Microsoft-format member that the end of the file cuts short: listed from
-  // the bytes that are there, as the dialog lists it; its `problem` says so.
-  bool cutShort = false;
 };
 
 // The problem of an export-as import without its export-as name: a name

@@ -23,12 +23,12 @@ struct KnownRecordLayout {
   std::string_view symbol;
   std::string_view dll;
   std::string_view exportName;
+  bool exportNameMissing;
   bool namesWhole;
   LibraryFormat format;
   bool cutShort;
   std::string_view problem;
   std::string_view memberName;
-  bool cutShort;
 };
 static_assert(sizeof(ImportRecord) == sizeof(KnownRecordLayout),
               "ImportRecord changed: keep each of its fields in CImportStore");
@@ -118,6 +118,7 @@ CImportStore::Kept& CImportStore::Add(const ImportRecord& record) {
   kept.format = record.format;
   kept.namesWhole = record.namesWhole;
   kept.cutShort = record.cutShort;
+  kept.exportNameMissing = record.exportNameMissing;
   return m_kept.push_back(kept);
 }
 
@@ -140,5 +141,6 @@ ImportRecord CImportStore::Import(std::uint32_t import) const {
   record.namesWhole = kept.namesWhole;
   record.format = kept.format;
   record.cutShort = kept.cutShort;
+  record.exportNameMissing = kept.exportNameMissing;
   return record;
 }

@@ -63,6 +63,7 @@ class CImportStore : public ImportRecordSink {
     LibraryFormat format = LibraryFormat::Microsoft;
     bool namesWhole = true;
     bool cutShort = false;
+    bool exportNameMissing = false;
   };
 
   // Room for `size` bytes in the name blocks.
