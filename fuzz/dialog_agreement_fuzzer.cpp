@@ -99,7 +99,9 @@ Answer Dump() {
   input.path = g_path;
   static CByteStream stream;  // its buffer serves input after input, as a job's does
   CStringOutput out;
-  const JobOutcome outcome = ListInput(input, ListFormat(), stream, out);
+  ListFormat format;
+  format.dialogMessages = true;  // one library, text lines: the dialog's answer is promised
+  const JobOutcome outcome = ListInput(input, format, stream, out);
   out.PassOn();
   Answer answer{out.text, "", outcome.failed};
   const std::string& messages = outcome.messages;

@@ -38,8 +38,8 @@ bool IsImportDescriptorObject(const unsigned char* bytes, std::size_t size) {
   coff::CCoffObject object;
   coff::ObjectDamage damage;
   if (!object.Parse(bytes, size, damage)) return false;
-  for (std::size_t i = 0; i < object.SectionCount(); ++i) {
-    const std::string_view name = object.SectionAt(i).name;
+  for (int number = 1; object.HasSection(number); ++number) {
+    const std::string_view name = object.SectionAt(number).name;
     if (!StartsWith(name, kImportSectionPrefix) && name != kDebugSection) return false;
   }
   bool defines = false;

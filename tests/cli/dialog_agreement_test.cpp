@@ -64,7 +64,9 @@ Answer Dump(const std::string& path) {
   input.path = path;
   CByteStream stream;
   CStringOutput out;
-  const JobOutcome outcome = ListInput(input, ListFormat(), stream, out);
+  ListFormat format;
+  format.dialogMessages = true;  // one library, text lines: the dialog's answer is promised
+  const JobOutcome outcome = ListInput(input, format, stream, out);
   out.PassOn();
   return Answer{out.text, outcome.messages, outcome.failed};
 }
