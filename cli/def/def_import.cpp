@@ -3,7 +3,9 @@
 #include "import_line.h"
 
 void CDefCollector::OnImportRecord(const ImportRecord& record) {
-  if (!record.problem.empty()) return;  // named by the run, from the read's problems
+  // A GNU import's problem is named by the run, from the read's problems; a
+  // Microsoft-format one's (an export-as name missing) by the checks below.
+  if (!record.problem.empty() && record.format == LibraryFormat::Gnu) return;
   if (record.kind != MemberKind::Import) {
     ++m_objects;
     return;
