@@ -228,7 +228,7 @@ bool CGnuWalk::LongImportMember(const ArMember& member) {
     record.namesWhole = record.namesWhole && import.importName.size() <= m_nameLimit;
   }
   m_problem = import.tieProblem;
-  if (!import.headSymbol.empty()) {
+  if (import.tieProblem.empty()) {
     const Tie* tie = nullptr;
     ArchiveFault fault;
     if (!m_ties.Resolve(import.headSymbol, tie, fault)) return Fail(fault);
