@@ -58,8 +58,12 @@ ArMember::Role CArReader::RoleOf(std::uint64_t at, std::string_view rawName) con
 
 bool CArReader::ReadHeader(std::uint64_t at, std::optional<std::uint32_t> number, ArMember& member,
                            bool& end, ArchiveFault& fault) {
-  member = ArMember();
+  // Field by field: the name's room is kept from member to member.
+  member.role = ArMember::Member;
   member.at = at;
+  member.data = 0;
+  member.size = 0;
+  member.rawName.clear();
   member.number = number;
   end = false;
   unsigned char bytes[coff::kMemberHeaderSize];

@@ -74,6 +74,7 @@ class CGnuWalk {
   CArReader m_archive;
   CTieResolver m_ties;
 
+  ArchiveFault m_fault;
   std::vector<unsigned char> m_member;  // the member being decoded, or its start
   coff::CCoffObject m_object;           // its object
   CLongImportDecoder m_decoder{kMostHeld};
@@ -114,7 +115,7 @@ bool CGnuWalk::Emit(ImportRecord& record, const ArMember& member, std::string_vi
 
 bool CGnuWalk::Member(const ArMember& member) {
   if (member.size < coff::kFileHeaderSize) return true;  // no object of ours
-  ArchiveFault fault;
+  ArchiveFault& fault = m_fault;
   const bool whole = member.size <= kReadWholeUpTo;
   if (!m_archive.ReadData(member, 0, whole ? member.size : coff::kFileHeaderSize, m_member, fault))
     return Fail(fault);
@@ -228,7 +229,7 @@ bool CGnuWalk::LongImportMember(const ArMember& member) {
     record.namesWhole = record.namesWhole && import.importName.size() <= m_nameLimit;
   }
   m_problem = import.tieProblem;
-  if (!import.headSymbol.empty()) {
+  if (import.tieProblem.empty()) {
     const Tie* tie = nullptr;
     ArchiveFault fault;
     if (!m_ties.Resolve(import.headSymbol, tie, fault)) return Fail(fault);
@@ -250,10 +251,10 @@ bool CGnuWalk::LongImportMember(const ArMember& member) {
 bool CGnuWalk::Members() {
   std::uint64_t at = sizeof coff::kArchiveMagic;
   std::uint32_t number = 0;
+  ArMember member;
+  ArchiveFault fault;
   for (;;) {
-    ArMember member;
     bool end = false;
-    ArchiveFault fault;
     if (!m_archive.ReadHeader(at, number, member, end, fault)) return Fail(fault);
     if (end) return true;
     switch (member.role) {

@@ -9,7 +9,9 @@ void CDefCollector::OnImportRecord(const ImportRecord& record) {
       m_cutShort = DefCutMember{record.index, record.offset, std::string(record.problem)};
     return;
   }
-  if (!record.problem.empty()) return;  // named by the run, from the read's problems
+  // A GNU import's problem is named by the run, from the read's problems; a
+  // Microsoft-format one's (an export-as name missing) by the checks below.
+  if (!record.problem.empty() && record.format == LibraryFormat::Gnu) return;
   if (record.kind != MemberKind::Import) {
     if (!m_descriptors || !m_descriptors->IsDescriptorAt(record.offset)) ++m_objects;
     return;

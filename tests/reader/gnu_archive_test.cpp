@@ -375,6 +375,15 @@ TEST(GnuArchiveTies, ABrokenTieListsTheImportWithoutADllAndSaysWhy) {
                 "byte " +
                 At(o[0]) + " (widgetst.o)";
        }},
+      {"an empty head symbol name",
+       [](GnuArchiveBuilder& a) {
+         // Written through the string table, where it ends at once.
+         ObjectOf(a, 2).symbols[7].name = std::string("\0_head_widgets", 14);
+         ObjectOf(a, 3).symbols[7].name = std::string("\0_head_widgets", 14);
+       },
+       [](const std::vector<std::size_t>&) {
+         return std::string("no member defines the head symbol ");
+       }},
       {"no .idata$7 relocation",
        [](GnuArchiveBuilder& a) {
          ObjectOf(a, 2).sections[1].relocations.clear();
