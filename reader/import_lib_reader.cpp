@@ -112,13 +112,17 @@ bool ReadNameTail(CByteStream& file, CNameTailSkipper& tails, std::uint64_t limi
 // Whether the file ends before a member does: before its data's end as the
 // member header's Size field gives it (`dataEnd`), before its names' end as
 // the import header's SizeOfData gives it (`namesEnd`, for an import), or
-// inside the name read last, which the stream's position ends.
-bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd) {
+// inside the name read last, which started at `lastNameAt` and which the
+// stream's position ends.
+bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd,
+                      std::int64_t lastNameAt) {
   const std::int64_t nameEnd = file.Position();
-  // At the end of the file: the name read last ended there, at its zero byte
-  // or for want of one.
-  if (!file.HasBytes(1) && (nameEnd == 0 || !file.SeekTo(nameEnd - 1) || file.Get() != 0))
+  // At the end of the file: the name ended there at its zero byte, or for
+  // want of one.
+  if (!file.HasBytes(1) &&
+      (nameEnd == lastNameAt || !file.SeekTo(nameEnd - 1) || file.Get() != 0)) {
     return true;
+  }
   return !file.SeekTo(0) || !file.HasBytes(std::max(dataEnd, namesEnd));
 }
 
@@ -184,6 +188,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
         ended = false;
       }
     }
+    std::int64_t lastNameAt = file.Position();
     if (!ReadNameField(file, dll) && dll.size() == kMaxNameChars && whole &&
         !ReadNameTail(file, dllTails, limit, dll)) {
       ended = false;
@@ -204,6 +209,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
       // The name after the DLL name; past the rest of a DLL field that filled
       // its 500 bytes, as the symbol's tail is passed.
       if (!whole && dll.size() == kMaxNameChars) dllTails.Skip(file);
+      lastNameAt = file.Position();
       if (!ReadNameField(file, exportName) && exportName.size() == kMaxNameChars && whole &&
           !ReadNameTail(file, exportTails, limit, exportName)) {
         ended = false;
@@ -219,7 +225,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
                                        ? std::uint64_t{offset} + coff::kMemberHeaderSize +
                                              sizeof importHeader + header.SizeOfData
                                        : 0;
-    record.cutShort = EndsInsideMember(file, dataEnd, namesEnd);
+    record.cutShort = EndsInsideMember(file, dataEnd, namesEnd, lastNameAt);
     record.problem = record.cutShort ? kCutShortWords : std::string_view();
     sink.OnImportRecord(record);
   }
