@@ -183,9 +183,20 @@ bool ObjectFileStart(CArchiveProbe& file, const ArMember& member) {
   }
 }
 
+// After the first object: the end of the file, or another member as ar
+// writes one, whole.
+bool MemberOrEnd(CArchiveProbe& file, std::int64_t at, bool longNames) {
+  unsigned char byte;
+  if (file.ReadAt(at, &byte, 1) == 0) return true;
+  ArMember member;
+  return ReadArMember(file, at, member) &&
+         (member.name == ArName::Short || (longNames && member.name == ArName::LongNameRef));
+}
+
 // The archive starts as GNU ar writes one: a symbol map that its names fill
-// exactly, long names that are text, or neither; then an object file, every
-// member whole in the file and its header in ar's form.
+// exactly, long names that are text, or neither; then an object file and the
+// end or another member, every member whole in the file and its header in
+// ar's form.
 bool GnuStart(CArchiveProbe& file) {
   bool longNames = false;
   std::int64_t at = kFirstHeaderAt;
@@ -207,9 +218,10 @@ bool GnuStart(CArchiveProbe& file) {
         longNames = true;
         break;
       case ArName::LongNameRef:
-        return longNames && ObjectFileStart(file, member);
+        if (!longNames) return false;
+        return ObjectFileStart(file, member) && MemberOrEnd(file, member.Next(), longNames);
       case ArName::Short:
-        return ObjectFileStart(file, member);
+        return ObjectFileStart(file, member) && MemberOrEnd(file, member.Next(), longNames);
       case ArName::Other:
         return false;
     }
