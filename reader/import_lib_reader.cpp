@@ -123,7 +123,10 @@ bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t na
       (nameEnd == lastNameAt || !file.SeekTo(nameEnd - 1) || file.Get() != 0)) {
     return true;
   }
-  return !file.SeekTo(0) || !file.HasBytes(std::max(dataEnd, namesEnd));
+  // From where the stream stands: a seek away would cost a large file's
+  // buffer a fetch for every member.
+  const auto end = static_cast<std::int64_t>(std::max(dataEnd, namesEnd));
+  return end > nameEnd && !file.HasBytes(static_cast<std::uint64_t>(end - nameEnd));
 }
 
 // The walk of a Microsoft-format library: the first linker member skipped, the
