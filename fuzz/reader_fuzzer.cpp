@@ -125,9 +125,9 @@ QUENLARK_NOT_TRACED std::string Describe(const ImportRecord& record) {
          (record.kind == MemberKind::Import ? " import" : " object") + " machine " +
          std::to_string(record.machine) + " type " + std::to_string(record.type) + " name type " +
          std::to_string(record.nameType) + " ordinal/hint " + std::to_string(record.ordinalOrHint) +
-         " names " + (record.namesWhole ? "whole" : "not whole") + "\n    symbol " +
-         std::string(record.symbol) + "\n    dll " + std::string(record.dll) + "\n    export " +
-         std::string(record.exportName);
+         " names " + (record.namesWhole ? "whole" : "not whole") +
+         (record.cutShort ? " cut short" : "") + "\n    symbol " + std::string(record.symbol) +
+         "\n    dll " + std::string(record.dll) + "\n    export " + std::string(record.exportName);
 }
 
 QUENLARK_NOT_TRACED std::string Describe(const CReferenceWalk::Record& record) {
@@ -135,8 +135,9 @@ QUENLARK_NOT_TRACED std::string Describe(const CReferenceWalk::Record& record) {
          (record.shortImport ? " import" : " object") + " machine " +
          std::to_string(record.machine) + " type " + std::to_string(record.type) + " name type " +
          std::to_string(record.nameType) + " ordinal/hint " + std::to_string(record.ordinalOrHint) +
-         " names " + (record.namesWhole ? "whole" : "not whole") + "\n    symbol " + record.symbol +
-         "\n    dll " + record.dll + "\n    export " + record.exportName;
+         " names " + (record.namesWhole ? "whole" : "not whole") +
+         (record.cutShort ? " cut short" : "") + "\n    symbol " + record.symbol + "\n    dll " +
+         record.dll + "\n    export " + record.exportName;
 }
 
 QUENLARK_NOT_TRACED bool SameRecord(const ImportRecord& got, const CReferenceWalk::Record& want) {
@@ -145,7 +146,8 @@ QUENLARK_NOT_TRACED bool SameRecord(const ImportRecord& got, const CReferenceWal
          got.type == want.type && got.nameType == want.nameType &&
          got.ordinalOrHint == want.ordinalOrHint && got.symbol == want.symbol &&
          got.dll == want.dll && got.exportName == want.exportName &&
-         got.namesWhole == want.namesWhole;
+         got.namesWhole == want.namesWhole && got.cutShort == want.cutShort &&
+         got.problem == (want.cutShort ? "cut short by the end of the file" : "");
 }
 
 // The record path: each record against the reference's reading of its member,

@@ -92,18 +92,38 @@ class CReferenceKind {
       } else if (name == "//") {
         if (longNames || std::memchr(m_data + data, 0, size < 64 ? size : 64)) return false;
         longNames = true;
-      } else if (name.size() > 1 && name[0] == '/' &&
-                 name.find_first_not_of("0123456789", 1) == std::string::npos) {
-        return longNames && ObjectStart(data, size);
-      } else if (name.size() > 1 && name.find('/') == name.size() - 1 &&
-                 name.find('\0') == std::string::npos && name.find('\n') == std::string::npos) {
-        return ObjectStart(data, size);
+      } else if (IsMemberName(name, longNames)) {
+        return ObjectStart(data, size) && MemberOrEnd(data + size + size % 2, longNames);
       } else {
         return false;
       }
       at = data + size + size % 2;
     }
     return false;
+  }
+
+  // "/N" after long names, or "name/".
+  QUENLARK_NOT_TRACED static bool IsMemberName(const std::string& name, bool longNames) {
+    if (name.size() > 1 && name[0] == '/' &&
+        name.find_first_not_of("0123456789", 1) == std::string::npos) {
+      return longNames;
+    }
+    return name.size() > 1 && name.find('/') == name.size() - 1 &&
+           name.find('\0') == std::string::npos && name.find('\n') == std::string::npos;
+  }
+
+  // The end of the file, or a member header as ar writes it, its data whole.
+  QUENLARK_NOT_TRACED bool MemberOrEnd(std::uint64_t at, bool longNames) const {
+    if (at >= m_size) return true;
+    const std::string header = Header(at);
+    std::uint64_t size = 0;
+    if (header.empty() || header.compare(58, 2, "`\n") != 0 || !ArSize(header, size) ||
+        at + 60 + size > m_size) {
+      return false;
+    }
+    std::string name = header.substr(0, 16);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return IsMemberName(name, longNames);
   }
 
   // A big-endian count, its positions, exactly that many names, at most 7

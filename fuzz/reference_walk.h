@@ -47,6 +47,7 @@ class CReferenceWalk {
     std::string dll;
     std::string exportName;
     bool namesWhole = false;
+    bool cutShort = false;  // the file ends before the member does
   };
 
   // Member `index`: true with what it holds, or false with the failure it ends in.
@@ -72,15 +73,34 @@ class CReferenceWalk {
     std::uint64_t p = import + 20;
     TakeName(p, record.symbol);
     PassZero(p);
+    std::uint64_t lastAt = p;
     TakeName(p, record.dll);
+    const std::string* last = &record.dll;
     record.exportName.clear();
     std::uint64_t namesSize = record.symbol.size() + 1 + record.dll.size() + 1;
     if (record.shortImport && record.nameType == 4) {
       PassZero(p);
+      lastAt = p;
       TakeName(p, record.exportName);
+      last = &record.exportName;
       namesSize += record.exportName.size() + 1;
     }
     record.namesWhole = namesSize == sizeOfData;
+    // Cut short: the last name read runs into the end of the file (it has no
+    // zero byte of its own there), or the member's Size field or the import
+    // header's SizeOfData reach past the end.
+    const bool zeroEnded = last->size() < 500 && p < m_size && m_data[p] == 0;
+    const std::uint64_t lastEnd = zeroEnded ? p + 1 : p;
+    const bool ranOut = lastEnd >= m_size && (lastEnd == lastAt || m_data[lastEnd - 1] != 0);
+    char field[11] = {};
+    std::memcpy(field, m_data + header + 48, 10);
+    const long long size = std::strtoll(field, nullptr, 10);
+    const std::uint64_t dataEnd = header + 60 +
+                                  static_cast<std::uint64_t>(size < 0            ? 0
+                                                             : size > 2147483647 ? 2147483647
+                                                                                 : size);
+    const std::uint64_t namesEnd = record.shortImport ? import + 20 + sizeOfData : 0;
+    record.cutShort = ranOut || std::max(dataEnd, namesEnd) > m_size;
     return true;
   }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "byte_stream.h"
 #include "coff_object.h"
@@ -16,6 +17,8 @@ constexpr std::int64_t kFirstDataAt = kArchiveStartSize;
 // ar pads its symbol map with zero bytes to an even size (LLVM's writer to a
 // multiple of 8 at most); anything more after the last name is not ar's.
 constexpr std::uint64_t kMaxSymbolMapPadding = 7;
+// What a symbol map is read in.
+constexpr std::int64_t kMapChunk = static_cast<std::int64_t>(CByteStream::kBlockSize);
 // How much of a long-name table is looked at: its names are text, and a
 // table of the Microsoft walk's counts and positions holds zero bytes early.
 constexpr std::size_t kLongNamesLookedAt = 64;
@@ -95,18 +98,20 @@ std::uint64_t ReadBigEndian(const unsigned char* p, std::size_t bytes) {
 // that many before `end`; -1 otherwise.
 std::int64_t PastZeroBytes(CArchiveProbe& file, std::int64_t at, std::int64_t end,
                            std::uint64_t count) {
-  unsigned char chunk[4096];
+  // In the stream's block size: a map is read in as few reads as a stream takes.
+  std::vector<unsigned char> chunk(static_cast<std::size_t>(
+      std::min<std::int64_t>(kMapChunk, std::max<std::int64_t>(end - at, 0))));
   while (count > 0 && at < end) {
     const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(sizeof chunk), end - at));
-    if (file.ReadAt(at, chunk, want) < want) return -1;
-    const unsigned char* p = chunk;
+        std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), end - at));
+    if (file.ReadAt(at, chunk.data(), want) < want) return -1;
+    const unsigned char* p = chunk.data();
     for (; count > 0; --count) {
-      const void* zero = std::memchr(p, 0, static_cast<std::size_t>(chunk + want - p));
+      const void* zero = std::memchr(p, 0, static_cast<std::size_t>(chunk.data() + want - p));
       if (!zero) break;
       p = static_cast<const unsigned char*>(zero) + 1;
     }
-    at += count == 0 ? p - chunk : static_cast<std::int64_t>(want);
+    at += count == 0 ? p - chunk.data() : static_cast<std::int64_t>(want);
   }
   return count == 0 ? at : -1;
 }
@@ -183,9 +188,20 @@ bool ObjectFileStart(CArchiveProbe& file, const ArMember& member) {
   }
 }
 
+// After the first object: the end of the file, or another member as ar
+// writes one, whole.
+bool MemberOrEnd(CArchiveProbe& file, std::int64_t at, bool longNames) {
+  unsigned char byte;
+  if (file.ReadAt(at, &byte, 1) == 0) return true;
+  ArMember member;
+  return ReadArMember(file, at, member) &&
+         (member.name == ArName::Short || (longNames && member.name == ArName::LongNameRef));
+}
+
 // The archive starts as GNU ar writes one: a symbol map that its names fill
-// exactly, long names that are text, or neither; then an object file, every
-// member whole in the file and its header in ar's form.
+// exactly, long names that are text, or neither; then an object file and the
+// end or another member, every member whole in the file and its header in
+// ar's form.
 bool GnuStart(CArchiveProbe& file) {
   bool longNames = false;
   std::int64_t at = kFirstHeaderAt;
@@ -207,9 +223,10 @@ bool GnuStart(CArchiveProbe& file) {
         longNames = true;
         break;
       case ArName::LongNameRef:
-        return longNames && ObjectFileStart(file, member);
+        if (!longNames) return false;
+        return ObjectFileStart(file, member) && MemberOrEnd(file, member.Next(), longNames);
       case ArName::Short:
-        return ObjectFileStart(file, member);
+        return ObjectFileStart(file, member) && MemberOrEnd(file, member.Next(), longNames);
       case ArName::Other:
         return false;
     }

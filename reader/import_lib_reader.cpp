@@ -137,14 +137,21 @@ bool ReadExportName(CByteStream& file, CNameTailSkipper& tails, std::int64_t nam
 // Whether the file ends before a member does: before its data's end as the
 // member header's Size field gives it (`dataEnd`), before its names' end as
 // the import header's SizeOfData gives it (`namesEnd`, for an import), or
-// inside the name read last, which the stream's position ends.
-bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd) {
+// inside the name read last, which started at `lastNameAt` and which the
+// stream's position ends.
+bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd,
+                      std::int64_t lastNameAt) {
   const std::int64_t nameEnd = file.Position();
-  // At the end of the file: the name read last ended there, at its zero byte
-  // or for want of one.
-  if (!file.HasBytes(1) && (nameEnd == 0 || !file.SeekTo(nameEnd - 1) || file.Get() != 0))
+  // At the end of the file: the name ended there at its zero byte, or for
+  // want of one.
+  if (!file.HasBytes(1) &&
+      (nameEnd == lastNameAt || !file.SeekTo(nameEnd - 1) || file.Get() != 0)) {
     return true;
-  return !file.SeekTo(0) || !file.HasBytes(std::max(dataEnd, namesEnd));
+  }
+  // From where the stream stands: a seek away would cost a large file's
+  // buffer a fetch for every member.
+  const auto end = static_cast<std::int64_t>(std::max(dataEnd, namesEnd));
+  return end > nameEnd && !file.HasBytes(static_cast<std::uint64_t>(end - nameEnd));
 }
 
 // The walk of a Microsoft-format library: the first linker member skipped, the
@@ -221,6 +228,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
         ended = false;
       }
     }
+    std::int64_t lastNameAt = file.Position();
     if (!ReadNameField(file, dll) && dll.size() == kMaxNameChars && whole &&
         !ReadNameTail(file, dllTails, limit, dll)) {
       ended = false;
@@ -243,6 +251,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
       // The name after the DLL name; past the rest of a DLL field that filled
       // its 500 bytes, as the symbol's tail is passed.
       if (!whole && dll.size() == kMaxNameChars) dllTails.Skip(file);
+      lastNameAt = file.Position();
       const std::int64_t namesEnd = std::int64_t{offset} + coff::kMemberHeaderSize +
                                     coff::ImportObjectHeader::kSize + header.SizeOfData;
       if (ReadExportName(file, exportTails, namesEnd, whole, exportName, ended)) {
@@ -262,7 +271,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
                                        ? std::uint64_t{offset} + coff::kMemberHeaderSize +
                                              sizeof importHeader + header.SizeOfData
                                        : 0;
-    record.cutShort = EndsInsideMember(file, dataEnd, namesEnd);
+    record.cutShort = EndsInsideMember(file, dataEnd, namesEnd, lastNameAt);
     if (record.cutShort) record.problem = kCutShortWords;
     sink.OnImportRecord(record);
   }

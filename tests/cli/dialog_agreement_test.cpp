@@ -222,6 +222,17 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
        Renamed("x.o/", [](ArchiveBuilder& a,
                           const ArchiveLayout& l) { a.truncateAt = l.MemberData(1) + 10; }),
        LoadParseError, 12, 1},
+      // A fuzz finding: a GNU archive's start to its first member, then none.
+      {"first member a short import named as ar names one, second header broken",
+       Renamed("x.o/",
+               [](ArchiveBuilder& a, auto&) {
+                 ShortImport import = Import("OpenWidget");
+                 a.firstHeader.name = "widgets.dll/";
+                 a.firstData = import.Bytes();
+                 a.secondHeader.endHeader = "\xdf\xdf";
+                 a.memberCount = 0x40000000;
+               }),
+       LoadNoMemory, 0, 0},
       {"member table of 4 GiB",
        Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.memberCount = 0x40000000; }), LoadNoMemory,
        0, 0},

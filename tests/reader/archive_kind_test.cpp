@@ -206,6 +206,10 @@ TEST(ArchiveKind, GnuOnlyOnPositiveEvidence) {
        "!<arch>\n" + ArHeader("/5", object.size()) + object + ArHeader("b.o/", object.size()) +
            object,
        ArchiveKind::Damaged},
+      {"no symbol map: an object, then a header not as ar writes it",
+       "!<arch>\n" + ArHeader("a.o/", object.size()) + object +
+           ArHeader("b.o/", object.size()).replace(58, 2, "xx") + object,
+       ArchiveKind::Damaged},
       {"first header cut short", Microsoft().Build().substr(0, 30), ArchiveKind::Damaged},
       {"first Size negative", MicrosoftWith([](ArchiveBuilder& a) { a.firstHeader.size = "-999"; }),
        ArchiveKind::Damaged},

@@ -109,6 +109,17 @@ TEST(CutShortMember, OnlyWhereTheFileEndsInsideIt) {
                  a.truncateAt = LastDataEnd(a, l) - 4;
                }),
        "[code] [name] [0] GetVersion (widgets.)", true},
+      {"its sizes small, the file cut right after the symbol's zero byte",
+       Library(ImportMember([] {
+                 ShortImport import = Import("GetVersion");
+                 import.sizeOfData = 0;
+                 return import;
+               }()),
+               [](ArchiveBuilder& a, const ArchiveLayout& l) {
+                 a.members[1].header.size = "20";
+                 a.truncateAt = l.ImportName(1) + sizeof "GetVersion";
+               }),
+       "[code] [name] [0] GetVersion ()", true},
       {"an export-as import cut before its export name",
        Library(ExportAs(), [](ArchiveBuilder& a,
                               const ArchiveLayout& l) { a.truncateAt = LastDataEnd(a, l) - 4; }),
