@@ -27,15 +27,21 @@ bool CSieve::SameIdentity(std::uint32_t old, std::uint64_t packed, std::string_v
   return PackedOf(record, old) == packed && IdentityOf(record).name == name;
 }
 
-std::uint32_t CSieve::Find(std::uint64_t packed, std::string_view name, std::uint64_t hash) const {
+std::size_t CSieve::Slot(std::uint64_t packed, std::string_view name, std::uint64_t hash) const {
   const std::size_t mask = m_slots.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  std::size_t at = hash & mask;
+  for (; m_slots[at] != kEmpty; at = (at + 1) & mask) {
     const std::uint64_t slot = m_slots[at];
-    if (slot == kEmpty) return kNone;
-    const auto group = static_cast<std::uint32_t>(slot);
-    if ((slot & kTagMask) == (hash & kTagMask) && SameIdentity(m_groups[group].first, packed, name))
-      return group;
+    if ((slot & kTagMask) == (hash & kTagMask) &&
+        SameIdentity(m_groups[static_cast<std::uint32_t>(slot)].first, packed, name))
+      break;
   }
+  return at;
+}
+
+std::uint32_t CSieve::Find(std::uint64_t packed, std::string_view name, std::uint64_t hash) const {
+  const std::uint64_t slot = m_slots[Slot(packed, name, hash)];
+  return slot == kEmpty ? kNone : static_cast<std::uint32_t>(slot);
 }
 
 void CSieve::Index() {
@@ -50,21 +56,14 @@ void CSieve::Index() {
   m_slots.assign(slots, kEmpty);
   m_groupOf.reserve(count);
   m_groups.reserve(count);
-  const std::size_t mask = slots - 1;
   for (std::uint32_t old = 0; old < count; ++old) {
     const ImportRecord record = m_old.Import(old);
-    const ImportIdentity identity = IdentityOf(record);
     const std::uint64_t packed = PackedOf(record, old);
-    const std::uint64_t hash = m_hash(packed, identity.name);
-    std::size_t at = hash & mask;
-    for (; m_slots[at] != kEmpty; at = (at + 1) & mask) {
-      const auto group = static_cast<std::uint32_t>(m_slots[at]);
-      if ((m_slots[at] & kTagMask) == (hash & kTagMask) &&
-          SameIdentity(m_groups[group].first, packed, identity.name))
-        break;
-    }
-    if (m_slots[at] != kEmpty) {
-      const auto group = static_cast<std::uint32_t>(m_slots[at]);
+    const std::string_view name = IdentityOf(record).name;
+    const std::uint64_t hash = m_hash(packed, name);
+    std::uint64_t& slot = m_slots[Slot(packed, name, hash)];
+    if (slot != kEmpty) {  // another old member of an identity met before
+      const auto group = static_cast<std::uint32_t>(slot);
       m_groups[group].oldCount = 2;
       m_groupOf.push_back(group);
       continue;
@@ -72,7 +71,7 @@ void CSieve::Index() {
     Group group;
     group.first = old;
     group.oldCount = 1;
-    m_slots[at] = (hash & kTagMask) | m_groups.size();
+    slot = (hash & kTagMask) | m_groups.size();
     m_groupOf.push_back(static_cast<std::uint32_t>(m_groups.size()));
     m_groups.push_back(group);
   }

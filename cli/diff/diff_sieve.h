@@ -72,6 +72,8 @@ class CSieve {
   std::uint32_t DllNumber(std::string_view dll);
   // Whether old import `old` has the identity of `packed` and `name`.
   bool SameIdentity(std::uint32_t old, std::uint64_t packed, std::string_view name) const;
+  // The slot of an identity: where its group stands, or the empty one where it would.
+  std::size_t Slot(std::uint64_t packed, std::string_view name, std::uint64_t hash) const;
   // The group of an identity, or kNone.
   std::uint32_t Find(std::uint64_t packed, std::string_view name, std::uint64_t hash) const;
   ImportRecord StandIn(const Group& group) const;

@@ -759,6 +759,9 @@ class Memory(unittest.TestCase):
     what a file's size alone says."""
 
     def limited(self, mebibytes, *args):
+        if ARGS.no_address_limit:
+            return run(*args)
+
         def limit():
             resource.setrlimit(resource.RLIMIT_AS, (mebibytes << 20, mebibytes << 20))
         done = subprocess.run([ARGS.dump] + list(args), cwd=ARGS.workdir, preexec_fn=limit,
@@ -766,8 +769,8 @@ class Memory(unittest.TestCase):
         return done.returncode, done.stdout, done.stderr
 
     def test_running_out_is_a_message(self):
-        if ARGS.emulator:
-            self.skipTest("an address-space limit is set on the Linux build")
+        if ARGS.emulator or ARGS.no_address_limit:
+            self.skipTest("an address-space limit is set on the Linux build without sanitizers")
         shutil.rmtree(path("memory"), ignore_errors=True)
         put("memory/old/a.lib", Library([Import("Kept")]).bytes())
         put("memory/new/a.lib", Library([Import("Kept"), Import("Added")]).bytes())
@@ -792,7 +795,8 @@ class Memory(unittest.TestCase):
                 b"1 removed, 0 added, 0 changed (0 incompatible)\n")
         try:
             if ARGS.emulator:
-                # The 32-bit build has 2 GiB of address space for everything.
+                # No limit under Wine: the 32-bit build has 2 GiB of address
+                # space for everything, less than a table sized from the file.
                 self.assertEqual(run("--diff", "sparse/old.lib", "sparse/new.lib"), want)
             else:
                 self.assertEqual(self.limited(64, "--diff", "sparse/old.lib", "sparse/new.lib"),
@@ -806,6 +810,8 @@ def main():
     options = dump_options.parser()
     options.add_argument("--dlltool", required=True)
     options.add_argument("--lib", required=True)
+    options.add_argument("--no-address-limit", action="store_true",
+                         help="the build's sanitizers need more address space than a limit leaves")
     ARGS, rest = dump_options.parse(options)
     os.makedirs(ARGS.workdir, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
