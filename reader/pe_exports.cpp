@@ -175,7 +175,8 @@ bool CPeWalk::ReadHeaders() {
   const std::string optionalPlace = "the optional header";
   unsigned char magicBytes[2];
   if (optionalSize < sizeof magicBytes)
-    return Fail(optionalPlace, "its size, " + Bytes(optionalSize) + ", leaves no room for its magic",
+    return Fail(optionalPlace,
+                "its size, " + Bytes(optionalSize) + ", leaves no room for its magic",
                 fileHeaderAt + coff::file_header::kOptionalHeaderSize);
   if (!ReadAt(optionalAt, magicBytes, sizeof magicBytes))
     return Fail(optionalPlace, "it is cut short by the end of the file", optionalAt);
@@ -189,15 +190,17 @@ bool CPeWalk::ReadHeaders() {
   const std::size_t countField = m_result.image.pe32Plus
                                      ? pe::optional_header::kDirectoryCountPe32Plus
                                      : pe::optional_header::kDirectoryCountPe32;
-  const std::size_t directories = m_result.image.pe32Plus ? pe::optional_header::kDirectoriesPe32Plus
-                                                          : pe::optional_header::kDirectoriesPe32;
+  const std::size_t directories = m_result.image.pe32Plus
+                                      ? pe::optional_header::kDirectoriesPe32Plus
+                                      : pe::optional_header::kDirectoriesPe32;
   if (optionalSize < directories)
     return Fail(optionalPlace,
                 "its size, " + Bytes(optionalSize) + ", ends before its data directories at " +
                     Number(directories),
                 fileHeaderAt + coff::file_header::kOptionalHeaderSize);
   unsigned char optional[pe::optional_header::kDirectoriesPe32Plus + pe::kDataDirectorySize];
-  const std::size_t wanted = std::min<std::size_t>(optionalSize, directories + pe::kDataDirectorySize);
+  const std::size_t wanted =
+      std::min<std::size_t>(optionalSize, directories + pe::kDataDirectorySize);
   if (!ReadAt(optionalAt, optional, wanted))
     return Fail(optionalPlace, "it is cut short by the end of the file", optionalAt);
   m_sizeOfHeaders = ReadLE32(optional + pe::optional_header::kSizeOfHeaders);
@@ -283,8 +286,7 @@ bool CPeWalk::ReadTable(const std::string& place, std::size_t rvaField, std::siz
                     Bytes(span.bytes) + " of " + span.region + " that follow its start",
                 m_directoryAt + countField);
   m_file.SeekTo(static_cast<std::int64_t>(span.at));
-  if (!m_file.HasBytes(size))
-    return Fail(place, "it is cut short by the end of the file", span.at);
+  if (!m_file.HasBytes(size)) return Fail(place, "it is cut short by the end of the file", span.at);
   // Within the file, so no larger than what was given to read.
   if (size > std::numeric_limits<std::size_t>::max()) return NoMemory(place, size);
   table.bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
@@ -304,22 +306,23 @@ bool CPeWalk::ReadText(const std::string& place, std::uint32_t rva, std::uint64_
   std::string why;
   if (!Map(rva, span, why)) return Fail(place, why, fieldAt);
   text.clear();
-  const std::uint64_t limit = std::min({span.bytes, m_textLeft,
-                                        std::uint64_t{std::numeric_limits<std::size_t>::max()}});
+  const std::uint64_t limit =
+      std::min({span.bytes, m_textLeft, std::uint64_t{std::numeric_limits<std::size_t>::max()}});
   m_file.SeekTo(static_cast<std::int64_t>(span.at));
   if (m_file.AppendUntilZero(text, static_cast<std::size_t>(limit))) {
     m_textLeft -= text.size() + 1;
     return true;
   }
   const std::string start = "its text at byte " + Number(span.at);
-  if (text.size() < limit) return Fail(place, start + " is cut short by the end of the file", fieldAt);
+  if (text.size() < limit)
+    return Fail(place, start + " is cut short by the end of the file", fieldAt);
   if (limit == span.bytes)
     return Fail(place, start + " runs past the end of " + span.region + " with no zero byte",
                 fieldAt);
-  return Fail(place,
-              start + " takes the names read past the file's " + Bytes(m_fileSize) +
-                  ": they overlap",
-              fieldAt);
+  return Fail(
+      place,
+      start + " takes the names read past the file's " + Bytes(m_fileSize) + ": they overlap",
+      fieldAt);
 }
 
 bool CPeWalk::HandOver(std::uint32_t index, std::uint32_t address, std::string_view name,
@@ -356,9 +359,8 @@ bool CPeWalk::ReadExports() {
   image.ordinalBase = ReadLE32(m_directory + dir::kOrdinalBase);
   image.addressCount = ReadLE32(m_directory + dir::kAddressCount);
   image.nameCount = ReadLE32(m_directory + dir::kNameCount);
-  if (image.addressCount > 0 &&
-      std::uint64_t{image.ordinalBase} + image.addressCount - 1 >
-          std::numeric_limits<std::uint32_t>::max()) {
+  if (image.addressCount > 0 && std::uint64_t{image.ordinalBase} + image.addressCount - 1 >
+                                    std::numeric_limits<std::uint32_t>::max()) {
     return Fail("the export directory",
                 "its ordinal base " + Number(image.ordinalBase) + " and " +
                     Number(image.addressCount) + " ordinals go past 2^32 - 1",
@@ -380,8 +382,8 @@ bool CPeWalk::ReadExports() {
     return false;
   }
   const std::uint64_t bitmapSize = (std::uint64_t{image.addressCount} + 7) / 8;
-  std::unique_ptr<unsigned char[]> named(new (std::nothrow)
-                                             unsigned char[static_cast<std::size_t>(bitmapSize)]());
+  std::unique_ptr<unsigned char[]> named(
+      new (std::nothrow) unsigned char[static_cast<std::size_t>(bitmapSize)]());
   if (!named) return NoMemory("the export address table", bitmapSize);
 
   for (std::uint32_t i = 0; i < image.nameCount; ++i) {

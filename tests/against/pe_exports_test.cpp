@@ -216,7 +216,7 @@ constexpr std::size_t kAddressesAt = kDirectoryAt + 40;
 constexpr std::size_t kNamePointersAt = kAddressesAt + 16;
 constexpr std::size_t kOrdinalsAt = kNamePointersAt + 8;
 constexpr std::size_t kSecondNameAt = kOrdinalsAt + 4 + 12 + 12;  // "OpenWidget"
-constexpr std::uint32_t kTextsEnd = kExportSectionRva + 0x67;        // its zero byte's end
+constexpr std::uint32_t kTextsEnd = kExportSectionRva + 0x67;     // its zero byte's end
 
 void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
@@ -245,8 +245,8 @@ TEST(PeExports, Damage) {
       {"a zip file", [] { return std::string("PK\x03\x04", 4) + std::string(200, '\0'); },
        Outcome::NotPe, "not a PE image: no \"MZ\" signature at its start"},
       {"a COFF object (x86-64)",
-       [] { return std::string("\x64\x86\x01\x00", 4) + std::string(200, '\0'); },
-       Outcome::NotPe, "not a PE image: no \"MZ\" signature at its start"},
+       [] { return std::string("\x64\x86\x01\x00", 4) + std::string(200, '\0'); }, Outcome::NotPe,
+       "not a PE image: no \"MZ\" signature at its start"},
       {"an import library", [] { return std::string("!<arch>\n") + std::string(200, ' '); },
        Outcome::NotPe, "not a PE image: no \"MZ\" signature at its start"},
       {"a DOS header cut short", [] { return std::string("MZ") + std::string(10, '\0'); },
@@ -261,7 +261,9 @@ TEST(PeExports, Damage) {
        "not a PE image: no \"PE\\0\\0\" signature at byte 1048576, where its DOS header "
        "points (at byte 60)"},
       {"an NE signature where the PE one belongs",
-       [] { return Built([](PeImageBuilder& image) { image.signature = std::string("NE\0\0", 4); }); },
+       [] {
+         return Built([](PeImageBuilder& image) { image.signature = std::string("NE\0\0", 4); });
+       },
        Outcome::NotPe,
        "not a PE image: no \"PE\\0\\0\" signature at byte 128, where its DOS header points (at "
        "byte 60)"},
@@ -376,7 +378,9 @@ TEST(PeExports, Damage) {
 
       // Counts that their tables' bytes cannot hold: refused before any is read.
       {"2^32 - 1 addresses",
-       [] { return Built([](PeImageBuilder& image) { image.directory->addressCount = 0xffffffff; }); },
+       [] {
+         return Built([](PeImageBuilder& image) { image.directory->addressCount = 0xffffffff; });
+       },
        Outcome::Damaged,
        "the export address table: its 4294967295 entries of 4 bytes run past the 63 bytes of "
        "section .edata that follow its start (at byte 1044)"},
@@ -386,7 +390,9 @@ TEST(PeExports, Damage) {
        "the name pointer table: its 2147483648 entries of 4 bytes run past the 47 bytes of "
        "section .edata that follow its start (at byte 1048)"},
       {"an ordinal base and count past 2^32 - 1",
-       [] { return Built([](PeImageBuilder& image) { image.directory->ordinalBase = 0xfffffffe; }); },
+       [] {
+         return Built([](PeImageBuilder& image) { image.directory->ordinalBase = 0xfffffffe; });
+       },
        Outcome::Damaged,
        "the export directory: its ordinal base 4294967294 and 4 ordinals go past 2^32 - 1 (at "
        "byte 1040)"},
@@ -408,15 +414,16 @@ TEST(PeExports, Damage) {
            image.directory->nameCount = 1;
          });
        },
-       Outcome::Complete, "",
+       Outcome::Complete,
+       "",
        {"2 widgets.dll 0x5010", "1 (none) 0x5000", "4 (none) 0x5020"}},
       {"an address table inside the directory: its fields are the addresses",
        [] {
-         return Built([](PeImageBuilder& image) {
-           image.directory->addressTable = kExportSectionRva + 12;
-         });
+         return Built(
+             [](PeImageBuilder& image) { image.directory->addressTable = kExportSectionRva + 12; });
        },
-       Outcome::Complete, "",
+       Outcome::Complete,
+       "",
        // Name (0x1044, in the directory's range: a forwarder to its text),
        // OrdinalBase (1), AddressCount (4), NameCount (2).
        {"2 CloseWidget 0x1", "1 OpenWidget -> widgets.dll", "3 (none) 0x4", "4 (none) 0x2"}},
@@ -452,12 +459,11 @@ TEST(PeExports, NamesOverlappingOneRunCostNoMoreThanTheFile) {
   ASSERT_EQ(read.records.size(), fit);
   EXPECT_TRUE(read.records[0] == "1 " + kLong + " 0x800000") << read.records[0].substr(0, 80);
   EXPECT_EQ(read.result.outcome, PeLoadResult::Damaged);
-  EXPECT_EQ(read.result.error,
-            "name " + std::to_string(fit) + ": its text at byte " +
-                std::to_string(kDirectoryAt + longName - kExportSectionRva) +
-                " takes the names read past the file's " + std::to_string(bytes.size()) +
-                " bytes: they overlap (at byte " + std::to_string(kDirectoryAt + 44 + 4 * fit) +
-                ")");
+  EXPECT_EQ(read.result.error, "name " + std::to_string(fit) + ": its text at byte " +
+                                   std::to_string(kDirectoryAt + longName - kExportSectionRva) +
+                                   " takes the names read past the file's " +
+                                   std::to_string(bytes.size()) + " bytes: they overlap (at byte " +
+                                   std::to_string(kDirectoryAt + 44 + 4 * fit) + ")");
 }
 
 }  // namespace

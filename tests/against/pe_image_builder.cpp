@@ -53,7 +53,8 @@ std::string PeImageBuilder::Build() const {
   const std::uint16_t optionalSize =
       optionalHeaderSize ? *optionalHeaderSize : static_cast<std::uint16_t>(fullOptional);
   Put16(out, fileHeader, machine);
-  Put16(out, fileHeader + 2, sectionCount ? *sectionCount : static_cast<std::uint16_t>(sections.size()));
+  Put16(out, fileHeader + 2,
+        sectionCount ? *sectionCount : static_cast<std::uint16_t>(sections.size()));
   Put16(out, fileHeader + 16, optionalSize);
   Put16(out, fileHeader + 18, 0x2022);  // executable, large-address aware, DLL
 

@@ -23,7 +23,7 @@
 
 // IMAGE_SECTION_HEADER's fields that place a section, and its data.
 struct SectionFields {
-  std::string name = ".edata";     // 8 bytes at 0
+  std::string name = ".edata";       // 8 bytes at 0
   std::uint32_t virtualSize = 0;     // at 8
   std::uint32_t virtualAddress = 0;  // at 12
   std::uint32_t rawSize = 0;         // at 16
