@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "against_run.h"
 #include "def_run.h"
 #include "diff_run.h"
 #include "input_walker.h"
@@ -54,6 +55,16 @@ constexpr Option kDiff{"--diff", "",
 constexpr Option kFind{"--find", "NAME",
                        "list only the imports whose import name or symbol is NAME\n"
                        "(repeatable: any of the names)"};
+constexpr Option kAgainst{"--against", "PATH",
+                          "check every import of the libraries against the DLL it names,\n"
+                          "found by file name in any case: PATH is a DLL, or a folder\n"
+                          "of them (repeatable, searched in order). One line per\n"
+                          "import that is not exported, bound by ordinal to another\n"
+                          "function, or whose DLL is not given; with --json or --tsv\n"
+                          "an object or row each. A count goes to standard error. Exit\n"
+                          "status 0 every import found, 12 an import not exported or\n"
+                          "bound to another function, 4 only DLLs not found, 1 a file\n"
+                          "not read, 2 usage error"};
 constexpr Option kImportsOnly{"--imports-only", "",
                               "leave out the ordinary object members (in every form)"};
 constexpr Option kWithFilename{"-H,--with-filename", "",
@@ -62,7 +73,7 @@ constexpr Option kNoFilename{"--no-filename", "", "start no line with a path"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff,
+    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff, &kAgainst,
     &kFind,      &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
@@ -146,6 +157,7 @@ int main(int argc, char** argv) {
   std::string defFolder;
   bool diff = false;
   std::vector<std::string> find;
+  std::vector<std::string> against;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
   app.add_flag(kRecursive.names, recursive);
@@ -154,7 +166,11 @@ int main(int argc, char** argv) {
   CLI::Option* tsvOption = app.add_flag(kTsv.names, tsv)->excludes(jsonOption);
   CLI::Option* defOption =
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
-  app.add_flag(kDiff.names, diff)->excludes(defOption);
+  CLI::Option* diffOption = app.add_flag(kDiff.names, diff)->excludes(defOption);
+  app.add_option(kAgainst.names, against)
+      ->allow_extra_args(false)
+      ->excludes(defOption)
+      ->excludes(diffOption);
   app.add_option(kFind.names, find)->allow_extra_args(false)->excludes(defOption);
   app.add_flag(kImportsOnly.names, importsOnly);
   CLI::Option* withOption = app.add_flag(kWithFilename.names, withFilename);
@@ -200,6 +216,14 @@ int main(int argc, char** argv) {
   }
 
   CInputWalker inputs(paths, recursive);
+  if (!against.empty()) {
+    AgainstFormat format;
+    format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+    format.prefixed = withFilename || (!noFilename && (recursive || paths.size() > 1));
+    format.read.find = find;
+    if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
+    return CheckInputs(inputs, against, format, jobs);
+  }
   if (defOption->count() > 0) return WriteDefFiles(inputs, defFolder, importsOnly);
 
   ListFormat format;
