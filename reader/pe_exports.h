@@ -20,16 +20,17 @@ struct ExportRecord {
   // Its address table entry, an RVA. 0 is a gap in the table, no export; a
   // record has it only where a name is bound to such an entry.
   std::uint32_t address = 0;
-  std::string_view name;  // empty for an export by ordinal only
+  // Empty for an export by ordinal only (or a name table entry that is empty).
+  std::string_view name;
   // A forwarded export's address is its forwarder's text, inside the export
   // directory: "NTDLL.RtlAllocateHeap" (the loader takes that export instead).
   bool forwarded = false;
   std::string_view forwarder;
 };
 
-// Receives the records, first one per name in the name table's order, then
-// one per ordinal exported without a name, in ordinal order. What it received
-// stays received whatever the result.
+// Receives the records, first one per entry of the name table in its order,
+// then one per ordinal exported without a name, in ordinal order. What it
+// received stays received whatever the result.
 class ExportRecordSink {
  public:
   virtual void OnExportRecord(const ExportRecord& record) = 0;
