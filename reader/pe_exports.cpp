@@ -67,7 +67,18 @@ struct ImageSection {
 struct FileSpan {
   std::uint64_t at = 0;
   std::uint64_t bytes = 0;
-  std::string region;  // "section .edata", "the headers"
+  const ImageSection* section = nullptr;  // null: the headers
+
+  std::string Region() const { return section ? "section " + section->name : "the headers"; }
+};
+
+// What a reading is about, worded only for a failure: "the DLL name", "name 3".
+struct Place {
+  const char* words;
+  bool numbered = false;
+  std::uint64_t number = 0;
+
+  std::string Text() const { return numbered ? words + (" " + Number(number)) : words; }
 };
 
 // A table read whole after its size was checked against the file.
@@ -98,8 +109,7 @@ class CPeWalk {
   bool Map(std::uint32_t rva, FileSpan& span, std::string& why) const;
   bool ReadTable(const std::string& place, std::size_t rvaField, std::size_t countField,
                  std::size_t entrySize, Table& table);
-  bool ReadText(const std::string& place, std::uint32_t rva, std::uint64_t fieldAt,
-                std::string& text);
+  bool ReadText(const Place& place, std::uint32_t rva, std::uint64_t fieldAt, std::string& text);
   bool IsForwarder(std::uint32_t address) const {
     return address >= m_directoryRva && address - m_directoryRva < m_directorySize;
   }
@@ -256,13 +266,13 @@ bool CPeWalk::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
     }
     span.at = std::uint64_t{section.fileAt} + into;
     span.bytes = section.fileBytes - into;
-    span.region = "section " + section.name;
+    span.section = &section;
     return true;
   }
   if (rva < m_sizeOfHeaders) {
     span.at = rva;
     span.bytes = m_sizeOfHeaders - rva;
-    span.region = "the headers";
+    span.section = nullptr;
     return true;
   }
   why = "its RVA " + Hex(rva) + " lies in no section";
@@ -283,7 +293,7 @@ bool CPeWalk::ReadTable(const std::string& place, std::size_t rvaField, std::siz
   if (size > span.bytes)
     return Fail(place,
                 "its " + Number(count) + " entries of " + Bytes(entrySize) + " run past the " +
-                    Bytes(span.bytes) + " of " + span.region + " that follow its start",
+                    Bytes(span.bytes) + " of " + span.Region() + " that follow its start",
                 m_directoryAt + countField);
   m_file.SeekTo(static_cast<std::int64_t>(span.at));
   if (!m_file.HasBytes(size)) return Fail(place, "it is cut short by the end of the file", span.at);
@@ -300,11 +310,11 @@ bool CPeWalk::ReadTable(const std::string& place, std::size_t rvaField, std::siz
 // Zero-ended text at an RVA, within its region of the file. Every text read
 // counts against the file's size, so names that all point into one long run
 // of bytes cannot cost more than one reading of the file.
-bool CPeWalk::ReadText(const std::string& place, std::uint32_t rva, std::uint64_t fieldAt,
+bool CPeWalk::ReadText(const Place& place, std::uint32_t rva, std::uint64_t fieldAt,
                        std::string& text) {
   FileSpan span;
   std::string why;
-  if (!Map(rva, span, why)) return Fail(place, why, fieldAt);
+  if (!Map(rva, span, why)) return Fail(place.Text(), why, fieldAt);
   text.clear();
   const std::uint64_t limit =
       std::min({span.bytes, m_textLeft, std::uint64_t{std::numeric_limits<std::size_t>::max()}});
@@ -315,12 +325,12 @@ bool CPeWalk::ReadText(const std::string& place, std::uint32_t rva, std::uint64_
   }
   const std::string start = "its text at byte " + Number(span.at);
   if (text.size() < limit)
-    return Fail(place, start + " is cut short by the end of the file", fieldAt);
+    return Fail(place.Text(), start + " is cut short by the end of the file", fieldAt);
   if (limit == span.bytes)
-    return Fail(place, start + " runs past the end of " + span.region + " with no zero byte",
-                fieldAt);
+    return Fail(place.Text(),
+                start + " runs past the end of " + span.Region() + " with no zero byte", fieldAt);
   return Fail(
-      place,
+      place.Text(),
       start + " takes the names read past the file's " + Bytes(m_fileSize) + ": they overlap",
       fieldAt);
 }
@@ -332,7 +342,7 @@ bool CPeWalk::HandOver(std::uint32_t index, std::uint32_t address, std::string_v
   record.address = address;
   record.name = name;
   if (address != 0 && IsForwarder(address)) {
-    if (!ReadText("the forwarder of ordinal " + Number(record.ordinal), address, addressAt,
+    if (!ReadText(Place{"the forwarder of ordinal", true, record.ordinal}, address, addressAt,
                   m_forwarder))
       return false;
     record.forwarded = true;
@@ -349,7 +359,7 @@ bool CPeWalk::ReadExports() {
   if (!Map(m_directoryRva, span, why)) return Fail("the export directory", why, m_directoryEntryAt);
   if (span.bytes < dir::kSize)
     return Fail("the export directory",
-                "its " + Bytes(dir::kSize) + " run past the end of " + span.region,
+                "its " + Bytes(dir::kSize) + " run past the end of " + span.Region(),
                 m_directoryEntryAt);
   m_directoryAt = span.at;
   if (!ReadAt(m_directoryAt, m_directory, sizeof m_directory))
@@ -366,8 +376,8 @@ bool CPeWalk::ReadExports() {
                     Number(image.addressCount) + " ordinals go past 2^32 - 1",
                 m_directoryAt + dir::kOrdinalBase);
   }
-  if (!ReadText("the DLL name", ReadLE32(m_directory + dir::kName), m_directoryAt + dir::kName,
-                image.dllName))
+  if (!ReadText(Place{"the DLL name"}, ReadLE32(m_directory + dir::kName),
+                m_directoryAt + dir::kName, image.dllName))
     return false;
 
   Table addresses;
@@ -387,10 +397,10 @@ bool CPeWalk::ReadExports() {
   if (!named) return NoMemory("the export address table", bitmapSize);
 
   for (std::uint32_t i = 0; i < image.nameCount; ++i) {
-    const std::string place = "name " + Number(i);
+    const Place place{"name", true, i};
     const std::uint32_t index = ordinals.Entry16(i);
     if (index >= image.addressCount)
-      return Fail(place,
+      return Fail(place.Text(),
                   "its ordinal index " + Number(index) + " is past the export address table's " +
                       Number(image.addressCount) + " entries",
                   ordinals.at + std::uint64_t{i} * pe::kOrdinalEntrySize);

@@ -1,6 +1,7 @@
 #include "dll_set.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "ascii_case.h"
@@ -43,6 +44,8 @@ void CDllFile::Read() {
         m_failure = reason;
         return;
       }
+      // The stream does the buffering; a second buffer in the C stream would only copy.
+      std::setvbuf(file.get(), nullptr, _IONBF, 0);
       if (!stream.Open(file.release())) {
         m_failure = stream.OutOfMemory() ? "not enough memory" : native::FolderReason();
         return;
