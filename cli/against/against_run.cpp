@@ -1,12 +1,10 @@
 #include "against_run.h"
 
-#include <atomic>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <new>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "against_output.h"
 #include "byte_stream.h"
@@ -16,32 +14,6 @@
 
 namespace {
 
-// What a run found, added up over its libraries (on any thread).
-class CAgainstTally {
- public:
-  std::atomic<std::uint64_t> checked{0};
-  std::atomic<std::uint64_t> notExported{0};
-
-  void DllNotFound(const std::string& key) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_dllsNotFound.insert(key);
-  }
-  std::size_t DllsNotFound() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_dllsNotFound.size();
-  }
-  // "N imports checked, N not exported, N DLLs not found".
-  std::string Summary() const {
-    return std::to_string(checked.load()) + " imports checked, " +
-           std::to_string(notExported.load()) + " not exported, " + std::to_string(DllsNotFound()) +
-           " DLLs not found";
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::set<std::string> m_dllsNotFound;  // by name, folded
-};
-
 // Looks each import of one library up in its DLL and writes its problems.
 class CCheckSink : public ImportRecordSink {
  public:
@@ -49,8 +21,17 @@ class CCheckSink : public ImportRecordSink {
       : m_dlls(dlls), m_writer(writer), m_tally(tally) {}
 
   void OnImportRecord(const ImportRecord& record) override {
-    // An import with a field left empty is named on standard error instead.
-    if (record.kind != MemberKind::Import || !record.problem.empty()) return;
+    if (record.kind != MemberKind::Import) return;
+    // An import with a field left empty or cut short would be looked up by
+    // a guess: it is named on standard error instead.
+    if (!record.problem.empty()) {
+      std::string line =
+          "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
+      if (!record.memberName.empty()) line += " (" + std::string(record.memberName) + ")";
+      line += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
+      m_unread.push_back(std::move(line));
+      return;
+    }
     const DllChoice& choice = Choose(record);
     ImportProblem problem;
     if (choice.file) {
@@ -75,6 +56,9 @@ class CCheckSink : public ImportRecordSink {
 
   // The DLLs that could not be read, and how many imports each left unchecked.
   const std::map<const CDllFile*, std::uint64_t>& Unchecked() const { return m_unchecked; }
+  // The imports not checked for what their record lacks, one line each:
+  // "member 5 at byte 1234 (x.o): no DLL: REASON".
+  const std::vector<std::string>& Unread() const { return m_unread; }
 
  private:
   // A library names few DLLs: each is looked for once.
@@ -98,6 +82,7 @@ class CCheckSink : public ImportRecordSink {
   std::string m_lastDll;
   std::uint16_t m_lastMachine = 0;
   std::map<const CDllFile*, std::uint64_t> m_unchecked;
+  std::vector<std::string> m_unread;
 };
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
@@ -108,6 +93,31 @@ std::string FailureMessage(const DumpInput& input, const InputResult& read) {
     message += ")";
   }
   return message + "\n";
+}
+
+void WriteMessages(const std::string& text) {
+  if (text.empty()) return;
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void CAgainstTally::DllNotFound(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dllsNotFound.insert(key);
+}
+
+std::size_t CAgainstTally::DllsNotFound() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_dllsNotFound.size();
+}
+
+std::string CAgainstTally::Summary() const {
+  return std::to_string(checked.load()) + " imports checked, " +
+         std::to_string(notExported.load()) + " not exported, " + std::to_string(DllsNotFound()) +
+         " DLLs not found";
 }
 
 JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat& format,
@@ -129,7 +139,7 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
     outcome.messages = "quenlark-dump: " + input.shown + ": not enough memory; not checked\n";
     return outcome;
   }
-  for (const std::string& problem : read.problems)
+  for (const std::string& problem : sink.Unread())
     outcome.messages += "quenlark-dump: " + input.shown + ": " + problem + "; not checked\n";
   for (const auto& [dll, count] : sink.Unchecked()) {
     outcome.messages += "quenlark-dump: " + input.shown + ": " + std::to_string(count) +
@@ -137,18 +147,9 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
                         ": " + dll->Failure() + "\n";
   }
   if (!read.Ok()) outcome.messages += FailureMessage(input, read);
-  outcome.failed = !read.Ok() || !read.problems.empty() || !sink.Unchecked().empty();
+  outcome.failed = !read.Ok() || !sink.Unread().empty() || !sink.Unchecked().empty();
   return outcome;
 }
-
-void WriteMessages(const std::string& text) {
-  if (text.empty()) return;
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
-
-}  // namespace
 
 int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
                 const AgainstFormat& format, unsigned threads) {
