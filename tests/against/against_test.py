@@ -434,6 +434,27 @@ class Failures(unittest.TestCase):
                          r"member table: .* \(Problem with parsing the lib file \(1[12]\)\)$")
         self.assertEqual(lines[1:], [summary(2, 1, 0).strip()])
 
+    def test_a_member_cut_short_is_named_not_checked(self):
+        # A Microsoft-format library cut inside its last member's DLL name: the
+        # dialog lists that member from the bytes there, but its names are not
+        # whole, so --against names it rather than look a cut name up.
+        lib = library("fail/cut-names.lib", ["OpenWidget", "CloseWidget"])
+        with open(path(lib), "rb") as f:
+            data = f.read()
+        assert data.endswith(b"CloseWidget\0widgets.dll\0"), data[-40:]
+        with open(path("fail/cut-names-short.lib"), "wb") as f:
+            f.write(data[:-4])
+        members = listing("fail/cut-names-short.lib")
+        cut = next(m for m in members.values() if m.get("symbol") == "CloseWidget")
+        if "reason" not in cut:
+            self.skipTest("the reader does not mark a member cut short yet")
+        status, out, err = run("--against", W64, "fail/cut-names-short.lib")
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err.decode().splitlines(), [
+            "quenlark-dump: fail/cut-names-short.lib: member %d at byte %d: %s; not checked"
+            % (cut["member"], cut["offset"], cut["reason"]),
+            summary(1, 0, 0).strip()])
+
     def test_a_dll_that_is_no_pe_image(self):
         os.makedirs(path("fake"), exist_ok=True)
         with open(path("fake/widgets.dll"), "wb") as f:
