@@ -94,7 +94,8 @@ const char kExitStatus[] =
     "\n"
     "Exit status: 0 every file listed, 1 a file could not be read (or an import\n"
     "was listed without its DLL, or output could not be written, or with --def a\n"
-    "member or file not written), 2 usage error; with --diff as told there.\n";
+    "member or file not written), 2 usage error; with --diff and --against as told\n"
+    "there.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
