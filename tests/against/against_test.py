@@ -469,7 +469,7 @@ class Failures(unittest.TestCase):
 
     def test_a_hostile_dll_costs_no_memory(self):
         # widgets.dll claiming 2^31 names: refused from its section's size, before
-        # a table is read, within 256 MiB of address space (natively).
+        # a table is read, within 256 MiB of address space (natively, unsanitized).
         with open(path(W64 + "/widgets.dll"), "rb") as f:
             data = bytearray(f.read())
         directory = export_directory_at(data)
@@ -478,7 +478,9 @@ class Failures(unittest.TestCase):
         with open(path("hostile/widgets.dll"), "wb") as f:
             f.write(data)
         lib = library("fail/hostile.lib", ["OpenWidget"])
-        status, out, err = run("--against", "hostile", lib, limit_memory=not ARGS.emulator)
+        # The sanitizers reserve terabytes of shadow address space: no cap there.
+        status, out, err = run("--against", "hostile", lib,
+                               limit_memory=not ARGS.emulator and not ARGS.sanitized)
         self.assertEqual((status, out), (1, b""))
         self.assertRegex(err.decode().splitlines()[0], r"^quenlark-dump: fail/hostile\.lib: 1 "
                          r"import not checked: hostile.widgets\.dll: the name pointer table: its "
@@ -503,6 +505,8 @@ def main():
     options.add_argument("--dlltool", required=True)
     options.add_argument("--lib", required=True)
     options.add_argument("--dlls", required=True, help="the folder make_dlls.py wrote")
+    options.add_argument("--sanitized", action="store_true",
+                         help="the program is built with the sanitizers (no address space cap)")
     ARGS, rest = dump_options.parse(options)
     shutil.rmtree(ARGS.workdir, ignore_errors=True)
     os.makedirs(ARGS.workdir)
