@@ -54,6 +54,13 @@ constexpr Option kDiff{"--diff", "",
 constexpr Option kFind{"--find", "NAME",
                        "list only the imports whose import name or symbol is NAME\n"
                        "(repeatable: any of the names)"};
+constexpr Option kDemangle{"-C,--demangle", "",
+                           "show C++ names demangled (Microsoft's ?... and the Itanium\n"
+                           "_Z... mangling, as LLVM 19's llvm-undname and llvm-cxxfilt\n"
+                           "print them): each line shows the name demangled, whole;\n"
+                           "--json and --tsv add a demangled field after import_name\n"
+                           "(null where the name is none); --find also matches it;\n"
+                           "--diff shows it in its lines"};
 constexpr Option kImportsOnly{"--imports-only", "",
                               "leave out the ordinary object members (in every form)"};
 constexpr Option kWithFilename{"-H,--with-filename", "",
@@ -62,8 +69,8 @@ constexpr Option kNoFilename{"--no-filename", "", "start no line with a path"};
 constexpr Option kVersion{"--version", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff,
-    &kFind,      &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
+    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff, &kFind,
+    &kDemangle,  &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
@@ -146,6 +153,7 @@ int main(int argc, char** argv) {
   std::string defFolder;
   bool diff = false;
   std::vector<std::string> find;
+  bool demangle = false;
   app.add_flag(kHelp.names, help);
   app.add_flag(kVersion.names, version);
   app.add_flag(kRecursive.names, recursive);
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
       app.add_option(kDef.names, defFolder)->excludes(jsonOption)->excludes(tsvOption);
   app.add_flag(kDiff.names, diff)->excludes(defOption);
   app.add_option(kFind.names, find)->allow_extra_args(false)->excludes(defOption);
+  app.add_flag(kDemangle.names, demangle)->excludes(defOption);
   app.add_flag(kImportsOnly.names, importsOnly);
   CLI::Option* withOption = app.add_flag(kWithFilename.names, withFilename);
   app.add_flag(kNoFilename.names, noFilename)->excludes(withOption);
@@ -196,6 +205,7 @@ int main(int argc, char** argv) {
     options.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
     options.recursive = recursive;
     options.threads = jobs;
+    options.demangle = demangle;
     return DiffInputs(paths[0], paths[1], options);
   }
 
@@ -206,7 +216,9 @@ int main(int argc, char** argv) {
   format.form = json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
   format.prefixed = withFilename || (!noFilename && (recursive || paths.size() > 1));
   format.importsOnly = importsOnly;
+  format.demangle = demangle;
   format.read.find = find;
+  format.read.findDemangled = demangle;
   // No more threads than files where the files are known.
   if (!recursive && paths.size() < jobs) jobs = static_cast<unsigned>(paths.size());
   return ListInputs(inputs, format, jobs);

@@ -28,12 +28,20 @@ struct Budget {
 // table with realloc, which would come back here.
 #ifdef _WIN32
 const DWORD g_slot = TlsAlloc();
-Budget* Current() { return static_cast<Budget*>(TlsGetValue(g_slot)); }
-void SetCurrent(Budget* budget) { TlsSetValue(g_slot, budget); }
+Budget* Current() {
+  return static_cast<Budget*>(TlsGetValue(g_slot));
+}
+void SetCurrent(Budget* budget) {
+  TlsSetValue(g_slot, budget);
+}
 #else
 thread_local Budget* t_current = nullptr;
-Budget* Current() { return t_current; }
-void SetCurrent(Budget* budget) { t_current = budget; }
+Budget* Current() {
+  return t_current;
+}
+void SetCurrent(Budget* budget) {
+  t_current = budget;
+}
 #endif
 
 void Forget(Budget& budget, void* block) {

@@ -8,7 +8,9 @@
 // What one name's demangling may reallocate, in bytes: the output and the
 // names the Microsoft demangler renders while it parses. Real names need a few
 // times their length; the rest is room.
-constexpr std::size_t DemangleBudget(std::size_t nameChars) { return 64 * 1024 + 256 * nameChars; }
+constexpr std::size_t DemangleBudget(std::size_t nameChars) {
+  return 64 * 1024 + 256 * nameChars;
+}
 
 // "_Z...": true with the text in `text`, as llvm-cxxfilt prints it.
 bool DemangleItanium(std::string_view mangled, std::string& text);

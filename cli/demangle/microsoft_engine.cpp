@@ -43,8 +43,7 @@ void Demangle(void* context) {
 bool DemangleMicrosoft(std::string_view mangled, std::string& text) {
   Demangler demangler;
   DemangleJob job{demangler, mangled, text, false};
-  if (RunWithinAllocationBudget(DemangleBudget(mangled.size()), Demangle, &job) &&
-      job.demangled)
+  if (RunWithinAllocationBudget(DemangleBudget(mangled.size()), Demangle, &job) && job.demangled)
     return true;
   text.clear();
   return false;

@@ -1,5 +1,6 @@
 #include "diff_output.h"
 
+#include "demangled_record.h"
 #include "escape.h"
 #include "import_line.h"
 #include "record_writers.h"
@@ -37,10 +38,11 @@ std::string DiffTally::Summary() const {
          std::to_string(incompatibleChanged.load()) + " incompatible)";
 }
 
-std::string DiffTsvHeader() {
+std::string DiffTsvHeader(bool withDemangled) {
   std::string header = "file\tchange\tincompatible\treason";
   for (const char* side : {"\told_", "\tnew_"}) {
     for (int field = 0; field < kFieldCount; ++field) {
+      if (!FieldInForm(static_cast<Field>(field), withDemangled)) continue;
       header += side;
       header += FieldName(static_cast<Field>(field));
     }
@@ -49,8 +51,8 @@ std::string DiffTsvHeader() {
 }
 
 CDiffWriter::CDiffWriter(OutputForm form, const std::string* relative, CBlockOutput& out,
-                         DiffTally& tally)
-    : m_form(form), m_relative(relative), m_out(out), m_tally(tally) {
+                         DiffTally& tally, bool demangle)
+    : m_form(form), m_demangle(demangle), m_relative(relative), m_out(out), m_tally(tally) {
   m_line.reserve(kMaxLineChars);
 }
 
@@ -112,18 +114,31 @@ void CDiffWriter::Member(const ImportRecord* record, const std::string& escapedF
       return;
     }
     CJsonWriter writer(out);
-    WriteRecordFields(writer, escapedFile, *record, m_line);
+    WriteRecordFields(writer, escapedFile, *record, m_line, Demangled(*record));
     DropLineEnd(out);
     return;
   }
   if (!record) {
-    out.append(kFieldCount, '\t');
+    out.append(FieldCountInForm(m_demangle), '\t');
     return;
   }
   out += '\t';
   CTsvWriter writer(out);
-  WriteRecordFields(writer, escapedFile, *record, m_line);
+  WriteRecordFields(writer, escapedFile, *record, m_line, Demangled(*record));
   DropLineEnd(out);
+}
+
+// The member's field for --demangle, or none.
+DemangledField CDiffWriter::Demangled(const ImportRecord& record) {
+  return m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
+}
+
+// A side's line: the dialog's, or with C++ names demangled.
+void CDiffWriter::AppendLine(const ImportRecord& record, std::string& out) {
+  if (m_demangle)
+    AppendDemangledLine(record, m_demangled, out);
+  else
+    AppendImportLine(record, out);
 }
 
 void CDiffWriter::Library(ChangeKind kind) {
@@ -141,7 +156,7 @@ void CDiffWriter::Library(ChangeKind kind) {
       out += ",\"old\":null,\"new\":null}";
       break;
     case OutputForm::Tsv:
-      out.append(2 * kFieldCount, '\t');
+      out.append(2 * FieldCountInForm(m_demangle), '\t');
       break;
   }
   out += '\n';
@@ -156,15 +171,9 @@ void CDiffWriter::Change(const DiffChange& change) {
   if (m_form == OutputForm::Text) {
     out += Marker(change.kind, incompatible);
     out += ' ';
-    if (change.oldRecord) {
-      FormatImportLine(*change.oldRecord, m_line);
-      out += m_line;
-    }
+    if (change.oldRecord) AppendLine(*change.oldRecord, out);
     if (change.oldRecord && change.newRecord) out += " => ";
-    if (change.newRecord) {
-      FormatImportLine(*change.newRecord, m_line);
-      out += m_line;
-    }
+    if (change.newRecord) AppendLine(*change.newRecord, out);
   } else {
     if (m_form == OutputForm::Json) out += ",\"old\":";
     Member(change.oldRecord, m_oldFile);
@@ -198,7 +207,7 @@ void CDiffWriter::Changes(const ImportDiff& diff, const DumpInput& oldInput,
     else if (m_form == OutputForm::Json)
       out += ",\"old\":null,\"new\":null}";
     else
-      out.append(2 * kFieldCount, '\t');
+      out.append(2 * FieldCountInForm(m_demangle), '\t');
     out += '\n';
   }
   for (const DiffChange& change : diff.changes) Change(change);

@@ -105,11 +105,12 @@ bool ReadPair(const LibraryPair& pair, CImportStore& oldSide, CImportStore& newS
 
 // One pair's job: both libraries read whole before anything is compared, as
 // a diff of what could be read of a damaged one would not be trusted.
-JobOutcome DiffPair(const LibraryPair& pair, OutputForm form, bool tree, CBlockOutput& out,
+JobOutcome DiffPair(const LibraryPair& pair, const DiffOptions& options, CBlockOutput& out,
                     DiffTally& tally) {
   JobOutcome outcome;
   outcome.messages = pair.note;
-  CDiffWriter writer(form, tree ? &pair.relative : nullptr, out, tally);
+  CDiffWriter writer(options.form, options.recursive ? &pair.relative : nullptr, out, tally,
+                     options.demangle);
   if (!pair.hasOld || !pair.hasNew) {
     writer.Library(pair.hasOld ? ChangeKind::Removed : ChangeKind::Added);
     return outcome;
@@ -193,13 +194,13 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
     pairs.push_back(std::move(pair));
   }
 
-  if (options.form == OutputForm::Tsv) std::fputs(DiffTsvHeader().c_str(), stdout);
+  if (options.form == OutputForm::Tsv) std::fputs(DiffTsvHeader(options.demangle).c_str(), stdout);
   std::size_t next = 0;
   const JobSource jobs = [&](Job& job) {
     if (next == pairs.size()) return false;
     const LibraryPair* pair = &pairs[next++];
     job = [pair, &options, &tally](CBlockOutput& out) {
-      return DiffPair(*pair, options.form, options.recursive, out, tally);
+      return DiffPair(*pair, options, out, tally);
     };
     return true;
   };

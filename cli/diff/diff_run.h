@@ -10,6 +10,7 @@ struct DiffOptions {
   OutputForm form = OutputForm::Text;
   bool recursive = false;
   unsigned threads = 1;
+  bool demangle = false;  // C++ names demangled in the lines and fields
 };
 
 // The exit statuses, as abidiff gives them: bits that a script can test.

@@ -17,6 +17,8 @@ struct ReadOptions {
   // Only the imports whose import name or symbol is one of these (--find);
   // empty: every member.
   std::vector<std::string> find;
+  // --find also matches the demangled symbol (--demangle).
+  bool findDemangled = false;
   // Whole names, or only as much as the display lines show.
   NameReading names = NameReading::Whole;
 };

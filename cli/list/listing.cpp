@@ -10,14 +10,16 @@
 namespace {
 
 template <class Writer>
-void WriteFailure(const DumpInput& input, const InputResult& read, CBlockOutput& out) {
+void WriteFailure(const DumpInput& input, const InputResult& read, bool demangle,
+                  CBlockOutput& out) {
   const std::string_view error =
       read.message ? std::string_view(read.message) : std::string_view(read.reason);
   const bool parseError = read.result.failure == LoadParseError && read.message;
   std::string file;
   Writer::EscapePath(file, input.text);
   Writer writer(out.Pending());
-  WriteFailureFields(writer, file, error, read.reason, parseError ? &read.result : nullptr);
+  WriteFailureFields(writer, file, error, read.reason, parseError ? &read.result : nullptr,
+                     demangle);
 }
 
 // Passes on import members only, for --imports-only.
@@ -45,19 +47,21 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
                  CBlockOutput& out) {
   switch (format.form) {
     case OutputForm::Json: {
-      CFieldSink<CJsonWriter> sink(input.text, out);
+      CFieldSink<CJsonWriter> sink(input.text, out, format.demangle);
       return ReadInto(input, format, stream, sink, NameReading::Whole);
     }
     case OutputForm::Tsv: {
-      CFieldSink<CTsvWriter> sink(input.text, out);
+      CFieldSink<CTsvWriter> sink(input.text, out, format.demangle);
       return ReadInto(input, format, stream, sink, NameReading::Whole);
     }
     case OutputForm::Text:
       break;
   }
-  // The lines show names as the dialog does: no need to read them whole.
-  CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out);
-  return ReadInto(input, format, stream, sink, NameReading::Display);
+  // The lines show names as the dialog does: no need to read them whole,
+  // unless they are demangled, from the whole name.
+  CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out, format.demangle);
+  return ReadInto(input, format, stream, sink,
+                  format.demangle ? NameReading::Whole : NameReading::Display);
 }
 
 }  // namespace
@@ -83,13 +87,14 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
     outcome.messages += read.message;
     outcome.messages += '\n';
   }
-  if (format.form == OutputForm::Json) WriteFailure<CJsonWriter>(input, read, out);
-  if (format.form == OutputForm::Tsv) WriteFailure<CTsvWriter>(input, read, out);
+  if (format.form == OutputForm::Json) WriteFailure<CJsonWriter>(input, read, format.demangle, out);
+  if (format.form == OutputForm::Tsv) WriteFailure<CTsvWriter>(input, read, format.demangle, out);
   return outcome;
 }
 
 int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads) {
-  if (format.form == OutputForm::Tsv) std::fputs(CTsvWriter::Header().c_str(), stdout);
+  if (format.form == OutputForm::Tsv)
+    std::fputs(CTsvWriter::Header(format.demangle).c_str(), stdout);
   const JobSource jobs = [&](Job& job) {
     DumpInput input;
     if (!inputs.Next(input)) return false;

@@ -14,6 +14,7 @@ struct ListFormat {
   OutputForm form = OutputForm::Text;
   bool prefixed = false;     // text lines and messages start with "PATH:"
   bool importsOnly = false;  // object members are left out
+  bool demangle = false;     // C++ names demangled (--demangle)
   ReadOptions read;          // what of each input is listed
 };
 

@@ -64,7 +64,8 @@ TEST(Demangle, MicrosoftNamesAsLlvmUndnamePrintsThem) {
        "public: void __cdecl std::vector<int, class std::allocator<int>>::push_back(int const &)"},
       {"function template", "??$max@H@std@@YAAEBHAEBH0@Z",
        "int const & __cdecl std::max<int>(int const &, int const &)"},
-      {"template back-references", "?Get@Widget@@QEBAAEBV?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@XZ",
+      {"template back-references",
+       "?Get@Widget@@QEBAAEBV?$basic_string@DU?$char_traits@D@std@@V?$allocator@D@2@@std@@XZ",
        "public: class std::basic_string<char, struct std::char_traits<char>, class "
        "std::allocator<char>> const & __cdecl Widget::Get(void) const"},
       {"static data member", "?count@Widget@@2HA", "public: static int Widget::count"},
@@ -113,8 +114,7 @@ TEST(Demangle, ItaniumNamesAsLlvmCxxfiltPrintsThem) {
 TEST(Demangle, PrefixesOutsideTheMangling) {
   ExpectCases({
       {"__imp_", "__imp_?Draw@Widget@@QEAAXH@Z", "public: void __cdecl Widget::Draw(int)"},
-      {"__imp_aux_", "__imp_aux_?Draw@Widget@@QEAAXH@Z",
-       "public: void __cdecl Widget::Draw(int)"},
+      {"__imp_aux_", "__imp_aux_?Draw@Widget@@QEAAXH@Z", "public: void __cdecl Widget::Draw(int)"},
       {"__imp_ of an Itanium name", "__imp__ZN6Widget4DrawEi", "Widget::Draw(int)"},
       {"__imp_ and i386's prefix", "__imp___ZN6Widget4DrawEi", "Widget::Draw(int)"},
       {"ARM64EC's # before a C++ name", "#?Draw@Widget@@QEAAXH@Z",
