@@ -90,6 +90,9 @@ void __wrap_free(void* block) {
 
 __attribute__((noinline)) bool RunWithinAllocationBudget(std::size_t size, void (*work)(void*),
                                                          void* context) {
+#ifdef _WIN32
+  if (g_slot == TLS_OUT_OF_INDEXES) return false;  // no budget, no demangling
+#endif
   Budget budget;
   budget.left = size;
   budget.liveCount = 0;

@@ -3,6 +3,7 @@
 // llvm-undname and llvm-cxxfilt print them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

@@ -66,7 +66,7 @@ void Print(void* context) {
   PrintJob& job = *static_cast<PrintJob*>(context);
   OutputBuffer out;
   job.ast->print(out);
-  job.text.assign(out.getBuffer(), out.getCurrentPosition());
+  job.text.assign(std::string_view(out));
   std::free(out.getBuffer());
 }
 

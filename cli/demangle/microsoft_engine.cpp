@@ -33,7 +33,7 @@ void Demangle(void* context) {
   if (job.demangler.Error) return;
   OutputBuffer out;
   ast->output(out, llvm::ms_demangle::OF_Default);
-  job.text.assign(out.getBuffer(), out.getCurrentPosition());
+  job.text.assign(std::string_view(out));
   std::free(out.getBuffer());
   job.demangled = true;
 }
