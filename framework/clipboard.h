@@ -42,15 +42,17 @@ class CClipboard {
   CClipboard(const CClipboard&) = delete;
   CClipboard& operator=(const CClipboard&) = delete;
 
-  // False when another program holds the clipboard open.
+  // False when another program held the clipboard open.
   bool IsOpen() const { return m_open; }
+  // Tries again to open it, when it is not open yet.
+  void Open(const CWnd& owner);
   // Empties it and makes the owner the clipboard's owner.
   BOOL Empty() { return ::EmptyClipboard(); }
   // On success the clipboard owns `data`.
   HANDLE SetData(UINT format, HGLOBAL data) { return ::SetClipboardData(format, data); }
 
  private:
-  bool m_open;
+  bool m_open = false;
 };
 
 // Replaces what the clipboard holds with `text`, bytes of the ANSI code page
