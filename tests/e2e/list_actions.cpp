@@ -129,12 +129,17 @@ void TypeText(const std::wstring& text) {
 }
 
 void ClickAt(POINT point, bool rightButton) {
-  SetCursorPos(point.x, point.y);
-  INPUT inputs[2] = {};
-  inputs[0].type = inputs[1].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
-  inputs[1].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
-  SendInput(2, inputs, sizeof(INPUT));
+  // Absolute positions run from 0 to 65535 over the primary screen.
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT inputs[3] = {};
+  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+  inputs[0].mi.dx = (point.x * 65536 + width / 2) / width;
+  inputs[0].mi.dy = (point.y * 65536 + height / 2) / height;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  inputs[1].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  inputs[2].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  SendInput(3, inputs, sizeof(INPUT));
 }
 
 bool TabTo(const Quenlark& app, HWND control) {
@@ -156,6 +161,11 @@ void Select(HWND list, int index) {
   DWORD_PTR ignored = 0;
   SendWide(list, LB_SETCURSEL, static_cast<WPARAM>(index), 0, &ignored,
            "the list to select a line");
+}
+
+void ScrollToTop(HWND list) {
+  DWORD_PTR ignored = 0;
+  SendWide(list, LB_SETTOPINDEX, 0, 0, &ignored, "the list to scroll to its top");
 }
 
 bool LineInView(HWND list, int index) {

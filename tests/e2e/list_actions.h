@@ -33,6 +33,8 @@ bool TabTo(const Quenlark& app, HWND control);
 int Selection(HWND list);
 // Selects line `index` (-1: none), as a preparation for a test.
 void Select(HWND list, int index);
+// Scrolls the list to its first line.
+void ScrollToTop(HWND list);
 // Whether line `index` stands wholly within the list's client area.
 bool LineInView(HWND list, int index);
 // Line `index`'s rectangle on the screen.
