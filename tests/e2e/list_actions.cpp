@@ -128,18 +128,28 @@ void TypeText(const std::wstring& text) {
   SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
+bool PointerAt(POINT point) {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  return cursor.x == point.x && cursor.y == point.y;
+}
+
 void ClickAt(POINT point, bool rightButton) {
-  // Absolute positions run from 0 to 65535 over the primary screen.
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  INPUT inputs[3] = {};
-  for (INPUT& input : inputs) input.type = INPUT_MOUSE;
-  inputs[0].mi.dx = (point.x * 65536 + width / 2) / width;
-  inputs[0].mi.dy = (point.y * 65536 + height / 2) / height;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
-  inputs[2].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
-  SendInput(3, inputs, sizeof(INPUT));
+  // The pointer moves there first, and stays there, before the button goes
+  // down: at the start of a session Wine has been seen to put the pointer back
+  // where the X server last saw it, just after it was moved.
+  WaitUntil("the pointer to stay at the point", [&] {
+    if (!PointerAt(point)) SetCursorPos(point.x, point.y);
+    Sleep(50);
+    if (!PointerAt(point)) return false;
+    Sleep(100);
+    return PointerAt(point);
+  });
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof(INPUT));
 }
 
 bool TabTo(const Quenlark& app, HWND control) {
@@ -245,11 +255,34 @@ ClipboardContent WaitForClipboardChange(const std::wstring& previous) {
   return content;
 }
 
+namespace {
+
+struct FindDialogSearch {
+  HWND owner;
+  HWND found;
+};
+
+// The Find dialog is told by its owner and its direction buttons: its caption
+// is in the system's language, and the file dialog has a text box of that id too.
+BOOL CALLBACK MatchFindDialog(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<FindDialogSearch*>(param);
+  if (GetWindow(window, GW_OWNER) != search->owner || !IsWindowVisible(window) ||
+      ClassOf(window) != "#32770" || !GetDlgItem(window, rad1) || !GetDlgItem(window, rad2)) {
+    return TRUE;
+  }
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
 bool WaitForFindDialog(const Quenlark& app, FindDialog* find) {
   return WaitUntil("the Find dialog", [&] {
+    FindDialogSearch search{app.Dialog(), nullptr};
+    EnumWindows(MatchFindDialog, reinterpret_cast<LPARAM>(&search));
     *find = FindDialog{};
-    HWND window = app.FindOwnedDialog("Find");
-    if (!window || GetWindow(window, GW_OWNER) != app.Dialog()) return false;
+    if (!search.found) return false;
+    HWND window = search.found;
     *find = FindDialog{window,
                        GetDlgItem(window, edt1),
                        GetDlgItem(window, chx2),
@@ -258,7 +291,7 @@ bool WaitForFindDialog(const Quenlark& app, FindDialog* find) {
                        GetDlgItem(window, rad2),
                        GetDlgItem(window, IDOK),
                        GetDlgItem(window, IDCANCEL)};
-    return find->findWhat && find->matchCase && find->up && find->down && find->findNext;
+    return find->findWhat && find->matchCase && find->findNext;
   });
 }
 
@@ -281,8 +314,12 @@ void ClickTo(HWND button, bool checked) {
 }  // namespace
 
 void AskFindNext(const FindDialog& find, const std::string& text, bool matchCase, bool down) {
+  AskFindNext(find, Widen(text), matchCase, down);
+}
+
+void AskFindNext(const FindDialog& find, const std::wstring& text, bool matchCase, bool down) {
   DWORD_PTR ignored = 0;
-  SendWide(find.findWhat, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Widen(text).c_str()), &ignored,
+  SendWide(find.findWhat, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ignored,
            "the Find dialog's text box to take the text");
   ClickTo(find.matchCase, matchCase);
   ClickTo(down ? find.down : find.up, true);
@@ -335,6 +372,17 @@ std::string Utf8(const std::wstring& text) {
   std::string bytes(size > 0 ? size : 0, '\0');
   if (size > 0) {
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size,
+                        nullptr, nullptr);
+  }
+  return bytes;
+}
+
+std::string Ansi(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(size > 0 ? size : 0, '\0');
+  if (size > 0) {
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size,
                         nullptr, nullptr);
   }
   return bytes;

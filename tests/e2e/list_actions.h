@@ -74,6 +74,8 @@ struct FindDialog {
 bool WaitForFindDialog(const Quenlark& app, FindDialog* find);
 // Sets the text, "Match case" and the direction as a person would (the check
 // box and the radio buttons clicked), then clicks "Find Next".
+void AskFindNext(const FindDialog& find, const std::wstring& text, bool matchCase, bool down);
+// The same with ANSI text.
 void AskFindNext(const FindDialog& find, const std::string& text, bool matchCase, bool down);
 
 // What quenlark did with a search asked for while line `before` was selected:
@@ -105,5 +107,6 @@ DropOutcome DropFiles(POINT point, const std::vector<std::wstring>& paths);
 // What a Linux program pasting the clipboard as UTF-8 gets; false when the X
 // client gave no answer.
 bool PasteUnderX(std::string* utf8);
-// Wide text as UTF-8.
+// Wide text as UTF-8, and in the ANSI code page.
 std::string Utf8(const std::wstring& text);
+std::string Ansi(const std::wstring& text);

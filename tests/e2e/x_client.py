@@ -17,7 +17,10 @@ import os
 import sys
 import time
 
-from Xlib import X, display, protocol
+try:
+    from Xlib import X, display, protocol
+except ImportError:  # answered below, so that the driver can say why
+    X = None
 
 XDND_VERSION = 5
 
@@ -145,14 +148,19 @@ def clipboard(client):
 
 
 def main():
-    client = Client()
     try:
+        if X is None:
+            raise RuntimeError("no module Xlib for %s: install python3-xlib (scripts/setup.sh)"
+                               % sys.executable)
+        client = Client()
         if sys.argv[1:2] == ["drop"]:
             drop(client, int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:])
         elif sys.argv[1:] == ["clipboard"]:
             clipboard(client)
         else:
             print("usage: x_client.py drop X Y URI... | clipboard")
+    except Exception as error:  # said to the driver, which shows it
+        print("error: %s" % error)
     finally:
         print("end")
         sys.stdout.flush()
