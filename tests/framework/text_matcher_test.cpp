@@ -34,8 +34,8 @@ TEST(TextMatcher, FindsWholeCharactersOfTheCodePage) {
        true},
       {"1252: the euro sign, byte 0x80", 1252, "\x80", true, "\x80\xff.dll", true},
 
-      {"932: a backslash is not the second byte of a pair (0x95 0x5c)", 932, "\\", false, "\x95\x5c",
-       false},
+      {"932: a backslash is not the second byte of a pair (0x95 0x5c)", 932, "\\", false,
+       "\x95\x5c", false},
       {"932: but a backslash of its own is", 932, "\\", false, "a\\b", true},
       {"932: an at sign is not the second byte of a pair", 932, "@", false, "\xfa\x40\xe0\x40",
        false},
