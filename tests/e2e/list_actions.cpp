@@ -291,7 +291,9 @@ bool WaitForFindDialog(const Quenlark& app, FindDialog* find) {
                        GetDlgItem(window, rad2),
                        GetDlgItem(window, IDOK),
                        GetDlgItem(window, IDCANCEL)};
-    return find->findWhat && find->matchCase && find->findNext;
+    // Shown before it is made the active window: once it is, bringing the main
+    // dialog to the front cannot be undone by its activation.
+    return find->findWhat && find->matchCase && find->findNext && GetForegroundWindow() == window;
   });
 }
 

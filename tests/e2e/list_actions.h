@@ -70,7 +70,7 @@ struct FindDialog {
   HWND findNext = nullptr;
   HWND cancel = nullptr;
 };
-// The Find dialog owned by quenlark's dialog, once it shows.
+// The Find dialog owned by quenlark's dialog, once it shows as the active window.
 bool WaitForFindDialog(const Quenlark& app, FindDialog* find);
 // Sets the text, "Match case" and the direction as a person would (the check
 // box and the radio buttons clicked), then clicks "Find Next".
