@@ -142,9 +142,9 @@ bool ReadExportName(CByteStream& file, CNameTailSkipper& tails, std::int64_t nam
 bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd,
                       std::int64_t lastNameAt) {
   const std::int64_t nameEnd = file.Position();
-  // At the end of the file: the name ended there at its zero byte, or for
-  // want of one.
-  if (!file.HasBytes(1) &&
+  // At the end of the file: an import's name ended there at its zero byte, or
+  // for want of one. An object's "names" are its own bytes: only its size counts.
+  if (namesEnd != 0 && !file.HasBytes(1) &&
       (nameEnd == lastNameAt || !file.SeekTo(nameEnd - 1) || file.Get() != 0)) {
     return true;
   }

@@ -175,7 +175,7 @@ def gnu_archive():
     does; its first four bytes, read as a member count, ask for a 6 GiB table."""
     symbols = b"\0\0\0\0"
     names = b"abcdefghij_long_name.o/\n"
-    obj = b"\0" * 20
+    obj = b"\x64\x86" + b"\0" * 18  # a COFF header for x86-64, of no sections
     out = SIGNATURE + member_header(len(symbols)) + symbols
     out += member_header(len(names), b"//") + names
     out += member_header(len(obj), b"/0") + obj
