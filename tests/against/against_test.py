@@ -17,6 +17,7 @@ no tool writes one; the expected lines are spelled out.
 
 import json
 import os
+import re
 import resource
 import shutil
 import struct
@@ -191,6 +192,12 @@ def expected_lines(case):
     return [line.format(x64=dll(W64), x86=dll(W32)) for line in case["lines"]]
 
 
+def tsv_text(cell):
+    """A TSV cell's text: \\t, \\n, \\r and \\\\ back to the bytes they stand for."""
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m.group(1),
+                                                                               m.group(1)), cell)
+
+
 def listing(lib):
     """The members as --json lists them, by member index."""
     status, out, _ = run("--json", lib)
@@ -258,8 +265,8 @@ class Problems(unittest.TestCase):
         objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
         self.assertEqual(len(rows), len(objects) + 2)
         for row, obj in zip(rows[1:-1], objects):
-            cells = dict(zip(rows[0], row))
             self.assertEqual(len(row), len(rows[0]))
+            cells = {name: tsv_text(cell) for name, cell in zip(rows[0], row)}
             self.assertEqual((cells["problem"], cells["message"], cells["against_file"],
                               cells["against_machine"], cells["exported_as"],
                               cells["exported_ordinal"]),
@@ -415,8 +422,8 @@ class Failures(unittest.TestCase):
         lib = library("fail/one.lib", ["OpenWidget"])
         status, out, err = run("--against", "nowhere", "--against", W64, lib)
         self.assertEqual((status, out), (1, b""))
-        self.assertEqual(err.decode().splitlines()[0], "quenlark-dump: nowhere: "
-                         + ("File not found" if ARGS.emulator else "No such file or directory"))
+        self.assertEqual(err.decode().splitlines()[0],
+                         "quenlark-dump: nowhere: No such file or directory")
         self.assertEqual(err.decode().splitlines()[1:], [summary(1, 0, 0).strip()])
 
     def test_a_damaged_library_checks_what_came_before(self):
