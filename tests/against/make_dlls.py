@@ -22,7 +22,6 @@ found"); those are read by binutils' objdump -p instead, and named so.
 """
 
 import argparse
-import os
 import pathlib
 import re
 import subprocess
