@@ -134,21 +134,30 @@ bool PointerAt(POINT point) {
   return cursor.x == point.x && cursor.y == point.y;
 }
 
+// A mouse event at `point` of the primary screen, whose absolute coordinates
+// run from 0 to 65535: rounded up, so that scaled back they give the point.
+INPUT MouseInput(POINT point, DWORD button) {
+  const LONG width = GetSystemMetrics(SM_CXSCREEN);
+  const LONG height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dx = (point.x * 65536 + width - 1) / width;
+  input.mi.dy = (point.y * 65536 + height - 1) / height;
+  input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | button;
+  return input;
+}
+
 void ClickAt(POINT point, bool rightButton) {
-  // The pointer moves there first, and stays there, before the button goes
-  // down: at the start of a session Wine has been seen to put the pointer back
-  // where the X server last saw it, just after it was moved.
+  // The pointer moves there first, as a hand moves the mouse; each button event
+  // then carries the point itself: under load Wine has been seen to take the
+  // X server's view of an earlier pointer position after a move.
   WaitUntil("the pointer to stay at the point", [&] {
     if (!PointerAt(point)) SetCursorPos(point.x, point.y);
     Sleep(50);
-    if (!PointerAt(point)) return false;
-    Sleep(100);
     return PointerAt(point);
   });
-  INPUT inputs[2] = {};
-  inputs[0].type = inputs[1].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
-  inputs[1].mi.dwFlags = rightButton ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+  INPUT inputs[2] = {MouseInput(point, rightButton ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN),
+                     MouseInput(point, rightButton ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP)};
   SendInput(2, inputs, sizeof(INPUT));
 }
 
