@@ -4,6 +4,7 @@
 #   bash bench/run.sh cli      # quenlark-dump against llvm-nm-19 and llvm-readobj-19
 #   bash bench/run.sh sdk      # quenlark-dump -r on a tree of 1,000 libraries against llvm-nm-19
 #   bash bench/run.sh gui      # quenlark.exe's load under Wine against the list box alone
+#   bash bench/run.sh list     # quenlark.exe's copy and find of 60,000 lines under Wine
 #   bash bench/run.sh diff     # quenlark-dump --diff against listing both versions
 #   bash bench/run.sh gnu      # quenlark-dump on Debian's GNU-format libraries against llvm-nm-19
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
@@ -18,14 +19,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | diff | gnu | all) ;;
+  cli | sdk | gui | list | diff | gnu | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|diff|gnu|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui or diff" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list or diff" >&2
   exit 2
 fi
 
@@ -90,4 +91,14 @@ if [ "$mode" = gui ] || [ "$mode" = all ]; then
   python3 bench/gui_bench.py --build "build/bench-$QUENLARK_ARCH" --arch "$QUENLARK_ARCH" \
     --libs "$libs" --dump "$dump" \
     --workdir "$out/gui" "$@" | tee "$out/gui-results.md"
+fi
+
+if [ "$mode" = list ] || [ "$mode" = all ]; then
+  quenlark_pick_build bench
+  echo "bench: building quenlark.exe and the copy and find benchmark ($QUENLARK_ARCH preset)" >&2
+  cmake --preset "$QUENLARK_ARCH" -B "build/bench-$QUENLARK_ARCH" >/dev/null
+  cmake --build "build/bench-$QUENLARK_ARCH" -j2 --target quenlark bench_gui_list >/dev/null
+  python3 bench/gui_list_bench.py --build "build/bench-$QUENLARK_ARCH" --arch "$QUENLARK_ARCH" \
+    --libs "$libs" --dump "$dump" \
+    --workdir "$out/gui" "$@" | tee "$out/list-results.md"
 fi

@@ -23,3 +23,33 @@ std::string PathInCodePage(const std::wstring& path, UINT codePage, int maxBytes
   bytes.resize(static_cast<size_t>(length));
   return bytes;
 }
+
+std::wstring WideFromCodePage(const std::string& text, UINT codePage) {
+  std::wstring wide;
+  const int bytes = static_cast<int>(text.size());
+  if (bytes <= 0) return wide;
+  const int length = ::MultiByteToWideChar(codePage, 0, text.data(), bytes, nullptr, 0);
+  if (length <= 0) return wide;
+  wide.resize(static_cast<size_t>(length));
+  const int converted = ::MultiByteToWideChar(codePage, 0, text.data(), bytes, &wide[0], length);
+  wide.resize(converted > 0 ? static_cast<size_t>(converted) : 0);
+  return wide;
+}
+
+CTextMatcher::CTextMatcher(const std::string& text, bool matchCase, UINT codePage)
+    : m_matchCase(matchCase), m_codePage(codePage) {
+  Comparable(text, &m_text);
+}
+
+bool CTextMatcher::Matches(const std::string& line) {
+  if (m_text.empty()) return true;
+  Comparable(line, &m_line);
+  return m_line.find(m_text) != std::wstring::npos;
+}
+
+void CTextMatcher::Comparable(const std::string& text, std::wstring* wide) const {
+  *wide = WideFromCodePage(text, m_codePage);
+  if (m_matchCase || wide->empty()) return;
+  // In place, one UTF-16 unit for one.
+  ::CharUpperBuffW(&(*wide)[0], static_cast<DWORD>(wide->size()));
+}

@@ -33,7 +33,9 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 
 INT_PTR CDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   const bool command = message == WM_COMMAND;
-  const UINT code = command ? HIWORD(wParam) : 0;
+  // A control's notification names the control in lParam; a command from a menu
+  // (code 0) or an accelerator key (code 1) does not, and both find ON_COMMAND's row.
+  const UINT code = command && lParam != 0 ? HIWORD(wParam) : 0;
   const UINT id = command ? LOWORD(wParam) : 0;
   if (const MessageMapEntry* entry = FindMessageEntry(message, code, id)) {
     LRESULT result = entry->handler(*this, wParam, lParam);

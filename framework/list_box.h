@@ -21,4 +21,16 @@ class CListBox : public CWnd {
     return static_cast<int>(SendMessage(LB_GETTEXT, index, reinterpret_cast<LPARAM>(buffer)));
   }
   void SetHorizontalExtent(int extent) { SendMessage(LB_SETHORIZONTALEXTENT, extent); }
+  // The selected item, or LB_ERR when none is.
+  int GetCurSel() const { return static_cast<int>(SendMessage(LB_GETCURSEL)); }
+  // Selects an item and scrolls it into view; -1 selects none.
+  int SetCurSel(int index) { return static_cast<int>(SendMessage(LB_SETCURSEL, index)); }
+  // The item nearest a point in the list's client area in the low word; the high
+  // word is 1 when the point is outside every item.
+  DWORD ItemFromPoint(POINT point) const {
+    return static_cast<DWORD>(SendMessage(LB_ITEMFROMPOINT, 0, MAKELPARAM(point.x, point.y)));
+  }
+  int GetItemRect(int index, RECT* rect) const {
+    return static_cast<int>(SendMessage(LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(rect)));
+  }
 };

@@ -27,6 +27,18 @@ class CWinApp : public CCmdTarget {
   void SetRegistryKey(const char* company) { m_registryKey = company; }
 
   HICON LoadIcon(UINT id) const { return ::LoadIconA(m_hInstance, MAKEINTRESOURCEA(id)); }
+  // A resource's accelerator table: the system frees it when the program ends.
+  HACCEL LoadAccelerators(UINT id) const {
+    return ::LoadAcceleratorsA(m_hInstance, MAKEINTRESOURCEA(id));
+  }
+  // The text of a string resource (empty when there is none).
+  std::string LoadString(UINT id) const;
+
+  // Every message that a dialog box's modal loop on this thread takes (the
+  // main dialog's, a message box's, the file dialog's) comes here first; TRUE
+  // when it was handled and the loop must let it go. The main window sees it
+  // through its own PreTranslateMessage.
+  virtual BOOL PreTranslateMessage(MSG* msg);
 
   // The help command's handler. quenlark ships no help file, so there is nothing to show.
   void OnHelp() {}

@@ -3,6 +3,8 @@
 # (Xvfb) with Wine drawing the window frame itself (virtual desktop mode):
 #   docs/quenlark.png          the dialog as it opens
 #   docs/quenlark-loaded.png   the dialog after "Open Lib" on LIBFILE
+#   docs/quenlark-find.png     then the Find dialog (Ctrl+F) over it, having found
+#                              QUENLARK_SCREENSHOT_FIND (default Py_Initialize)
 # Usage: bash scripts/screenshot.sh [LIBFILE]   (default: the corpus's python27.lib)
 # The 32-bit program where this host runs 32-bit x86 programs, natively or under
 # emulation (cmake/wine.sh, whose time factor stretches the waits), else the
@@ -107,3 +109,12 @@ xdotool type --delay 10 "Z:${lib//\//\\}"
 xdotool key Return
 wait_window '^Open$' gone
 shoot docs/quenlark-loaded.png
+
+# Then Ctrl+F, and "Find Next" (Enter) for a name of the list: the Find dialog
+# stands over the list, with the line it found chosen.
+xdotool key ctrl+f
+wait_window '^Find$'
+sleep 1
+xdotool type --delay 10 "${QUENLARK_SCREENSHOT_FIND:-Py_Initialize}"
+xdotool key Return
+shoot docs/quenlark-find.png

@@ -29,6 +29,8 @@ packages=(
   clang-19 libclang-rt-19-dev valgrind
   # test and benchmark scripts
   python3 hyperfine time procps jq
+  # the end-to-end tests' X client: files dropped on Wine's windows, the clipboard pasted under X
+  python3-xlib
   # packages: manual page, Debian package checks, zip archives
   lintian man-db dpkg-dev fakeroot zip unzip
 )

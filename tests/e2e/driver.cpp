@@ -444,8 +444,12 @@ BOOL CALLBACK ReadBoxChild(HWND child, LPARAM param) {
 }  // namespace
 
 MessageBoxContent ReadErrorBox(const Quenlark& app) {
+  return ReadMessageBox(app, "Error");
+}
+
+MessageBoxContent ReadMessageBox(const Quenlark& app, const std::string& caption) {
   MessageBoxContent box;
-  box.window = app.FindOwnedDialog("Error");
+  box.window = app.FindOwnedDialog(caption);
   if (!box.window) return box;
   box.caption = TextOf(box.window);
   EnumChildWindows(box.window, ReadBoxChild, reinterpret_cast<LPARAM>(&box));

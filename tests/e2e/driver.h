@@ -14,6 +14,10 @@ struct E2eConfig {
   std::string dumpExe;
   std::string fixturesDir;
   std::string corpusDir;
+  // The X client (x_client.py) and the Python that runs it, as Linux paths:
+  // Wine starts a Linux program's command line as it is.
+  std::string xPython;
+  std::string xClient;
 };
 const E2eConfig& Config();
 void SetConfig(const E2eConfig& config);
@@ -76,6 +80,7 @@ class Quenlark {
   HWND Dialog() const { return m_dialog; }
   HWND Control(int id) const { return GetDlgItem(m_dialog, id); }
   DWORD ThreadId() const { return m_threadId; }
+  DWORD ProcessId() const { return m_process.dwProcessId; }
 
   // True when the program answers a message sent to its dialog: its thread is
   // back in a message loop, so the work of an earlier command has finished.
@@ -139,6 +144,8 @@ struct MessageBoxContent {
 };
 // The box captioned "Error" if one is showing; window stays null otherwise.
 MessageBoxContent ReadErrorBox(const Quenlark& app);
+// The same for a box with another caption.
+MessageBoxContent ReadMessageBox(const Quenlark& app, const std::string& caption);
 // Presses the box's OK button and waits for it to go.
 bool DismissBox(const MessageBoxContent& box);
 

@@ -1,5 +1,7 @@
 // quenlark_e2e [GoogleTest options] --quenlark=EXE --dump=EXE --fixtures=DIR --corpus=DIR
+//              [--x-python=PYTHON --x-client=x_client.py]
 // Paths may be given as Unix paths; they are reached through Wine's Z: drive.
+// Without the X client the tests that drop files or paste under X fail, saying so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,10 +19,12 @@ std::string WindowsPath(std::string path) {
   return path;
 }
 
-bool TakeOption(const char* arg, const char* name, std::string* value) {
+// `windows`: the value is a path for Windows programs; otherwise it stays a
+// Linux path (for the Linux programs the driver starts).
+bool TakeOption(const char* arg, const char* name, std::string* value, bool windows = true) {
   const size_t length = std::strlen(name);
   if (std::strncmp(arg, name, length) != 0) return false;
-  *value = WindowsPath(arg + length);
+  *value = windows ? WindowsPath(arg + length) : std::string(arg + length);
   return true;
 }
 
@@ -33,7 +37,9 @@ int main(int argc, char** argv) {
     if (!TakeOption(argv[i], "--quenlark=", &config.quenlarkExe) &&
         !TakeOption(argv[i], "--dump=", &config.dumpExe) &&
         !TakeOption(argv[i], "--fixtures=", &config.fixturesDir) &&
-        !TakeOption(argv[i], "--corpus=", &config.corpusDir)) {
+        !TakeOption(argv[i], "--corpus=", &config.corpusDir) &&
+        !TakeOption(argv[i], "--x-python=", &config.xPython, false) &&
+        !TakeOption(argv[i], "--x-client=", &config.xClient, false)) {
       std::fprintf(stderr, "quenlark_e2e: unknown argument %s\n", argv[i]);
       return 2;
     }

@@ -149,6 +149,13 @@ EXPORTS
     write(os.path.join(outdir, "twins.lib"), archive([
         twin, short_import(b"Caf\xe9", b"twins.dll", IMPORT_DATA, NAME_NAME, 1), twin, twin]))
     write(os.path.join(outdir, "empty.lib"), archive([]))
+    # The find tests' library: one hint, so the list sorts by name: BeginWidget,
+    # CloseWidget, Filler00 to Filler39, OpenWidget, openwidget_raw, ZzzLastNeedle,
+    # more lines than the list shows at once.
+    names = [b"OpenWidget", b"openwidget_raw", b"ZzzLastNeedle", b"BeginWidget", b"CloseWidget"]
+    names += [b"Filler%02d" % i for i in range(40)]
+    write(os.path.join(outdir, "find.lib"), archive([
+        short_import(name, b"find.dll", IMPORT_CODE, NAME_NAME, 0) for name in names]))
     # The longest lines: a 600-character name spills into the DLL field, and a
     # 499-character name with a DLL name of 700 characters fills both fields.
     write(os.path.join(outdir, "long-names.lib"), archive([

@@ -1,0 +1,29 @@
+#include "find_dialog.h"
+
+#include "win_app.h"
+
+const UINT g_findReplaceMessage = ::RegisterWindowMessageA(FINDMSGSTRINGA);
+
+CFindReplaceDialog::CFindReplaceDialog() {
+  m_request.lStructSize = sizeof m_request;
+  m_request.Flags = FR_DOWN;
+  m_request.lpstrFindWhat = m_findWhat;
+  m_request.wFindWhatLen = kMaxFindBytes;
+  m_request.lCustData = reinterpret_cast<LPARAM>(this);
+}
+
+bool CFindReplaceDialog::Create(DWORD flags, const CWnd& owner) {
+  m_request.hwndOwner = owner.m_hWnd;
+  m_request.hInstance = GetApp()->m_hInstance;
+  m_request.Flags = flags | (m_request.Flags & (FR_DOWN | FR_MATCHCASE));
+  m_hWnd = ::FindTextA(&m_request);
+  return m_hWnd != nullptr;
+}
+
+CFindReplaceDialog* CFindReplaceDialog::GetNotifier(LPARAM lParam) {
+  return reinterpret_cast<CFindReplaceDialog*>(reinterpret_cast<FINDREPLACEA*>(lParam)->lCustData);
+}
+
+BOOL CFindReplaceDialog::PreTranslateMessage(MSG* msg) {
+  return m_hWnd && ::IsDialogMessageA(m_hWnd, msg);
+}

@@ -1,0 +1,50 @@
+// The system's modeless Find dialog (FindText), as Notepad shows it. It tells
+// its owner what the user asked for by sending g_findReplaceMessage; the
+// owner's handler finds the object with GetNotifier. The object holds the
+// dialog's request and text, so it must outlive the window; after the window
+// has closed it keeps the last search.
+#pragma once
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <string>
+
+#include "wnd.h"
+
+// The message the dialog sends its owner, numbered at run time.
+extern const UINT g_findReplaceMessage;
+
+class CFindReplaceDialog : public CWnd {
+ public:
+  // The longest text it takes, with its terminating zero: a whole line.
+  static constexpr WORD kMaxFindBytes = 1032;
+
+  CFindReplaceDialog();
+  CFindReplaceDialog(const CFindReplaceDialog&) = delete;
+  CFindReplaceDialog& operator=(const CFindReplaceDialog&) = delete;
+
+  // Shows the dialog owned by `owner`, with the FR_ flags `flags` and, from the
+  // last search, its text, direction and case (down and any case at first).
+  // False when the system could not make it.
+  bool Create(DWORD flags, const CWnd& owner);
+
+  // The dialog that sent g_findReplaceMessage with this lParam.
+  static CFindReplaceDialog* GetNotifier(LPARAM lParam);
+  // What the last message asked: to find the next match, or to close.
+  bool FindNext() const { return (m_request.Flags & FR_FINDNEXT) != 0; }
+  bool IsTerminating() const { return (m_request.Flags & FR_DIALOGTERM) != 0; }
+  // The search as it was last asked for.
+  std::string GetFindString() const { return m_findWhat; }
+  bool MatchCase() const { return (m_request.Flags & FR_MATCHCASE) != 0; }
+  bool SearchDown() const { return (m_request.Flags & FR_DOWN) != 0; }
+
+  // Tab, Enter, Esc and the access keys for the dialog's controls: a modeless
+  // dialog gets them only when the loop that takes its messages asks it.
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ private:
+  FINDREPLACEA m_request{};
+  char m_findWhat[kMaxFindBytes] = "";
+};
