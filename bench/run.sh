@@ -7,6 +7,7 @@
 #   bash bench/run.sh list     # quenlark.exe's copy and find of 60,000 lines under Wine
 #   bash bench/run.sh diff     # quenlark-dump --diff against listing both versions
 #   bash bench/run.sh gnu      # quenlark-dump on Debian's GNU-format libraries against llvm-nm-19
+#   bash bench/run.sh against  # quenlark-dump --against Wine's DLLs against listing the libraries
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -19,14 +20,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | list | diff | gnu | all) ;;
+  cli | sdk | gui | list | diff | gnu | against | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list or diff" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff or against" >&2
   exit 2
 fi
 
@@ -81,6 +82,10 @@ fi
 
 if [ "$mode" = gnu ] || [ "$mode" = all ]; then
   python3 bench/gnu_bench.py --dump "$dump" "$@" | tee "$out/gnu-results.md"
+fi
+
+if [ "$mode" = against ] || [ "$mode" = all ]; then
+  python3 bench/against_bench.py --dump "$dump" "$@" | tee "$out/against-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "against_run.h"
+#include "against_run.h"
 #include "def_run.h"
 #include "diff_run.h"
 #include "input_walker.h"
@@ -62,6 +64,16 @@ constexpr Option kDiff{"--diff", "", "",
 constexpr Option kIgnoreHints{"--ignore-hints", "", "",
                               "with --diff: leave out the changes of nothing but a hint\n"
                               "(a hint only speeds up the loader's look-up)"};
+constexpr Option kAgainst{"--against", "PATH", "a DLL or a folder",
+                          "check every import of the libraries against the DLL it names,\n"
+                          "found by file name in any case: PATH is a DLL, or a folder\n"
+                          "of them (repeatable, searched in order). One line per\n"
+                          "import that is not exported, bound by ordinal to another\n"
+                          "function, or whose DLL is not given; with --json or --tsv\n"
+                          "an object or row each. A count goes to standard error. Exit\n"
+                          "status 0 every import found, 12 an import not exported or\n"
+                          "bound to another function, 4 only DLLs not found, 1 a file\n"
+                          "not read, 2 usage error"};
 constexpr Option kFind{"--find", "NAME", "a name",
                        "list only the imports whose import name or symbol is NAME,\n"
                        "or on i386 whose symbol is _NAME (repeatable: any of the\n"
@@ -77,6 +89,7 @@ constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
     &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff, &kIgnoreHints,
+    &kAgainst,
     &kFind,      &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
@@ -95,6 +108,8 @@ constexpr Conflict kConflicts[] = {
     {&kDef, &kDiff},
     {&kFind, &kDef},
     {&kFind, &kDiff},
+    {&kAgainst, &kDef},
+    {&kAgainst, &kDiff},
     {&kWithFilename, &kNoFilename},
 };
 
@@ -102,6 +117,7 @@ const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
 const char kOtherUsages[] =
     "       quenlark-dump --def DIR [OPTIONS] PATH...\n"
     "       quenlark-dump --diff [OPTIONS] OLD NEW\n"
+    "       quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...\n"
     "       quenlark-dump --help | --version\n";
 const char kAbout[] =
     "\n"
@@ -125,7 +141,7 @@ const char kExitStatus[] =
     "     output could not be written, or with --def a member or file was not written\n"
     "  2  a usage error\n"
     "  3  no import matched any --find NAME (and every file was read)\n"
-    "With --diff as told there.\n";
+    "With --diff and --against as told there.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
@@ -262,6 +278,7 @@ struct Request {
   unsigned jobs = std::thread::hardware_concurrency();
   std::string defFolder;
   std::vector<std::string> find;
+  std::vector<std::string> against;
   std::vector<std::string> paths;
   std::size_t given = 0;  // options and paths, each time given
 
@@ -286,6 +303,7 @@ std::string ReadRequest(const std::vector<std::string>& words, Request& request)
   CLI::Option* def = app.add_option(kDef.names, request.defFolder);
   app.add_flag(kDiff.names, request.diff);
   app.add_flag(kIgnoreHints.names, request.ignoreHints);
+  app.add_option(kAgainst.names, request.against)->allow_extra_args(false);
   app.add_option(kFind.names, request.find)->allow_extra_args(false);
   app.add_flag(kImportsOnly.names, request.importsOnly);
   app.add_flag(kWithFilename.names, request.withFilename);
@@ -344,6 +362,19 @@ int Compare(const Request& request) {
   return DiffInputs(request.paths[0], request.paths[1], options);
 }
 
+int Check(const Request& request) {
+  CInputWalker inputs(request.paths, request.recursive);
+  AgainstFormat format;
+  format.form = request.Form();
+  format.prefixed = request.withFilename ||
+                    (!request.noFilename && (request.recursive || request.paths.size() > 1));
+  format.read.find = request.find;
+  unsigned threads = std::max(request.jobs, 1u);
+  if (!request.recursive && request.paths.size() < threads)
+    threads = static_cast<unsigned>(request.paths.size());
+  return CheckInputs(inputs, request.against, format, threads);
+}
+
 int List(const Request& request) {
   CInputWalker inputs(request.paths, request.recursive);
   ListFormat format;
@@ -371,6 +402,7 @@ int main(int argc, char** argv) {
   if (!problem.empty()) return UsageError(problem);
   if (request.help || request.version) return Announce(request);
   if (request.diff) return Compare(request);
+  if (!request.against.empty()) return Check(request);
   if (request.def) {
     CInputWalker inputs(request.paths, request.recursive);
     return WriteDefFiles(inputs, request.defFolder, request.importsOnly);

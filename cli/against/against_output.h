@@ -1,0 +1,51 @@
+// How --against writes a problem: a text line (the library's line and what
+// is wrong with it), a JSON object or a TSV row whose import is written by the
+// listing's own field writers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "block_output.h"
+#include "dll_set.h"
+#include "import_check.h"
+#include "import_record.h"
+#include "listing.h"
+
+enum class ProblemKind {
+  NotExported,    // the DLL does not export it (or there is no name to look up)
+  OtherFunction,  // by ordinal: the ordinal names another function than the symbol
+  NoDll,          // no DLL of that name given
+  OtherMachine,   // only DLLs of that name of another machine given
+};
+
+struct ImportProblem {
+  ProblemKind kind = ProblemKind::NotExported;
+  const CDllFile* dll = nullptr;  // checked against, or of another machine; null for no DLL
+  ImportCheck check;
+};
+
+// "not exported by kernel32.dll", "ordinal 7 is exported as Other by w.dll, and
+// Open as ordinal 1", "no DLL named widgets.dll given", ...
+std::string ProblemMessage(const ImportRecord& record, const ImportProblem& problem);
+
+// The TSV header: the problem's own fields, then the import's, each prefixed "import_".
+std::string AgainstTsvHeader();
+
+// Writes the problems of one library.
+class CProblemWriter {
+ public:
+  // `prefix`: what starts a text line ("PATH:" or nothing); `file`: the
+  // library's path as JSON and TSV give it.
+  CProblemWriter(OutputForm form, std::string prefix, std::string_view file, CBlockOutput& out);
+
+  void Write(const ImportRecord& record, const ImportProblem& problem);
+
+ private:
+  OutputForm m_form;
+  std::string m_prefix;
+  std::string m_file;  // escaped for the form, once
+  CBlockOutput& m_out;
+  std::string m_line;
+};

@@ -1,0 +1,179 @@
+#include "against_run.h"
+
+#include <cstdio>
+#include <map>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "against_output.h"
+#include "byte_stream.h"
+#include "dll_set.h"
+#include "ordered_runner.h"
+#include "read_input.h"
+
+namespace {
+
+// Looks each import of one library up in its DLL and writes its problems.
+class CCheckSink : public ImportRecordSink {
+ public:
+  CCheckSink(CDllSet& dlls, CProblemWriter& writer, CAgainstTally& tally)
+      : m_dlls(dlls), m_writer(writer), m_tally(tally) {}
+
+  void OnImportRecord(const ImportRecord& record) override {
+    if (record.kind != MemberKind::Import) return;
+    // An import with a field left empty or cut short would be looked up by
+    // a guess: it is named on standard error instead.
+    if (!record.problem.empty()) {
+      std::string line =
+          "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
+      if (!record.memberName.empty()) line += " (" + std::string(record.memberName) + ")";
+      line += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
+      m_unread.push_back(std::move(line));
+      return;
+    }
+    const DllChoice& choice = Choose(record);
+    ImportProblem problem;
+    if (choice.file) {
+      ++m_tally.checked;
+      problem.dll = choice.file;
+      problem.check = CheckImport(record, choice.file->Exports());
+      if (problem.check.verdict == ImportVerdict::Found) return;
+      problem.kind = problem.check.verdict == ImportVerdict::OtherFunction
+                         ? ProblemKind::OtherFunction
+                         : ProblemKind::NotExported;
+      ++m_tally.notExported;
+    } else if (choice.unreadable) {
+      ++m_unchecked[choice.unreadable];
+      return;
+    } else {
+      problem.kind = choice.otherMachine ? ProblemKind::OtherMachine : ProblemKind::NoDll;
+      problem.dll = choice.otherMachine;
+      m_tally.DllNotFound(CDllSet::Key(record.dll));
+    }
+    m_writer.Write(record, problem);
+  }
+
+  // The DLLs that could not be read, and how many imports each left unchecked.
+  const std::map<const CDllFile*, std::uint64_t>& Unchecked() const { return m_unchecked; }
+  // The imports not checked for what their record lacks, one line each:
+  // "member 5 at byte 1234 (x.o): no DLL: REASON".
+  const std::vector<std::string>& Unread() const { return m_unread; }
+
+ private:
+  // A library names few DLLs: each is looked for once.
+  const DllChoice& Choose(const ImportRecord& record) {
+    if (m_last && record.machine == m_lastMachine && record.dll == m_lastDll) return *m_last;
+    auto key = std::make_pair(CDllSet::Key(record.dll), record.machine);
+    auto found = m_chosen.find(key);
+    if (found == m_chosen.end())
+      found = m_chosen.emplace(std::move(key), m_dlls.Find(record.dll, record.machine)).first;
+    m_last = &found->second;
+    m_lastDll.assign(record.dll.data(), record.dll.size());
+    m_lastMachine = record.machine;
+    return *m_last;
+  }
+
+  CDllSet& m_dlls;
+  CProblemWriter& m_writer;
+  CAgainstTally& m_tally;
+  std::map<std::pair<std::string, std::uint16_t>, DllChoice> m_chosen;
+  const DllChoice* m_last = nullptr;
+  std::string m_lastDll;
+  std::uint16_t m_lastMachine = 0;
+  std::map<const CDllFile*, std::uint64_t> m_unchecked;
+  std::vector<std::string> m_unread;
+};
+
+std::string FailureMessage(const DumpInput& input, const InputResult& read) {
+  std::string message = "quenlark-dump: " + input.shown + ": " + read.reason;
+  if (read.result.failure != LoadCannotOpen && read.message) {
+    message += " (";
+    message += read.message;
+    message += ")";
+  }
+  return message + "\n";
+}
+
+void WriteMessages(const std::string& text) {
+  if (text.empty()) return;
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void CAgainstTally::DllNotFound(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dllsNotFound.insert(key);
+}
+
+std::size_t CAgainstTally::DllsNotFound() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_dllsNotFound.size();
+}
+
+std::string CAgainstTally::Summary() const {
+  return std::to_string(checked.load()) + " imports checked, " +
+         std::to_string(notExported.load()) + " not exported, " + std::to_string(DllsNotFound()) +
+         " DLLs not found";
+}
+
+JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat& format,
+                      CBlockOutput& out, CAgainstTally& tally) {
+  JobOutcome outcome;
+  if (input.noLibFiles) {  // said, but no failure, as a listing says it
+    outcome.messages = "quenlark-dump: " + input.shown + ": no .lib files\n";
+    return outcome;
+  }
+  thread_local CByteStream stream;  // its buffer serves library after library
+  CProblemWriter writer(format.form, format.prefixed ? input.shown + ":" : std::string(),
+                        input.text, out);
+  CCheckSink sink(dlls, writer, tally);
+  InputResult read;
+  try {
+    read = ReadInput(input, stream, sink, format.read);
+  } catch (const std::bad_alloc&) {
+    outcome.failed = true;
+    outcome.messages = "quenlark-dump: " + input.shown + ": not enough memory; not checked\n";
+    return outcome;
+  }
+  for (const std::string& problem : sink.Unread())
+    outcome.messages += "quenlark-dump: " + input.shown + ": " + problem + "; not checked\n";
+  for (const auto& [dll, count] : sink.Unchecked()) {
+    outcome.messages += "quenlark-dump: " + input.shown + ": " + std::to_string(count) +
+                        (count == 1 ? " import" : " imports") + " not checked: " + dll->Shown() +
+                        ": " + dll->Failure() + "\n";
+  }
+  if (!read.Ok()) outcome.messages += FailureMessage(input, read);
+  outcome.failed = !read.Ok() || !sink.Unread().empty() || !sink.Unchecked().empty();
+  return outcome;
+}
+
+int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
+                const AgainstFormat& format, unsigned threads) {
+  CDllSet dlls(dllPaths);
+  WriteMessages(dlls.Failures());
+  CAgainstTally tally;
+  if (format.form == OutputForm::Tsv) std::fputs(AgainstTsvHeader().c_str(), stdout);
+  const JobSource jobs = [&](Job& job) {
+    DumpInput input;
+    if (!inputs.Next(input)) return false;
+    job = [input = std::move(input), &dlls, &format, &tally](CBlockOutput& out) {
+      return CheckInput(input, dlls, format, out, tally);
+    };
+    return true;
+  };
+  const RunSummary summary = RunInOrder(jobs, threads, stdout, stderr);
+  int status = tally.notExported > 0  ? kAgainstNotExported
+               : tally.DllsNotFound() ? kAgainstDllsMissing
+                                      : kAgainstAllFound;
+  if (!dlls.Failures().empty() || summary.anyFailed) status = kAgainstNotRead;
+  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    WriteMessages("quenlark-dump: cannot write to standard output\n");
+    status = kAgainstNotRead;
+  }
+  WriteMessages(tally.Summary() + "\n");
+  return status;
+}

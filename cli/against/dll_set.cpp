@@ -1,0 +1,129 @@
+#include "dll_set.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "ascii_case.h"
+#include "byte_stream.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// DLLs are read in blocks, never whole: the export tables are a small part of
+// a DLL, and Wine's reach 26 MB.
+CByteStream& BlockStream() {
+  thread_local CByteStream blocks(0);
+  return blocks;
+}
+
+// Lets go of the file on every way out.
+class CStreamUse {
+ public:
+  explicit CStreamUse(CByteStream& stream) : m_stream(stream) {}
+  ~CStreamUse() { m_stream.Close(); }
+  CStreamUse(const CStreamUse&) = delete;
+  CStreamUse& operator=(const CStreamUse&) = delete;
+
+ private:
+  CByteStream& m_stream;
+};
+
+}  // namespace
+
+void CDllFile::Read() {
+  std::call_once(m_once, [this] {
+    try {
+      std::string reason;
+      native::CFile file = native::OpenForReading(m_path, reason);
+      CByteStream& stream = BlockStream();
+      CStreamUse use(stream);
+      if (!file) {
+        m_failure = reason;
+        return;
+      }
+      // The stream does the buffering; a second buffer in the C stream would only copy.
+      std::setvbuf(file.get(), nullptr, _IONBF, 0);
+      if (!stream.Open(file.release())) {
+        m_failure = stream.OutOfMemory() ? "not enough memory" : native::FolderReason();
+        return;
+      }
+      const PeLoadResult result = CPeExportReader::Load(stream, m_exports);
+      m_machine = result.image.machine;
+      if (!result.Ok()) m_failure = result.error;
+      m_exports.Freeze();
+    } catch (const std::bad_alloc&) {
+      m_failure = "not enough memory";
+    }
+  });
+}
+
+std::string CDllSet::Key(std::string_view dllName) {
+  std::string key = FoldAscii(dllName);
+  if (key.find('.') == std::string::npos) key += ".dll";
+  return key;
+}
+
+CDllSet::CDllSet(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    const std::string shown = native::ShownArgument(argument);
+    const std::string text = native::TextOfArgument(argument);
+    fs::path path;
+    if (!native::PathOf(argument, path)) {
+      m_failures += "quenlark-dump: " + shown + ": the name is not valid Unicode text\n";
+      continue;
+    }
+    if (!native::IsFolder(path)) {
+      std::string reason;
+      if (!native::OpenForReading(path, reason)) {
+        m_failures += "quenlark-dump: " + shown + ": " + reason + "\n";
+        continue;
+      }
+      Add(Key(native::TextOfName(path.filename())), shown, text, path);
+      continue;
+    }
+    std::vector<native::FolderEntry> entries;
+    std::string reason;
+    if (!native::ListFolder(path, entries, reason)) {
+      m_failures += "quenlark-dump: " + shown + ": " + reason + "\n";
+      continue;
+    }
+    // Listed in byte-wise order, so that of two names that differ only in
+    // case the same one is taken on every system.
+    std::vector<std::pair<std::string, const native::FolderEntry*>> files;
+    for (const native::FolderEntry& entry : entries)
+      if (entry.kind == native::FolderEntry::File)
+        files.emplace_back(native::TextOfName(entry.name), &entry);
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, entry] : files) {
+      Add(Key(name), native::ShownIn(shown, native::ShownName(entry->name)),
+          native::ShownIn(text, name), path / entry->name);
+    }
+  }
+}
+
+void CDllSet::Add(const std::string& key, std::string shown, std::string text, fs::path path) {
+  m_files.emplace_back(std::move(shown), std::move(text), std::move(path));
+  m_byKey[key].push_back(&m_files.back());
+}
+
+DllChoice CDllSet::Find(std::string_view dllName, std::uint16_t machine) {
+  DllChoice choice;
+  const auto found = m_byKey.find(Key(dllName));
+  if (found == m_byKey.end()) return choice;
+  for (CDllFile* file : found->second) {
+    file->Read();
+    if (!file->Ok()) {
+      choice.unreadable = file;
+      break;
+    }
+    if (file->Machine() == machine) {
+      choice.file = file;
+      break;
+    }
+    if (!choice.otherMachine) choice.otherMachine = file;
+  }
+  return choice;
+}

@@ -1,0 +1,80 @@
+// The DLLs --against checks libraries against: each PATH a DLL, or a folder
+// whose files are DLLs by their names, as the loader finds a DLL by its file
+// name in any case. A DLL's exports are read once, by the first library that
+// needs them, and kept for every library after it, on any thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "export_table.h"
+#include "pe_exports.h"
+
+class CDllFile {
+ public:
+  CDllFile(std::string shown, std::string text, std::filesystem::path path)
+      : m_shown(std::move(shown)), m_text(std::move(text)), m_path(std::move(path)) {}
+
+  const std::string& Shown() const { return m_shown; }  // as messages and lines name it
+  const std::string& Text() const { return m_text; }    // as JSON and TSV name it
+
+  // Reads the exports on the first call; later calls, on any thread, wait for
+  // it and find them read.
+  void Read();
+  // After Read: whether it could be read, why not, its machine and exports.
+  bool Ok() const { return m_failure.empty(); }
+  const std::string& Failure() const { return m_failure; }
+  std::uint16_t Machine() const { return m_machine; }
+  const CExportTable& Exports() const { return m_exports; }
+
+ private:
+  std::string m_shown;
+  std::string m_text;
+  std::filesystem::path m_path;
+  std::once_flag m_once;
+  std::string m_failure;
+  std::uint16_t m_machine = 0;
+  CExportTable m_exports;
+};
+
+// Where an import's DLL was found: the file of its machine to check it
+// against; failing that, a file that could not be read (where the search
+// stopped, as the loader's would) or one of another machine.
+struct DllChoice {
+  CDllFile* file = nullptr;
+  CDllFile* unreadable = nullptr;
+  CDllFile* otherMachine = nullptr;
+};
+
+class CDllSet {
+ public:
+  // Lists the folders among the PATHs; a PATH that names nothing, or a folder
+  // that cannot be listed, is worded in Failures().
+  explicit CDllSet(const std::vector<std::string>& arguments);
+  CDllSet(const CDllSet&) = delete;
+  CDllSet& operator=(const CDllSet&) = delete;
+
+  const std::string& Failures() const { return m_failures; }
+
+  // The DLL an import of `machine` from `dllName` is bound to: the first file
+  // of that name, in the order of the PATHs, that is of its machine. A name
+  // without an extension is looked up with ".dll" added, as the loader does.
+  DllChoice Find(std::string_view dllName, std::uint16_t machine);
+
+  // The name files are looked up by: letters folded to lower case, and ".dll"
+  // added to a name with no '.'.
+  static std::string Key(std::string_view dllName);
+
+ private:
+  void Add(const std::string& key, std::string shown, std::string text, std::filesystem::path path);
+
+  std::deque<CDllFile> m_files;  // CDllFile holds a once_flag: it stays where it is made
+  std::unordered_map<std::string, std::vector<CDllFile*>> m_byKey;
+  std::string m_failures;
+};

@@ -1,0 +1,65 @@
+// The vocabulary of PE images (EXE and DLL files) as far as their exports go,
+// named once: the DOS stub's pointer to the PE signature, the optional header's
+// data directories, the section table's addresses, IMAGE_EXPORT_DIRECTORY and
+// its three tables. The COFF file header and section header sizes, which PE
+// images share with objects, are the COFF vocabulary's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pe {
+
+// The DOS header: "MZ", and at 0x3c (e_lfanew) the file position of "PE\0\0",
+// which the COFF file header follows.
+constexpr unsigned char kDosMagic[2] = {'M', 'Z'};
+constexpr std::size_t kNewHeaderPointer = 0x3c;
+constexpr std::size_t kDosHeaderSize = 0x40;
+constexpr unsigned char kSignature[4] = {'P', 'E', 0, 0};
+
+// The optional header: its magic, then fields at the same places in PE32 and
+// PE32+ up to SizeOfHeaders; the data directories' count and array differ.
+constexpr std::uint16_t kMagicPe32 = 0x10b;
+constexpr std::uint16_t kMagicPe32Plus = 0x20b;
+namespace optional_header {
+constexpr std::size_t kMagic = 0;
+constexpr std::size_t kSizeOfHeaders = 60;
+constexpr std::size_t kDirectoryCountPe32 = 92;  // NumberOfRvaAndSizes
+constexpr std::size_t kDirectoriesPe32 = 96;
+constexpr std::size_t kDirectoryCountPe32Plus = 108;
+constexpr std::size_t kDirectoriesPe32Plus = 112;
+}  // namespace optional_header
+
+// IMAGE_DATA_DIRECTORY: an RVA and a size. The export directory is the first.
+constexpr std::size_t kDataDirectorySize = 8;
+constexpr std::size_t kExportDirectoryEntry = 0;
+
+// IMAGE_SECTION_HEADER's place in the image (its file data is the COFF
+// fields' SizeOfRawData and PointerToRawData).
+namespace section_header {
+constexpr std::size_t kVirtualSize = 8;
+constexpr std::size_t kVirtualAddress = 12;
+}  // namespace section_header
+
+// IMAGE_EXPORT_DIRECTORY.
+namespace export_directory {
+constexpr std::size_t kSize = 40;
+constexpr std::size_t kName = 12;  // RVA of the DLL's name
+constexpr std::size_t kOrdinalBase = 16;
+constexpr std::size_t kAddressCount = 20;  // NumberOfFunctions
+constexpr std::size_t kNameCount = 24;     // NumberOfNames
+constexpr std::size_t kAddressTable = 28;  // AddressOfFunctions
+constexpr std::size_t kNameTable = 32;     // AddressOfNames
+constexpr std::size_t kOrdinalTable = 36;  // AddressOfNameOrdinals
+}  // namespace export_directory
+
+// The export address table holds an RVA per ordinal (0: no export there); an
+// RVA inside the export directory's own range is a forwarder, the RVA of text
+// such as "NTDLL.RtlAllocateHeap". The name pointer table holds the RVA of each
+// name, and the ordinal table, in step with it, each name's index into the
+// address table (the ordinal less the ordinal base).
+constexpr std::size_t kAddressEntrySize = 4;
+constexpr std::size_t kNamePointerSize = 4;
+constexpr std::size_t kOrdinalEntrySize = 2;
+
+}  // namespace pe

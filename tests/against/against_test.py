@@ -1,0 +1,527 @@
+#!/usr/bin/env python3
+"""quenlark-dump --against: every kind of problem with its line, its JSON object
+and TSV row, the summary and the exit status; several DLL paths, folders and
+machines; -r, -j, --find, --imports-only; damaged libraries and DLLs.
+
+    against_test.py --dump PROGRAM [--emulator A|B|...] --dlltool LLVM-DLLTOOL
+                    --dlls FIXTURE-DIR --workdir DIR
+
+The DLLs are those make_dlls.py built with the mingw-w64 cross compilers (see
+dlls/widgets.def: OpenWidget @1, CloseWidget @5, Count @7 (internal_count),
+ordinal 9 by number only, widget_data @10 DATA, Alloc @12 forwarded to
+NTDLL.RtlAllocateHeap, SetWidget @13, widget_limit @14 DATA; gadgets.dll:
+MakeGadget @100, gadget_count @101), for x86-64 and i386. The libraries are
+written by llvm-dlltool from .def texts, or by the tests' archive writer where
+no tool writes one; the expected lines are spelled out.
+"""
+
+import json
+import os
+import re
+import resource
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "cli"))
+from libwriter import Import, Library  # noqa: E402
+import dump_options  # noqa: E402  (in tests/support, put on the path by libwriter)
+import same_run  # noqa: E402
+
+ARGS = None
+X64 = ["-m", "i386:x86-64"]
+I386 = ["-m", "i386"]
+I386_K = ["-m", "i386", "-k"]
+MACHINE_X64 = 0x8664
+
+
+def run(*args, limit_memory=False):
+    """(status, stdout, stderr) of quenlark-dump with `args`, run in the work folder."""
+    def cap():  # 256 MiB of address space: a table sized by a hostile count would not fit
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    done = subprocess.run(ARGS.emulator + [ARGS.dump] + list(args), cwd=ARGS.workdir,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600,
+                          preexec_fn=cap if limit_memory else None)
+    err = done.stderr
+    if ARGS.emulator:  # a Windows console stream ends lines in CR LF
+        err = err.replace(b"\r\n", b"\n")
+    return done.returncode, done.stdout, err
+
+
+def path(name):
+    return os.path.join(ARGS.workdir, name)
+
+
+def sep():
+    return "\\" if ARGS.emulator else "/"
+
+
+def dll(folder, name="widgets.dll"):
+    """A crafted DLL as quenlark-dump shows it when its folder is given."""
+    return folder + sep() + name
+
+
+def library(name, text, tool=X64, dll_name="widgets.dll"):
+    """Writes the library of a .def text's EXPORTS lines at `name`; returns `name`."""
+    os.makedirs(os.path.dirname(path(name)) or ".", exist_ok=True)
+    definition = path(name + ".def")
+    with open(definition, "w", encoding="latin-1") as f:
+        f.write("LIBRARY %s\nEXPORTS\n%s\n" % (dll_name, "\n".join("  " + x for x in text)))
+    subprocess.run([ARGS.dlltool] + tool + ["-d", definition, "-l", path(name)], check=True)
+    return name
+
+
+def written(name, imports):
+    """Writes a library of short imports made here (for what no tool writes)."""
+    os.makedirs(os.path.dirname(path(name)) or ".", exist_ok=True)
+    with open(path(name), "wb") as f:
+        f.write(Library(imports).bytes())
+    return name
+
+
+def summary(checked, not_exported, missing):
+    return "%d imports checked, %d not exported, %d DLLs not found\n" % (
+        checked, not_exported, missing)
+
+
+W64 = "x86-64"   # the folders of crafted DLLs, below the work folder
+W32 = "i386"
+
+# Each row: a library (its .def lines, the tool's machine), the --against PATHs,
+# the lines printed (each "LINE: MESSAGE", with {x64} and {x86} for the crafted
+# widgets.dll of each folder), the problem word of each, the summary's counts
+# and the status.
+CASES = [
+    dict(label="every import found: by name, by ordinal only, data, const, a forwarder",
+         text=["OpenWidget", "CloseWidget @5", "Hidden @9 NONAME", "Anything @9 NONAME",
+               "widget_data DATA", "widget_limit CONSTANT", "Alloc", "Count"],
+         against=[W64], lines=[], problems=[], counts=(8, 0, 0), status=0),
+    dict(label="an import by name the DLL does not export",
+         text=["OpenWidget", "Missing"], against=[W64],
+         lines=["[code] [name] [0] Missing (widgets.dll): not exported by {x64}"],
+         problems=["not exported"], counts=(2, 1, 0), status=12),
+    dict(label="a renamed export: the internal name is not exported",
+         text=["Count", "internal_count"], against=[W64],
+         lines=["[code] [name] [0] internal_count (widgets.dll): not exported by {x64}"],
+         problems=["not exported"], counts=(2, 1, 0), status=12),
+    dict(label="data and const imports are checked the same way",
+         text=["gadget_count DATA", "gadget_limit CONSTANT"], against=[W64],
+         lines=["[data] [name] [0] gadget_count (widgets.dll): not exported by {x64}",
+                "[const] [name] [0] gadget_limit (widgets.dll): not exported by {x64}"],
+         problems=["not exported", "not exported"], counts=(2, 2, 0), status=12),
+    dict(label="by ordinal: an ordinal in a gap of the table",
+         text=["Nothing @3 NONAME"], against=[W64],
+         lines=["[code] [ordinal] [3] Nothing (widgets.dll): not exported by {x64}"],
+         problems=["not exported"], counts=(1, 1, 0), status=12),
+    dict(label="by ordinal: the ordinal exports another function, the symbol's at another",
+         text=["OpenWidget @5 NONAME"], against=[W64],
+         lines=["[code] [ordinal] [5] OpenWidget (widgets.dll): ordinal 5 is exported as "
+                "CloseWidget by {x64}, and OpenWidget as ordinal 1"],
+         problems=["other function"], counts=(1, 1, 0), status=12),
+    dict(label="by ordinal: an ordinal exported by number only, the symbol's at another",
+         text=["OpenWidget @9 NONAME"], against=[W64],
+         lines=["[code] [ordinal] [9] OpenWidget (widgets.dll): ordinal 9 is exported by "
+                "number only by {x64}, and OpenWidget as ordinal 1"],
+         problems=["other function"], counts=(1, 1, 0), status=12),
+    dict(label="by ordinal: an ordinal not exported, the symbol's at another",
+         text=["OpenWidget @2 NONAME"], against=[W64],
+         lines=["[code] [ordinal] [2] OpenWidget (widgets.dll): not exported by {x64}, which "
+                "exports OpenWidget as ordinal 1"],
+         problems=["not exported"], counts=(1, 1, 0), status=12),
+    dict(label="an export-as name: the name after the DLL's is looked up",
+         text=["Shown EXPORTAS Count", "Other EXPORTAS internal_count"], against=[W64],
+         lines=["[code] [???] [0] Other (widgets.dll): not exported by {x64}"],
+         problems=["not exported"], counts=(2, 1, 0), status=12),
+    dict(label="i386: the undecorated import name of a stdcall symbol",
+         text=["SetWidget@8", "OpenWidget"], tool=I386_K, against=[W32],
+         lines=[], problems=[], counts=(2, 0, 0), status=0),
+    dict(label="i386: without the @8 cut, SetWidget@8 is not exported",
+         text=["SetWidget@8"], tool=I386, against=[W32],
+         lines=["[code] [noprefix] [0] _SetWidget@8 (widgets.dll): not exported by {x86}"],
+         problems=["not exported"], counts=(1, 1, 0), status=12),
+    dict(label="i386: an ordinal's decorated symbol names a function at another ordinal",
+         text=["OpenWidget @5 NONAME"], tool=I386, against=[W32],
+         lines=["[code] [ordinal] [5] _OpenWidget (widgets.dll): ordinal 5 is exported as "
+                "CloseWidget by {x86}, and OpenWidget as ordinal 1"],
+         problems=["other function"], counts=(1, 1, 0), status=12),
+    dict(label="no DLL of that name given",
+         text=["MakeGadget"], dll_name="gadgets.dll", against=[W64 + "/widgets.dll"],
+         lines=["[code] [name] [0] MakeGadget (gadgets.dll): no DLL named gadgets.dll given"],
+         problems=["no DLL"], counts=(0, 0, 1), status=4),
+    dict(label="a DLL of another machine only: reported, not matched",
+         text=["OpenWidget", "Missing"], against=[W32],
+         lines=["[code] [name] [0] OpenWidget (widgets.dll): no x86-64 DLL named widgets.dll "
+                "given ({x86} is i386)",
+                "[code] [name] [0] Missing (widgets.dll): no x86-64 DLL named widgets.dll "
+                "given ({x86} is i386)"],
+         problems=["other machine", "other machine"], counts=(0, 0, 1), status=4),
+    dict(label="two PATHs: the first DLL of the import's machine is taken",
+         text=["OpenWidget"], against=[W32, W64], lines=[], problems=[], counts=(1, 0, 0),
+         status=0),
+    # llvm-lib lists the joined library's members by name: gadgets.dll's first.
+    dict(label="an import not exported and a DLL not found: 12",
+         text=["Missing"], also=("gadgets.dll", ["MakeGadget"]),
+         against=[W64 + "/widgets.dll"],
+         lines=["[code] [name] [0] MakeGadget (gadgets.dll): no DLL named gadgets.dll given",
+                "[code] [name] [0] Missing (widgets.dll): not exported by " + W64
+                + "/widgets.dll"],
+         problems=["no DLL", "not exported"], counts=(1, 1, 1), status=12),
+]
+
+
+def case_library(number, case):
+    name = "cases/%02d.lib" % number
+    if not os.path.exists(path(name)):
+        pieces = [library(name + ".0", case["text"], case.get("tool", X64),
+                          case.get("dll_name", "widgets.dll"))]
+        if "also" in case:
+            pieces.append(library(name + ".1", case["also"][1], case.get("tool", X64),
+                                  case["also"][0]))
+        if len(pieces) == 1:
+            shutil.copyfile(path(pieces[0]), path(name))
+        else:  # one library of two DLLs' imports: an archive of both libraries' members
+            subprocess.run([ARGS.lib, "/out:" + path(name)] + [path(p) for p in pieces],
+                           check=True)
+    return name
+
+
+def expected_lines(case):
+    return [line.format(x64=dll(W64), x86=dll(W32)) for line in case["lines"]]
+
+
+def tsv_text(cell):
+    """A TSV cell's text: \\t, \\n, \\r and \\\\ back to the bytes they stand for."""
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m.group(1),
+                                                                               m.group(1)), cell)
+
+
+def listing(lib):
+    """The members as --json lists them, by member index."""
+    status, out, _ = run("--json", lib)
+    assert status == 0
+    return {obj["member"]: obj for obj in map(json.loads, out.decode("utf-8").splitlines())}
+
+
+class Problems(unittest.TestCase):
+    def test_lines_summary_and_status(self):
+        for number, case in enumerate(CASES):
+            with self.subTest(case["label"]):
+                lib = case_library(number, case)
+                args = [word for p in case["against"] for word in ("--against", p)]
+                status, out, err = run(*args, lib)
+                self.assertEqual(out.decode("latin-1").splitlines(), expected_lines(case))
+                self.assertEqual(err.decode("latin-1"), summary(*case["counts"]))
+                self.assertEqual(status, case["status"], err)
+
+    def test_json_objects_carry_the_listed_import(self):
+        for number, case in enumerate(CASES):
+            with self.subTest(case["label"]):
+                lib = case_library(number, case)
+                args = [word for p in case["against"] for word in ("--against", p)]
+                status, out, err = run("--json", *args, lib)
+                self.assertEqual(status, case["status"], err)
+                objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+                lines = expected_lines(case)
+                members = listing(lib)
+                self.assertEqual([o["problem"] for o in objects], case["problems"])
+                for obj, line in zip(objects, lines):
+                    self.assertEqual(list(obj), ["problem", "message", "against", "exported_as",
+                                                 "exported_ordinal", "import"])
+                    self.assertEqual(obj["import"], members[obj["import"]["member"]])
+                    self.assertEqual(obj["import"]["line"] + ": " + obj["message"], line)
+                    if obj["problem"] == "no DLL":
+                        self.assertIsNone(obj["against"])
+                    else:
+                        self.assertIn(obj["against"]["file"], line)
+                        self.assertIn(obj["against"]["machine"], ("x86-64", "i386"))
+
+    def test_json_details_of_an_ordinal_bound_elsewhere(self):
+        number = next(i for i, c in enumerate(CASES) if c["label"].startswith(
+            "by ordinal: the ordinal exports another function"))
+        status, out, _ = run("--json", "--against", W64, case_library(number, CASES[number]))
+        obj = json.loads(out)
+        self.assertEqual((status, obj["exported_as"], obj["exported_ordinal"]),
+                         (12, "CloseWidget", 1))
+        self.assertEqual(obj["against"], {"file": dll(W64), "machine": "x86-64"})
+
+    def test_tsv_rows_are_the_json_objects(self):
+        number = next(i for i, c in enumerate(CASES) if c["label"].startswith(
+            "a DLL of another machine"))
+        lib = case_library(number, CASES[number])
+        status, out, _ = run("--tsv", "--against", W32, lib)
+        self.assertEqual(status, 4)
+        rows = [row.split("\t") for row in out.decode("latin-1").split("\n")]
+        self.assertEqual(rows[-1], [""])
+        fields = ["file", "member", "offset", "kind", "format", "machine", "type", "name_type",
+                  "ordinal", "hint", "symbol", "import_name", "dll", "line", "error", "reason",
+                  "parse_error"]
+        self.assertEqual(rows[0], ["problem", "message", "against_file", "against_machine",
+                                   "exported_as", "exported_ordinal"]
+                         + ["import_" + f for f in fields])
+        _, out, _ = run("--json", "--against", W32, lib)
+        objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+        self.assertEqual(len(rows), len(objects) + 2)
+        for row, obj in zip(rows[1:-1], objects):
+            self.assertEqual(len(row), len(rows[0]))
+            cells = {name: tsv_text(cell) for name, cell in zip(rows[0], row)}
+            self.assertEqual((cells["problem"], cells["message"], cells["against_file"],
+                              cells["against_machine"], cells["exported_as"],
+                              cells["exported_ordinal"]),
+                             (obj["problem"], obj["message"], obj["against"]["file"],
+                              obj["against"]["machine"], "", ""))
+            for field in fields:
+                value = obj["import"].get(field)
+                self.assertEqual(cells["import_" + field], "" if value is None else str(value))
+
+
+class Lookups(unittest.TestCase):
+    """How a DLL is found for an import: by its file name in any case, ".dll"
+    added where the name has none, PATHs in order."""
+
+    def test_names_in_any_case_and_without_an_extension(self):
+        os.makedirs(path("upper"), exist_ok=True)
+        shutil.copyfile(path(W64 + "/widgets.dll"), path("upper/WIDGETS.DLL"))
+        lib = written("lookups/names.lib", [
+            Import("OpenWidget", dll="widgets.dll", machine=MACHINE_X64),
+            Import("CloseWidget", dll="Widgets", machine=MACHINE_X64),
+            Import("Missing", dll="wIdGeTs.DlL", machine=MACHINE_X64),
+            Import("Gone", dll="widgets.", machine=MACHINE_X64)])
+        status, out, err = run("--against", "upper", lib)
+        shown = dll("upper", "WIDGETS.DLL")
+        self.assertEqual(out.decode().splitlines(), [
+            "[code] [name] [0] Missing (wIdGeTs.DlL): not exported by " + shown,
+            "[code] [name] [0] Gone (widgets.): no DLL named widgets. given"])
+        self.assertEqual((status, err), (12, summary(3, 1, 1).encode()))
+
+    def test_a_file_path_is_found_by_its_file_name_only(self):
+        os.makedirs(path("renamed"), exist_ok=True)
+        shutil.copyfile(path(W64 + "/widgets.dll"), path("renamed/widgets-1.4.dll"))
+        lib = library("lookups/file.lib", ["OpenWidget"])
+        status, out, err = run("--against", "renamed/widgets-1.4.dll", lib)
+        self.assertEqual(out.decode().splitlines(), [
+            "[code] [name] [0] OpenWidget (widgets.dll): no DLL named widgets.dll given"])
+        self.assertEqual(status, 4)
+
+    def test_the_first_path_that_has_the_dll_is_taken(self):
+        # gadgets.dll copied as widgets.dll: it exports no OpenWidget.
+        os.makedirs(path("impostor"), exist_ok=True)
+        shutil.copyfile(path(W64 + "/gadgets.dll"), path("impostor/widgets.dll"))
+        lib = library("lookups/order.lib", ["OpenWidget"])
+        self.assertEqual(run("--against", W64, "--against", "impostor", lib)[0], 0)
+        status, out, _ = run("--against", "impostor", "--against", W64, lib)
+        self.assertEqual((status, out.decode()), (12, "[code] [name] [0] OpenWidget "
+                         "(widgets.dll): not exported by " + dll("impostor") + "\n"))
+
+    def test_an_import_with_no_name_to_look_up(self):
+        lib = written("lookups/nametype.lib", [
+            Import("OpenWidget", name_type=5, machine=MACHINE_X64)])
+        status, out, err = run("--json", "--against", W64, lib)
+        obj = json.loads(out)
+        self.assertEqual((obj["problem"], obj["message"]),
+                         ("no import name", "name type 0x5 gives no name to look up in "
+                          + dll(W64)))
+        self.assertEqual((status, err), (12, summary(1, 1, 0).encode()))
+
+
+class Runs(same_run.RunTestCase):
+    """Several libraries: -r, threads, --find, --imports-only, prefixes."""
+
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(path("tree"), ignore_errors=True)
+        library("tree/a/first.lib", ["OpenWidget", "Missing", "Nothing @3 NONAME"])
+        library("tree/a/second.lib", ["MakeGadget", "Unmade"], dll_name="gadgets.dll")
+        library("tree/b/third.lib", ["Lost"], dll_name="absent.dll")
+        library("tree/b/x86.lib", ["OpenWidget", "Missing"], tool=I386)
+        for n in range(12):
+            library("tree/c/%02d.lib" % n, ["OpenWidget", "Gone%02d" % n])
+
+    def tree_lines(self):
+        prefix = "tree" + sep()
+        lines = [
+            prefix + "a" + sep() + "first.lib:[code] [name] [0] Missing (widgets.dll): "
+            "not exported by " + dll(W64),
+            prefix + "a" + sep() + "first.lib:[code] [ordinal] [3] Nothing (widgets.dll): "
+            "not exported by " + dll(W64),
+            prefix + "a" + sep() + "second.lib:[code] [name] [0] Unmade (gadgets.dll): "
+            "not exported by " + dll(W64, "gadgets.dll"),
+            prefix + "b" + sep() + "third.lib:[code] [name] [0] Lost (absent.dll): "
+            "no DLL named absent.dll given",
+            prefix + "b" + sep() + "x86.lib:[code] [noprefix] [0] _Missing (widgets.dll): "
+            "not exported by " + dll(W32)]
+        for n in range(12):
+            lines.append(prefix + "c" + sep() + "%02d.lib:[code] [name] [0] Gone%02d "
+                         "(widgets.dll): not exported by %s" % (n, n, dll(W64)))
+        return lines
+
+    def test_recursive_in_path_order(self):
+        status, out, err = run("-r", "--against", W64, "--against", W32, "tree")
+        self.assertEqual(out.decode().splitlines(), self.tree_lines())
+        self.assertEqual((status, err), (12, summary(31, 16, 1).encode()))
+
+    def test_the_same_bytes_on_any_number_of_threads(self):
+        for form in ("--against", "--json", "--tsv"):
+            with self.subTest(form):
+                args = [form, "--against", W64, "--against", W32, "tree"]
+                one = run("-r", "-j", "1", *args)
+                for jobs in ("2", "8"):
+                    self.assertSameRun(run("-r", "-j", jobs, *args), one)
+
+    def test_find_checks_only_the_imports_found(self):
+        status, out, err = run("-r", "--find", "Missing", "--find", "Lost", "--against", W64,
+                               "tree")
+        self.assertEqual(out.decode().splitlines(), [
+            self.tree_lines()[0], self.tree_lines()[3],
+            "tree" + sep() + "b" + sep() + "x86.lib:[code] [noprefix] [0] _Missing "
+            "(widgets.dll): no i386 DLL named widgets.dll given (" + dll(W64) + " is x86-64)"])
+        self.assertEqual((status, err), (12, summary(1, 1, 2).encode()))
+
+    def test_imports_only_and_prefixes(self):
+        first = "tree/a/first.lib"
+        bare = run("--against", W64, first)
+        self.assertEqual(run("--imports-only", "--against", W64, first), bare)
+        status, out, _ = run("-H", "--against", W64, first)
+        self.assertEqual(out, b"".join(first.encode() + b":" + line + b"\n"
+                                       for line in bare[1].splitlines()))
+        status, out, _ = run("--no-filename", "--against", W64, first, "tree/b/third.lib")
+        self.assertEqual(out.decode().splitlines()[:2], bare[1].decode().splitlines())
+
+    def test_a_gnu_format_library(self):
+        definition = path("tree/gnu.def")
+        with open(definition, "w") as f:
+            f.write("LIBRARY widgets.dll\nEXPORTS\n  OpenWidget\n  Missing\n  widget_data DATA\n")
+        subprocess.run(["x86_64-w64-mingw32-dlltool", "-d", definition, "-l", path("gnu.a")],
+                       check=True)
+        status, out, err = run("--against", W64, "gnu.a")
+        self.assertEqual(out.decode().splitlines(), [
+            "[code] [name] [1] Missing (widgets.dll): not exported by " + dll(W64)])
+        self.assertEqual((status, err), (12, summary(3, 1, 0).encode()))
+
+
+def export_directory_at(data):
+    """Where the export directory's bytes are in a PE file, by the format's rules."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<H", data, pe + 6)[0], \
+        struct.unpack_from("<H", data, pe + 20)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    rva = struct.unpack_from("<I", data, optional + (112 if magic == 0x20B else 96))[0]
+    for i in range(sections):
+        header = optional + optional_size + 40 * i
+        size, address, _, raw = struct.unpack_from("<IIII", data, header + 8)
+        if address <= rva < address + size:
+            return raw + rva - address
+    raise AssertionError("no section holds the export directory")
+
+
+class Failures(unittest.TestCase):
+    def test_a_path_that_names_nothing(self):
+        lib = library("fail/one.lib", ["OpenWidget"])
+        status, out, err = run("--against", "nowhere", "--against", W64, lib)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err.decode().splitlines()[0],
+                         "quenlark-dump: nowhere: No such file or directory")
+        self.assertEqual(err.decode().splitlines()[1:], [summary(1, 0, 0).strip()])
+
+    def test_a_damaged_library_checks_what_came_before(self):
+        lib = library("fail/cut.lib", ["OpenWidget", "Missing", "CloseWidget"])
+        with open(path(lib), "rb") as f:
+            data = f.read()
+        with open(path("fail/cut-short.lib"), "wb") as f:
+            f.write(data[:-30])
+        status, out, err = run("--against", W64, "fail/cut-short.lib")
+        self.assertEqual(status, 1)
+        self.assertEqual(out.decode().splitlines(), [
+            "[code] [name] [0] Missing (widgets.dll): not exported by " + dll(W64)])
+        lines = err.decode().splitlines()
+        self.assertRegex(lines[0], r"^quenlark-dump: fail/cut-short\.lib: member \d+ of the "
+                         r"member table: .* \(Problem with parsing the lib file \(1[12]\)\)$")
+        self.assertEqual(lines[1:], [summary(2, 1, 0).strip()])
+
+    def test_a_member_cut_short_is_named_not_checked(self):
+        # A Microsoft-format library cut inside its last member's DLL name: the
+        # dialog lists that member from the bytes there, but its names are not
+        # whole, so --against names it rather than look a cut name up.
+        lib = library("fail/cut-names.lib", ["OpenWidget", "CloseWidget"])
+        with open(path(lib), "rb") as f:
+            data = f.read()
+        assert data.endswith(b"CloseWidget\0widgets.dll\0"), data[-40:]
+        with open(path("fail/cut-names-short.lib"), "wb") as f:
+            f.write(data[:-4])
+        members = listing("fail/cut-names-short.lib")
+        cut = next(m for m in members.values() if m.get("symbol") == "CloseWidget")
+        if "reason" not in cut:
+            self.skipTest("the reader does not mark a member cut short yet")
+        status, out, err = run("--against", W64, "fail/cut-names-short.lib")
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err.decode().splitlines(), [
+            "quenlark-dump: fail/cut-names-short.lib: member %d at byte %d: %s; not checked"
+            % (cut["member"], cut["offset"], cut["reason"]),
+            summary(1, 0, 0).strip()])
+
+    def test_a_dll_that_is_no_pe_image(self):
+        os.makedirs(path("fake"), exist_ok=True)
+        with open(path("fake/widgets.dll"), "wb") as f:
+            f.write(b"!<arch>\n" + b" " * 100)
+        lib = library("fail/fake.lib", ["OpenWidget", "CloseWidget", "MakeGadget"])
+        status, out, err = run("--against", "fake", "--against", W64, lib)
+        self.assertEqual((status, out), (1, b""))
+        self.assertEqual(err.decode().splitlines(), [
+            "quenlark-dump: fail/fake.lib: 3 imports not checked: " + dll("fake") +
+            ": not a PE image: no \"MZ\" signature at its start",
+            summary(0, 0, 0).strip()])
+
+    def test_a_hostile_dll_costs_no_memory(self):
+        # widgets.dll claiming 2^31 names: refused from its section's size, before
+        # a table is read, within 256 MiB of address space (natively, unsanitized).
+        with open(path(W64 + "/widgets.dll"), "rb") as f:
+            data = bytearray(f.read())
+        directory = export_directory_at(data)
+        struct.pack_into("<I", data, directory + 24, 0x80000000)
+        os.makedirs(path("hostile"), exist_ok=True)
+        with open(path("hostile/widgets.dll"), "wb") as f:
+            f.write(data)
+        lib = library("fail/hostile.lib", ["OpenWidget"])
+        # The sanitizers reserve terabytes of shadow address space: no cap there.
+        status, out, err = run("--against", "hostile", lib,
+                               limit_memory=not ARGS.emulator and not ARGS.sanitized)
+        self.assertEqual((status, out), (1, b""))
+        self.assertRegex(err.decode().splitlines()[0], r"^quenlark-dump: fail/hostile\.lib: 1 "
+                         r"import not checked: hostile.widgets\.dll: the name pointer table: its "
+                         r"2147483648 entries of 4 bytes run past the \d+ bytes of section "
+                         r"\.edata that follow its start \(at byte %d\)$" % (directory + 24))
+
+    def test_usage_errors(self):
+        lib = library("fail/usage.lib", ["OpenWidget"])
+        for label, args in [("with --diff", ["--against", W64, "--diff", lib, lib]),
+                            ("with --def", ["--against", W64, "--def", "out", lib]),
+                            ("no PATH to check", ["--against", W64]),
+                            ("no DLL PATH", [lib, "--against"])]:
+            with self.subTest(label):
+                status, out, err = run(*args)
+                self.assertEqual((status, out), (2, b""))
+                self.assertTrue(err.endswith(dump_options.USAGE_END), err)
+
+
+def main():
+    global ARGS
+    options = dump_options.parser()
+    options.add_argument("--dlltool", required=True)
+    options.add_argument("--lib", required=True)
+    options.add_argument("--dlls", required=True, help="the folder make_dlls.py wrote")
+    options.add_argument("--sanitized", action="store_true",
+                         help="the program is built with the sanitizers (no address space cap)")
+    ARGS, rest = dump_options.parse(options)
+    shutil.rmtree(ARGS.workdir, ignore_errors=True)
+    os.makedirs(ARGS.workdir)
+    for machine in (W64, W32):
+        shutil.copytree(os.path.join(ARGS.dlls, "crafted", machine), path(machine))
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    sys.dont_write_bytecode = True
+    main()
