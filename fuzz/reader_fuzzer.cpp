@@ -126,8 +126,10 @@ QUENLARK_NOT_TRACED std::string Describe(const ImportRecord& record) {
          std::to_string(record.machine) + " type " + std::to_string(record.type) + " name type " +
          std::to_string(record.nameType) + " ordinal/hint " + std::to_string(record.ordinalOrHint) +
          " names " + (record.namesWhole ? "whole" : "not whole") +
-         (record.cutShort ? " cut short" : "") + "\n    symbol " + std::string(record.symbol) +
-         "\n    dll " + std::string(record.dll) + "\n    export " + std::string(record.exportName);
+         (record.cutShort ? " cut short" : "") +
+         (record.exportNameMissing ? " no export-as name" : "") + "\n    symbol " +
+         std::string(record.symbol) + "\n    dll " + std::string(record.dll) + "\n    export " +
+         std::string(record.exportName);
 }
 
 QUENLARK_NOT_TRACED std::string Describe(const CReferenceWalk::Record& record) {
@@ -136,8 +138,9 @@ QUENLARK_NOT_TRACED std::string Describe(const CReferenceWalk::Record& record) {
          std::to_string(record.machine) + " type " + std::to_string(record.type) + " name type " +
          std::to_string(record.nameType) + " ordinal/hint " + std::to_string(record.ordinalOrHint) +
          " names " + (record.namesWhole ? "whole" : "not whole") +
-         (record.cutShort ? " cut short" : "") + "\n    symbol " + record.symbol + "\n    dll " +
-         record.dll + "\n    export " + record.exportName;
+         (record.cutShort ? " cut short" : "") +
+         (record.exportNameMissing ? " no export-as name" : "") + "\n    symbol " + record.symbol +
+         "\n    dll " + record.dll + "\n    export " + record.exportName;
 }
 
 QUENLARK_NOT_TRACED bool SameRecord(const ImportRecord& got, const CReferenceWalk::Record& want) {
@@ -145,9 +148,12 @@ QUENLARK_NOT_TRACED bool SameRecord(const ImportRecord& got, const CReferenceWal
          (got.kind == MemberKind::Import) == want.shortImport && got.machine == want.machine &&
          got.type == want.type && got.nameType == want.nameType &&
          got.ordinalOrHint == want.ordinalOrHint && got.symbol == want.symbol &&
-         got.dll == want.dll && got.exportName == want.exportName &&
-         got.namesWhole == want.namesWhole && got.cutShort == want.cutShort &&
-         got.problem == (want.cutShort ? "cut short by the end of the file" : "");
+         got.dll == want.dll && got.exportName == (want.exportNameMissing ? "" : want.exportName) &&
+         got.exportNameMissing == want.exportNameMissing && got.namesWhole == want.namesWhole &&
+         got.cutShort == want.cutShort &&
+         got.problem == (want.cutShort            ? "cut short by the end of the file"
+                         : want.exportNameMissing ? kNoExportAsName
+                                                  : "");
 }
 
 // The record path: each record against the reference's reading of its member,

@@ -46,6 +46,7 @@ class CReferenceWalk {
     std::string symbol;
     std::string dll;
     std::string exportName;
+    bool exportNameMissing = false;  // an export-as import whose names end before it
     bool namesWhole = false;
     bool cutShort = false;  // the file ends before the member does
   };
@@ -73,25 +74,38 @@ class CReferenceWalk {
     std::uint64_t p = import + 20;
     TakeName(p, record.symbol);
     PassZero(p);
-    std::uint64_t lastAt = p;
+    const std::uint64_t dllAt = p;
     TakeName(p, record.dll);
-    const std::string* last = &record.dll;
     record.exportName.clear();
+    record.exportNameMissing = false;
     std::uint64_t namesSize = record.symbol.size() + 1 + record.dll.size() + 1;
+    // Cut short: an import's last name that can run into the end of the file
+    // does (it has no zero byte of its own there), or the member's Size field
+    // or the import header's SizeOfData reach past the end. An object's first
+    // bytes are no names: only its Size counts.
+    bool ranOut = false;
     if (record.shortImport && record.nameType == 4) {
+      // The DLL name, past its zero byte: an export-as name after it ends
+      // within the names' size, or is missing; it cannot run out.
       PassZero(p);
-      lastAt = p;
+      ranOut = p >= m_size && (p == dllAt || m_data[p - 1] != 0);
+      const std::uint64_t exportAt = p;
       TakeName(p, record.exportName);
-      last = &record.exportName;
       namesSize += record.exportName.size() + 1;
+      // The name counts only where its zero byte lies within the SizeOfData
+      // bytes the import header gives the names.
+      const void* zero =
+          exportAt < m_size ? std::memchr(m_data + exportAt, 0, m_size - exportAt) : nullptr;
+      const std::uint64_t zeroAt =
+          zero ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - m_data)
+               : UINT64_MAX;
+      record.exportNameMissing = zeroAt >= import + 20 + std::uint64_t{sizeOfData};
+    } else if (record.shortImport) {
+      const bool zeroEnded = record.dll.size() < 500 && p < m_size && m_data[p] == 0;
+      const std::uint64_t dllEnd = zeroEnded ? p + 1 : p;
+      ranOut = dllEnd >= m_size && (dllEnd == dllAt || m_data[dllEnd - 1] != 0);
     }
-    record.namesWhole = namesSize == sizeOfData;
-    // Cut short: the last name read runs into the end of the file (it has no
-    // zero byte of its own there), or the member's Size field or the import
-    // header's SizeOfData reach past the end.
-    const bool zeroEnded = last->size() < 500 && p < m_size && m_data[p] == 0;
-    const std::uint64_t lastEnd = zeroEnded ? p + 1 : p;
-    const bool ranOut = lastEnd >= m_size && (lastEnd == lastAt || m_data[lastEnd - 1] != 0);
+    record.namesWhole = namesSize == sizeOfData && !record.exportNameMissing;
     char field[11] = {};
     std::memcpy(field, m_data + header + 48, 10);
     const long long size = std::strtoll(field, nullptr, 10);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -57,10 +58,10 @@ bool ArHeader(const unsigned char* header, std::uint64_t& size) {
                   sizeof coff::kMemberHeaderEnd) != 0) {
     return false;
   }
-  std::int64_t arSize = -1;
-  const std::int32_t walkSize = coff::ParseSizeField(header + coff::kSizeFieldOffset, &arSize);
-  if (arSize < 0 || arSize != walkSize) return false;
-  size = static_cast<std::uint64_t>(arSize);
+  const std::optional<std::uint64_t> arSize = coff::ArSize(header + coff::kSizeFieldOffset);
+  const std::int32_t walkSize = coff::ParseSizeField(header + coff::kSizeFieldOffset);
+  if (!arSize || walkSize < 0 || *arSize != static_cast<std::uint64_t>(walkSize)) return false;
+  size = *arSize;
   return true;
 }
 

@@ -8,17 +8,7 @@
 
 namespace coff {
 
-std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize) {
-  if (arSize) {
-    *arSize = 0;
-    for (std::size_t i = 0; i < kSizeFieldChars && field[i] != ' '; ++i) {
-      if (field[i] < '0' || field[i] > '9') {
-        *arSize = -1;
-        break;
-      }
-      *arSize = *arSize * 10 + (field[i] - '0');
-    }
-  }
+std::int32_t ParseSizeField(const unsigned char* field) {
   std::size_t i = 0;
   while (i < kSizeFieldChars && field[i] != '\0' && std::strchr(" \t\n\v\f\r", field[i])) ++i;
   bool negative = false;

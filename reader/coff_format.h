@@ -27,9 +27,8 @@ constexpr std::size_t kSymbolIndexEntrySize = 2;  // second linker member indice
 
 // The Size field read the way the C runtime's strtol reads its ten characters:
 // white space, one sign, digits; beyond 32 bits it saturates. This is the
-// dialog's reading. `arSize`, where given, gets the kind rule's: the digits
-// before the first blank, or -1 when anything else comes first.
-std::int32_t ParseSizeField(const unsigned char* field, std::int64_t* arSize = nullptr);
+// dialog's reading.
+std::int32_t ParseSizeField(const unsigned char* field);
 // The Size field read as an archive tool reads it: decimal digits, then blanks
 // to the end of the field. None for anything else.
 std::optional<std::uint64_t> ArSize(const unsigned char* field);

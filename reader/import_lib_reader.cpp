@@ -134,24 +134,25 @@ bool ReadExportName(CByteStream& file, CNameTailSkipper& tails, std::int64_t nam
   return file.Get() == 0;
 }
 
-// Whether the file ends before a member does: before its data's end as the
-// member header's Size field gives it (`dataEnd`), before its names' end as
-// the import header's SizeOfData gives it (`namesEnd`, for an import), or
-// inside the name read last, which started at `lastNameAt` and which the
-// stream's position ends.
-bool EndsInsideMember(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd,
-                      std::int64_t lastNameAt) {
+// Whether the name read last, which started at `nameAt` and which the
+// stream's position ends, ran into the end of the file: it ended there for
+// want of a zero byte (or had no byte at all).
+bool RunsIntoEnd(CByteStream& file, std::int64_t nameAt) {
   const std::int64_t nameEnd = file.Position();
-  // At the end of the file: an import's name ended there at its zero byte, or
-  // for want of one. An object's "names" are its own bytes: only its size counts.
-  if (namesEnd != 0 && !file.HasBytes(1) &&
-      (nameEnd == lastNameAt || !file.SeekTo(nameEnd - 1) || file.Get() != 0)) {
-    return true;
-  }
+  if (file.HasBytes(1)) return false;
+  if (nameEnd == nameAt || !file.SeekTo(nameEnd - 1)) return true;
+  return file.Get() != 0;
+}
+
+// Whether the file ends before a member's bounds do: its data's end as the
+// member header's Size field gives it (`dataEnd`), or its names' end as the
+// import header's SizeOfData gives it (`namesEnd`, 0 for an object).
+bool EndsBeforeBounds(CByteStream& file, std::uint64_t dataEnd, std::uint64_t namesEnd) {
   // From where the stream stands: a seek away would cost a large file's
   // buffer a fetch for every member.
+  const std::int64_t at = file.Position();
   const auto end = static_cast<std::int64_t>(std::max(dataEnd, namesEnd));
-  return end > nameEnd && !file.HasBytes(static_cast<std::uint64_t>(end - nameEnd));
+  return end > at && !file.HasBytes(static_cast<std::uint64_t>(end - at));
 }
 
 // The walk of a Microsoft-format library: the first linker member skipped, the
@@ -228,7 +229,7 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
         ended = false;
       }
     }
-    std::int64_t lastNameAt = file.Position();
+    const std::int64_t dllAt = file.Position();
     if (!ReadNameField(file, dll) && dll.size() == kMaxNameChars && whole &&
         !ReadNameTail(file, dllTails, limit, dll)) {
       ended = false;
@@ -247,11 +248,14 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
     record.exportNameMissing = false;
     record.problem = {};
     std::uint64_t namesSize = symbol.size() + 1 + dll.size() + 1;
+    bool ranOut = false;  // the last name that can run into the end of the file did
     if (record.kind == MemberKind::Import && record.nameType == coff::kNameExportAs) {
       // The name after the DLL name; past the rest of a DLL field that filled
       // its 500 bytes, as the symbol's tail is passed.
       if (!whole && dll.size() == kMaxNameChars) dllTails.Skip(file);
-      lastNameAt = file.Position();
+      // The DLL name is the last one that can run into the end of the file:
+      // an export-as name ends within the names' size, or is missing.
+      ranOut = RunsIntoEnd(file, dllAt);
       const std::int64_t namesEnd = std::int64_t{offset} + coff::kMemberHeaderSize +
                                     coff::ImportObjectHeader::kSize + header.SizeOfData;
       if (ReadExportName(file, exportTails, namesEnd, whole, exportName, ended)) {
@@ -271,7 +275,10 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
                                        ? std::uint64_t{offset} + coff::kMemberHeaderSize +
                                              sizeof importHeader + header.SizeOfData
                                        : 0;
-    record.cutShort = EndsInsideMember(file, dataEnd, namesEnd, lastNameAt);
+    // An object's "names" are its own bytes: only its size counts.
+    if (record.kind == MemberKind::Import && record.nameType != coff::kNameExportAs)
+      ranOut = RunsIntoEnd(file, dllAt);
+    record.cutShort = ranOut || EndsBeforeBounds(file, dataEnd, namesEnd);
     if (record.cutShort) record.problem = kCutShortWords;
     sink.OnImportRecord(record);
   }

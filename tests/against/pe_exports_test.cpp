@@ -222,6 +222,27 @@ void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
+std::uint32_t Get32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// The damage rows below poke bytes at these places: the image must have them
+// where the layout above says, or a row would damage something else.
+TEST(PeExports, DamageRowsHitTheFieldsTheyName) {
+  const std::string bytes = ExportingImage(Widgets()).Build();
+  ASSERT_GT(bytes.size(), kDirectoryAt + 40);
+  EXPECT_EQ(Get32(bytes, 0x3c), 0x80u);                        // e_lfanew: "PE\0\0" first
+  EXPECT_EQ(Get32(bytes, kOptionalSizeField) & 0xffff, 240u);  // PE32+'s optional header
+  EXPECT_EQ(Get32(bytes, kOptionalAt) & 0xffff, 0x20bu);       // its magic
+  EXPECT_EQ(Get32(bytes, kExportEntryAt), kExportSectionRva);  // the export entry's RVA
+  EXPECT_EQ(bytes.substr(kSectionTableAt, 8), std::string(".edata\0\0", 8));
+  EXPECT_EQ(Get32(bytes, kSectionTableAt + 20), kDirectoryAt);  // its PointerToRawData
+  // The DLL name's RVA: the texts start after the ordinals.
+  EXPECT_EQ(Get32(bytes, kDirectoryAt + 12), kExportSectionRva + (kOrdinalsAt + 4 - kDirectoryAt));
+}
+
 std::string Built(const std::function<void(PeImageBuilder&)>& change) {
   PeImageBuilder image = ExportingImage(Widgets());
   change(image);

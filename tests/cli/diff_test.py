@@ -726,7 +726,8 @@ class Soundness(unittest.TestCase):
         obj = json.loads(out)
         self.assertEqual((status, obj["file"], obj["new"]["file"]),
                          (4, "biblioth\u00e8que%sx.lib" % s,
-                          "encoding%snew%sbiblioth\u00e8que%sx.lib" % (s, s, s)))
+                          # the folder as given, the rest joined by the system's separator
+                          "encoding/new%sbiblioth\u00e8que%sx.lib" % (s, s)))
         status, out, _ = run("--diff", "-r", "--tsv", "encoding/old", "encoding/new")
         self.assertEqual(out.split(b"\n")[1].split(b"\t")[0],
                          ("biblioth\u00e8que%sx.lib" % s).encode())

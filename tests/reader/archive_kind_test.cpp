@@ -184,6 +184,9 @@ TEST(ArchiveKind, GnuOnlyOnPositiveEvidence) {
       {"map's Size moved onto the member after the long names",
        WithField(gnu, kFirstSizeField, std::to_string(afterLongNames - 68), 10),
        ArchiveKind::Damaged},
+      // A fuzz finding: digits, blanks, then a stray byte, which ar refuses.
+      {"map's Size right but for a stray byte after its blanks",
+       WithField(gnu, kFirstSizeField + 9, "`", 1), ArchiveKind::Damaged},
       {"map with a byte past its last name", StaticLibrary(1, helper + 'x'), ArchiveKind::Damaged},
       {"map with fewer names than its count", StaticLibrary(2, helper), ArchiveKind::Damaged},
       {"Microsoft library whose first Size lands on a member's header",

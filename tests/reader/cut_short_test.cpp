@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive_builder.h"
@@ -52,11 +53,26 @@ std::size_t LastDataEnd(const ArchiveBuilder& archive, const ArchiveLayout& layo
   return layout.MemberData(1) + archive.members[1].data.size();
 }
 
-ArchiveMember ExportAs() {
+ShortImport ExportAsImport() {
   ShortImport import = Import("#Foo");
   import.nameType = coff::kNameExportAs;
   import.dllName = std::string("widgets.dll") + '\0' + "Foo";
-  return ImportMember(import);
+  return import;
+}
+
+ArchiveMember ExportAs() {
+  return ImportMember(ExportAsImport());
+}
+
+// "#Foo\0widgets.dll\0" and `exportBytes` of "Foo\0" as its SizeOfData, the
+// member's Size and the file all ending before that zero byte.
+std::string ExportAsWithoutZero(std::uint32_t exportBytes) {
+  ShortImport import = ExportAsImport();
+  import.sizeOfData = sizeof "#Foo" + sizeof "widgets.dll" + exportBytes;
+  return Library(ImportMember(import), [](ArchiveBuilder& a, const ArchiveLayout& l) {
+    a.members[1].header.size = std::to_string(a.members[1].data.size() - 1);
+    a.truncateAt = LastDataEnd(a, l) - 1;
+  });
 }
 
 TEST(CutShortMember, OnlyWhereTheFileEndsInsideIt) {
@@ -66,6 +82,7 @@ TEST(CutShortMember, OnlyWhereTheFileEndsInsideIt) {
     std::string bytes;
     const char* lastLine;  // the dialog's line for the last member
     bool cutShort;
+    std::string_view problem = "";  // where it is not cut short
   } rows[] = {
       {"a sound library",
        Library(ImportMember(Import("GetVersion")), [](ArchiveBuilder&, const ArchiveLayout&) {}),
@@ -124,6 +141,12 @@ TEST(CutShortMember, OnlyWhereTheFileEndsInsideIt) {
        Library(ExportAs(), [](ArchiveBuilder& a,
                               const ArchiveLayout& l) { a.truncateAt = LastDataEnd(a, l) - 4; }),
        "[code] [???] [0] #Foo (widgets.dll)", true},
+      // An export-as name counts within its names' size: there it is whole or
+      // missing, never cut short by the end of the file.
+      {"an export-as name without its zero byte, where its names and the file end",
+       ExportAsWithoutZero(3), "[code] [???] [0] #Foo (widgets.dll)", false, kNoExportAsName},
+      {"an export-as name its names' size cuts, the file ending inside its rest",
+       ExportAsWithoutZero(1), "[code] [???] [0] #Foo (widgets.dll)", false, kNoExportAsName},
       {"a 600-byte DLL name cut past the 500 bytes a line shows",
        Library(ImportMember(Import("GetVersion", d600)),
                [](ArchiveBuilder& a, const ArchiveLayout& l) {
@@ -153,7 +176,8 @@ TEST(CutShortMember, OnlyWhereTheFileEndsInsideIt) {
         EXPECT_EQ(sink.members[1].line, row.lastLine);
       }
       EXPECT_EQ(sink.members[1].cutShort, row.cutShort);
-      EXPECT_EQ(sink.members[1].problem, row.cutShort ? "cut short by the end of the file" : "");
+      EXPECT_EQ(sink.members[1].problem,
+                row.cutShort ? "cut short by the end of the file" : row.problem);
     }
   }
 }
