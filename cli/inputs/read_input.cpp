@@ -174,7 +174,10 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   bool opened;
   std::optional<ArchiveKind> kind;
   if (input.standardInput) {
-    opened = stream.Attach(stdin);
+    // A file given as standard input may be named twice, and read on two threads.
+    native::CFile own = native::ReopenStandardInput();
+    if (own) std::setvbuf(own.get(), nullptr, _IONBF, 0);
+    opened = own ? stream.Open(own.release()) : stream.Attach(stdin);
   } else {
     std::string reason;
     native::CFile file = native::OpenForReading(input.path, reason);

@@ -85,6 +85,11 @@ std::optional<std::int64_t> RegularFileSize(std::FILE* file);
 // Whether standard input is a regular file, which can be read more than once.
 bool StandardInputIsFile();
 
+// The file standard input reads, opened again with a position of its own, so
+// that two readings of "-" on two threads do not move each other's place.
+// Null where standard input is no regular file or cannot be opened again.
+CFile ReopenStandardInput();
+
 // Standard input and output pass bytes unchanged (no CR LF on Windows), and
 // standard output is not buffered by the C runtime: quenlark-dump hands it
 // blocks of 64 KiB, which a second buffer would only copy.

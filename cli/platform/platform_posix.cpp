@@ -139,6 +139,22 @@ bool StandardInputIsFile() {
   return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
 }
 
+CFile ReopenStandardInput() {
+  struct stat given;
+  if (fstat(STDIN_FILENO, &given) != 0 || !S_ISREG(given.st_mode)) return CFile();
+  // Linux opens the file itself here, not a duplicate sharing the position.
+  const int fd = open("/proc/self/fd/0", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return CFile();
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || opened.st_dev != given.st_dev || opened.st_ino != given.st_ino) {
+    close(fd);
+    return CFile();
+  }
+  CFile file(fdopen(fd, "rb"));
+  if (!file) close(fd);
+  return file;
+}
+
 void PrepareStandardStreams() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }

@@ -181,6 +181,21 @@ bool StandardInputIsFile() {
   return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_DISK;
 }
 
+CFile ReopenStandardInput() {
+  if (!StandardInputIsFile()) return CFile();
+  const HANDLE handle = ReOpenFile(GetStdHandle(STD_INPUT_HANDLE), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+  if (handle == INVALID_HANDLE_VALUE) return CFile();
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    return CFile();
+  }
+  CFile file(_fdopen(fd, "rb"));
+  if (!file) _close(fd);
+  return file;
+}
+
 void PrepareStandardStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
