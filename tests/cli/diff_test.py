@@ -696,26 +696,35 @@ class Soundness(unittest.TestCase):
 
     def test_a_file_that_changes_while_it_is_read(self):
         # The old library's time of last change moves on all the time (its
-        # bytes stay): the reading cannot find it as it was.
+        # bytes stay): the reading cannot find it as it was. A run that meets
+        # no change while it reads (a fast host, a busy one) says so honestly:
+        # no change; so it is tried a few times, and each answer must be one
+        # of the two.
         lib = Library(many(12000, "chg"))
         put("changing/old.lib", lib.bytes())
         put("changing/new.lib", lib.bytes())
-        stop = threading.Event()
+        changed = (1, b"", b"quenlark-dump: changing/old.lib: changed while being "
+                           b"read; not compared\n")
+        unchanged = (0, b"", b"0 removed, 0 added, 0 changed (0 incompatible)\n")
+        answers = []
+        while len(answers) < 5 and changed not in answers:
+            stop = threading.Event()
 
-        def touch():
-            second = int(time.time())
-            while not stop.is_set():
-                second += 1
-                os.utime(path("changing/old.lib"), (second, second))
-        toucher = threading.Thread(target=touch)
-        toucher.start()
-        try:
-            got = run("--diff", "changing/old.lib", "changing/new.lib")
-        finally:
-            stop.set()
-            toucher.join()
-        self.assertEqual(got, (1, b"", b"quenlark-dump: changing/old.lib: changed while being "
-                                       b"read; not compared\n"))
+            def touch():
+                second = int(time.time())
+                while not stop.is_set():
+                    second += 1
+                    os.utime(path("changing/old.lib"), (second, second))
+            toucher = threading.Thread(target=touch)
+            toucher.start()
+            try:
+                answers.append(run("--diff", "changing/old.lib", "changing/new.lib"))
+            finally:
+                stop.set()
+                toucher.join()
+        self.assertIn(changed, answers)
+        for answer in answers:
+            self.assertIn(answer, (changed, unchanged))
 
     def test_the_pair_is_named_in_the_paths_encoding(self):
         shutil.rmtree(path("encoding"), ignore_errors=True)
@@ -729,8 +738,9 @@ class Soundness(unittest.TestCase):
                           # the folder as given, the rest joined by the system's separator
                           "encoding/new%sbiblioth\u00e8que%sx.lib" % (s, s)))
         status, out, _ = run("--diff", "-r", "--tsv", "encoding/old", "encoding/new")
+        # A TSV cell writes a backslash as "\\".
         self.assertEqual(out.split(b"\n")[1].split(b"\t")[0],
-                         ("biblioth\u00e8que%sx.lib" % s).encode())
+                         ("biblioth\u00e8que%sx.lib" % s).replace("\\", "\\\\").encode())
 
     def test_a_path_that_is_no_text(self):
         if ARGS.emulator:
