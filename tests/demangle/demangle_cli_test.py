@@ -321,9 +321,13 @@ class Diff(unittest.TestCase):
 class Usage(unittest.TestCase):
     def test_not_with_def(self):
         lib = put("usage.lib", Library([Import(DRAW)]).bytes())
-        status, out, err = run("--demangle", "--def", "defs", lib)
-        self.assertEqual((status, out), (2, b""))
-        self.assertTrue(err.endswith(dump_options.USAGE_END), err)
+        for label, args in [("--demangle first", ["--demangle", "--def", "defs", lib]),
+                            ("-C after --def", ["--def", "defs", "-C", lib]),
+                            ("-C in a cluster", ["-rC", "--def", "defs", "."])]:
+            with self.subTest(label):
+                self.assertEqual(run(*args), (2, b"", b"quenlark-dump: --demangle does not go "
+                                              b"with --def\n" + dump_options.USAGE_END))
+                self.assertFalse(os.path.exists(os.path.join(ARGS.workdir, "defs")))
 
 
 def main():
