@@ -8,6 +8,7 @@
 #   bash bench/run.sh diff     # quenlark-dump --diff against listing both versions
 #   bash bench/run.sh gnu      # quenlark-dump on Debian's GNU-format libraries against llvm-nm-19
 #   bash bench/run.sh against  # quenlark-dump --against Wine's DLLs against listing the libraries
+#   bash bench/run.sh demangle # quenlark-dump --demangle against the plain listing
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -20,14 +21,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | list | diff | gnu | against | all) ;;
+  cli | sdk | gui | list | diff | gnu | against | demangle | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff or against" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against or demangle" >&2
   exit 2
 fi
 
@@ -43,7 +44,7 @@ if [ ! -f "$libs/.complete" ] || [ bench/gen_libs.py -nt "$libs/.complete" ]; th
 fi
 
 tree=$out/sdk-tree
-if [ "$mode" = sdk ] || [ "$mode" = diff ] || [ "$mode" = all ]; then
+if [ "$mode" = sdk ] || [ "$mode" = diff ] || [ "$mode" = demangle ] || [ "$mode" = all ]; then
   if [ ! -f "$tree.complete" ] || [ bench/gen_sdk_tree.py -nt "$tree.complete" ]; then
     echo "bench: writing the SDK tree to $tree" >&2
     python3 bench/gen_sdk_tree.py "$tree" >&2
@@ -78,6 +79,11 @@ fi
 if [ "$mode" = diff ] || [ "$mode" = all ]; then
   python3 bench/diff_bench.py --dump "$dump" --libs "$libs" --tree "$tree" \
     --next-tree "$tree-next" "$@" | tee "$out/diff-results.md"
+fi
+
+if [ "$mode" = demangle ] || [ "$mode" = all ]; then
+  python3 bench/demangle_bench.py --dump "$dump" --libs "$libs" --tree "$tree" "$@" |
+    tee "$out/demangle-results.md"
 fi
 
 if [ "$mode" = gnu ] || [ "$mode" = all ]; then

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "against_run.h"
-#include "against_run.h"
 #include "def_run.h"
 #include "diff_run.h"
 #include "input_walker.h"
@@ -79,6 +78,13 @@ constexpr Option kFind{"--find", "NAME", "a name",
                        "or on i386 whose symbol is _NAME (repeatable: any of the\n"
                        "names); a NAME no import matched is named on standard error.\n"
                        "Not with --def or --diff"};
+constexpr Option kDemangle{"-C,--demangle", "", "",
+                           "show C++ names demangled (Microsoft's ?... and the Itanium\n"
+                           "_Z... mangling, as LLVM 19's llvm-undname and llvm-cxxfilt\n"
+                           "print them): each line shows the name demangled, whole;\n"
+                           "--json and --tsv add a demangled field after import_name\n"
+                           "(null where the name is none); --find also matches it;\n"
+                           "--diff and --against show it in their lines. Not with --def"};
 constexpr Option kImportsOnly{"--imports-only", "", "",
                               "leave out the ordinary object members (in every form)"};
 constexpr Option kWithFilename{"-H,--with-filename", "", "",
@@ -88,9 +94,9 @@ constexpr Option kVersion{"--version", "", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive, &kJobs,        &kJson,         &kTsv,        &kDef,     &kDiff, &kIgnoreHints,
-    &kAgainst,
-    &kFind,      &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
+    &kRecursive,   &kJobs,         &kJson,       &kTsv,     &kDef,
+    &kDiff,        &kIgnoreHints,  &kAgainst,    &kFind,    &kDemangle,
+    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
 // Options that name one value: given twice, which one was meant is a guess.
@@ -102,15 +108,11 @@ struct Conflict {
   const Option* second;
 };
 constexpr Conflict kConflicts[] = {
-    {&kJson, &kTsv},
-    {&kDef, &kJson},
-    {&kDef, &kTsv},
-    {&kDef, &kDiff},
-    {&kFind, &kDef},
-    {&kFind, &kDiff},
-    {&kAgainst, &kDef},
-    {&kAgainst, &kDiff},
-    {&kWithFilename, &kNoFilename},
+    {&kJson, &kTsv},     {&kDef, &kJson},
+    {&kDef, &kTsv},      {&kDef, &kDiff},
+    {&kFind, &kDef},     {&kFind, &kDiff},
+    {&kDemangle, &kDef}, {&kAgainst, &kDef},
+    {&kAgainst, &kDiff}, {&kWithFilename, &kNoFilename},
 };
 
 const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
@@ -275,6 +277,7 @@ struct Request {
   bool diff = false;
   bool ignoreHints = false;
   bool def = false;
+  bool demangle = false;
   unsigned jobs = std::thread::hardware_concurrency();
   std::string defFolder;
   std::vector<std::string> find;
@@ -305,6 +308,7 @@ std::string ReadRequest(const std::vector<std::string>& words, Request& request)
   app.add_flag(kIgnoreHints.names, request.ignoreHints);
   app.add_option(kAgainst.names, request.against)->allow_extra_args(false);
   app.add_option(kFind.names, request.find)->allow_extra_args(false);
+  app.add_flag(kDemangle.names, request.demangle);
   app.add_flag(kImportsOnly.names, request.importsOnly);
   app.add_flag(kWithFilename.names, request.withFilename);
   app.add_flag(kNoFilename.names, request.noFilename);
@@ -357,6 +361,7 @@ int Compare(const Request& request) {
   options.format.prefixed = request.withFilename || (!request.noFilename && request.recursive);
   options.format.importsOnly = request.importsOnly;
   options.format.ignoreHints = request.ignoreHints;
+  options.format.demangle = request.demangle;
   options.recursive = request.recursive;
   options.threads = std::max(request.jobs, 1u);
   return DiffInputs(request.paths[0], request.paths[1], options);
@@ -368,7 +373,9 @@ int Check(const Request& request) {
   format.form = request.Form();
   format.prefixed = request.withFilename ||
                     (!request.noFilename && (request.recursive || request.paths.size() > 1));
+  format.demangle = request.demangle;
   format.read.find = request.find;
+  format.read.findDemangled = request.demangle;
   unsigned threads = std::max(request.jobs, 1u);
   if (!request.recursive && request.paths.size() < threads)
     threads = static_cast<unsigned>(request.paths.size());
@@ -382,6 +389,7 @@ int List(const Request& request) {
   format.prefixed = request.withFilename ||
                     (!request.noFilename && (request.recursive || request.paths.size() > 1));
   format.importsOnly = request.importsOnly;
+  format.demangle = request.demangle;
   format.dialogMessages =
       format.form == OutputForm::Text && request.paths.size() == 1 && !request.recursive;
   format.read.find = request.find;

@@ -27,7 +27,10 @@ bool ReadNameField(CByteStream& file, std::string& field) {
 }
 
 void AppendImportLine(const ImportRecord& record, std::string& out) {
-  const std::string_view symbol = record.symbol.substr(0, kMaxNameChars);
+  AppendImportLineNamed(record, record.symbol.substr(0, kMaxNameChars), out);
+}
+
+void AppendImportLineNamed(const ImportRecord& record, std::string_view name, std::string& out) {
   const std::string_view dll = record.dll.substr(0, kMaxNameChars);
   const std::string_view type = kTypeTags[record.type % coff::kImportTypeCount];
   const std::string_view nameType = kNameTypeTags[record.nameType % coff::kNameTypeCount];
@@ -45,7 +48,7 @@ void AppendImportLine(const ImportRecord& record, std::string& out) {
   tags = Put(tags, type);
   tags = Put(tags, nameType);
   Put(tags, hexTag);
-  out.append(symbol).append(" (").append(dll) += ')';
+  out.append(name).append(" (").append(dll) += ')';
 }
 
 void FormatImportLine(const ImportRecord& record, std::string& line) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "import_record.h"
 
@@ -29,3 +30,6 @@ bool ReadNameField(CByteStream& file, std::string& field);
 void FormatImportLine(const ImportRecord& record, std::string& line);
 // The same line added to the end of `out`, where a listing gathers its lines.
 void AppendImportLine(const ImportRecord& record, std::string& out);
+// The same with `name` shown whole where the record's name stands (a demangled
+// name); the DLL is cut as in any line.
+void AppendImportLineNamed(const ImportRecord& record, std::string_view name, std::string& out);

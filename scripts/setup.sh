@@ -3,6 +3,9 @@
 # running quenlark need. Works as root or through sudo; says what it does.
 #   setup.sh        everything
 #   setup.sh deb    only what building and checking the Linux .deb needs
+# The Windows builds' demangler is LLVM's, built from the sources of Debian's
+# llvm-toolchain-19 source package (Debian has no mingw build of it): only its
+# demangler's files are unpacked, into $QUENLARK_LLVM_DEMANGLE_DIR.
 # Where the host cannot execute 32-bit x86 programs, also qemu-user 8.1 or later
 # to run them under emulation (cmake/wine.sh); on Debian 12 from the
 # bookworm-backports suite, added beside the machine's Debian source if missing.
@@ -22,13 +25,15 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick locales
   # test fixtures and an independent decoder to compare against
   llvm-19
+  # quenlark-dump --demangle: LLVM's Demangle library (libLLVMDemangle.a, headers)
+  llvm-19-dev
   # GNU-format import libraries: Wine's (mingw-w64's come with it above), LLVM
   # 14's llvm-dlltool and lld-link for short members in GNU archives
   libwine-dev libwine-dev:i386 llvm-14 lld-14
   # fuzzing and memory checks
   clang-19 libclang-rt-19-dev valgrind
   # test and benchmark scripts
-  python3 hyperfine time procps jq
+  python3 hyperfine time procps jq xz-utils
   # the end-to-end tests' X client: files dropped on Wine's windows, the clipboard pasted under X
   python3-xlib
   # packages: manual page, Debian package checks, zip archives
@@ -37,7 +42,7 @@ packages=(
 
 # Wine takes its ANSI code page from the Unix locale: the tests run it in these.
 locales=(en_US.UTF-8 ja_JP.UTF-8)
-deb_packages=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev lintian man-db dpkg-dev fakeroot)
+deb_packages=(cmake make g++ googletest libcli11-dev nlohmann-json3-dev llvm-19-dev lintian man-db dpkg-dev fakeroot)
 deb_only=false
 if [ "${1:-}" = deb ]; then
   deb_only=true
@@ -174,4 +179,52 @@ if ! $deb_only && emulator_wanted && ! quenlark_find_qemu; then
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
       "${release[@]}" qemu-user >&2
   fi
+fi
+
+# LLVM's demangler for the Windows builds (quenlark-dump --demangle), from the
+# source package of the llvm-19 installed above, so that every build demangles
+# as llvm-19's tools do. Only the demangler's files are unpacked; apt's own
+# state is left alone (the source index goes to a scratch folder).
+fetch_llvm_demangle() {
+  local dir=$1 version work uri key codename
+  version=$(dpkg-query -W -f='${source:Version}' llvm-19)
+  if [ "$(cat "$dir/VERSION" 2>/dev/null)" = "$version" ]; then return 0; fi
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  read -r uri key < <(debian_source "$codename" || true) || true
+  [ -n "$uri" ] || uri=http://deb.debian.org/debian
+  [ -n "$key" ] && [ "$key" != - ] || key=/usr/share/keyrings/debian-archive-keyring.gpg
+  echo "setup: unpacking LLVM's demangler from Debian's llvm-toolchain-19 $version source package ($uri) into $dir" >&2
+  work=$(mktemp -d)
+  chmod 755 "$work"  # apt fetches as its own user
+  local apt=(-q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/sources"
+    -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache")
+  mkdir -p "$work/sources" "$work/lists/partial" "$work/cache/archives/partial"
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s %s-updates\nComponents: main\nSigned-By: %s\n' \
+    "$uri" "$codename" "$codename" "$key" >"$work/sources/debian-src.sources"
+  apt-get "${apt[@]}" update >&2
+  (cd "$work" && apt-get "${apt[@]}" source --download-only "llvm-toolchain-19=$version") >&2
+  tar -xJf "$work"/llvm-toolchain-19_*.orig.tar.xz -C "$work" --strip-components=1 \
+    --wildcards '*/llvm/lib/Demangle/*' '*/llvm/include/llvm/Demangle/*' '*/llvm/LICENSE.TXT'
+  tar -xJf "$work"/llvm-toolchain-19_*.debian.tar.xz -C "$work" debian/patches
+  # The package's own changes would have to be applied too: none touch the
+  # demangler today; should one, say so rather than build something else.
+  local patch
+  for patch in $(grep -v '^#' "$work/debian/patches/series" 2>/dev/null || true); do
+    if grep -qE '^\+\+\+ [^ ]*llvm/(lib|include/llvm)/Demangle/' "$work/debian/patches/$patch"; then
+      echo "setup: Debian's patch $patch changes LLVM's demangler; scripts/setup.sh does not apply patches" >&2
+      rm -rf "$work"
+      exit 1
+    fi
+  done
+  as_root rm -rf "$dir"
+  as_root mkdir -p "$dir/lib" "$dir/include/llvm"
+  as_root cp -r "$work/llvm/lib/Demangle" "$dir/lib/"
+  as_root cp -r "$work/llvm/include/llvm/Demangle" "$dir/include/llvm/"
+  as_root cp "$work/llvm/LICENSE.TXT" "$dir/"
+  echo "$version" | as_root tee "$dir/VERSION" >/dev/null
+  rm -rf "$work"
+}
+
+if ! $deb_only; then
+  fetch_llvm_demangle "${QUENLARK_LLVM_DEMANGLE_DIR:-/usr/local/src/quenlark-llvm-demangle}"
 fi

@@ -1,6 +1,7 @@
 #include "against_output.h"
 
 #include "coff_format.h"
+#include "demangled_record.h"
 #include "escape.h"
 #include "import_line.h"
 #include "record_writers.h"
@@ -67,19 +68,14 @@ std::string ProblemMessage(const ImportRecord& record, const ImportProblem& prob
   return std::string();
 }
 
-std::string AgainstTsvHeader() {
-  std::string header =
-      "problem\tmessage\tagainst_file\tagainst_machine\texported_as\texported_ordinal";
-  for (int field = 0; field < kFieldCount; ++field) {
-    header += "\timport_";
-    header += FieldName(static_cast<Field>(field));
-  }
-  return header + '\n';
+std::string AgainstTsvHeader(bool withDemangled) {
+  return "problem\tmessage\tagainst_file\tagainst_machine\texported_as\texported_ordinal\t" +
+         CTsvWriter::Header("import_", withDemangled);
 }
 
 CProblemWriter::CProblemWriter(OutputForm form, std::string prefix, std::string_view file,
-                               CBlockOutput& out)
-    : m_form(form), m_prefix(std::move(prefix)), m_out(out) {
+                               CBlockOutput& out, bool demangle)
+    : m_form(form), m_demangle(demangle), m_prefix(std::move(prefix)), m_out(out) {
   if (form == OutputForm::Json) CJsonWriter::EscapePath(m_file, file);
   if (form == OutputForm::Tsv) CTsvWriter::EscapePath(m_file, file);
   m_line.reserve(kMaxLineChars);
@@ -87,17 +83,22 @@ CProblemWriter::CProblemWriter(OutputForm form, std::string prefix, std::string_
 
 void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& problem) {
   std::string& out = m_out.Pending();
-  FormatImportLine(record, m_line);
   const std::string message = ProblemMessage(record, problem);
   if (m_form == OutputForm::Text) {
     out += m_prefix;
-    out += m_line;
+    if (m_demangle)
+      AppendDemangledLine(record, m_demangled, out);
+    else
+      AppendImportLine(record, out);
     out += ": ";
     out += message;
     out += '\n';
     m_out.PassOnIfFull();
     return;
   }
+  FormatImportLine(record, m_line);
+  const DemangledField demangled =
+      m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
   std::string_view exportedAs;
   const bool hasExportedAs = ExportedAs(record, problem, exportedAs);
   const bool hasOrdinal = problem.check.symbolElsewhere;
@@ -126,7 +127,7 @@ void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& prob
       out += "null";
     out += ",\"import\":";
     CJsonWriter writer(out);
-    WriteRecordFields(writer, m_file, record, m_line);
+    WriteRecordFields(writer, m_file, record, m_line, demangled);
     DropLineEnd(out);
     out += "}\n";
   } else {
@@ -146,7 +147,7 @@ void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& prob
     if (hasOrdinal) AppendNumber(out, problem.check.symbolOrdinal);
     out += '\t';
     CTsvWriter writer(out);
-    WriteRecordFields(writer, m_file, record, m_line);
+    WriteRecordFields(writer, m_file, record, m_line, demangled);
   }
   m_out.PassOnIfFull();
 }

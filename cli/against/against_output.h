@@ -30,22 +30,27 @@ struct ImportProblem {
 // Open as ordinal 1", "no DLL named widgets.dll given", ...
 std::string ProblemMessage(const ImportRecord& record, const ImportProblem& problem);
 
-// The TSV header: the problem's own fields, then the import's, each prefixed "import_".
-std::string AgainstTsvHeader();
+// The TSV header: the problem's own fields, then the import's, each prefixed
+// "import_" (`import_demangled` among them with --demangle).
+std::string AgainstTsvHeader(bool withDemangled = false);
 
 // Writes the problems of one library.
 class CProblemWriter {
  public:
   // `prefix`: what starts a text line ("PATH:" or nothing); `file`: the
-  // library's path as JSON and TSV give it.
-  CProblemWriter(OutputForm form, std::string prefix, std::string_view file, CBlockOutput& out);
+  // library's path as JSON and TSV give it. With `demangle` a text line shows
+  // the import's name demangled, and the import has the `demangled` field.
+  CProblemWriter(OutputForm form, std::string prefix, std::string_view file, CBlockOutput& out,
+                 bool demangle = false);
 
   void Write(const ImportRecord& record, const ImportProblem& problem);
 
  private:
   OutputForm m_form;
+  bool m_demangle;
   std::string m_prefix;
   std::string m_file;  // escaped for the form, once
   CBlockOutput& m_out;
   std::string m_line;
+  std::string m_demangled;
 };

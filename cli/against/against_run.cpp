@@ -129,7 +129,7 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
   }
   thread_local CByteStream stream;  // its buffer serves library after library
   CProblemWriter writer(format.form, format.prefixed ? input.shown + ":" : std::string(),
-                        input.text, out);
+                        input.text, out, format.demangle);
   CCheckSink sink(dlls, writer, tally);
   InputResult read;
   try {
@@ -156,7 +156,7 @@ int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
   CDllSet dlls(dllPaths);
   WriteMessages(dlls.Failures());
   CAgainstTally tally;
-  if (format.form == OutputForm::Tsv) std::fputs(AgainstTsvHeader().c_str(), stdout);
+  if (format.form == OutputForm::Tsv) std::fputs(AgainstTsvHeader(format.demangle).c_str(), stdout);
   const JobSource jobs = [&](Job& job) {
     DumpInput input;
     if (!inputs.Next(input)) return false;

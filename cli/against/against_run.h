@@ -18,7 +18,8 @@
 struct AgainstFormat {
   OutputForm form = OutputForm::Text;
   bool prefixed = false;  // text lines and messages start with "PATH:"
-  ReadOptions read;       // which imports (--find)
+  bool demangle = false;  // C++ names demangled in the lines and fields (--demangle)
+  ReadOptions read;       // which imports (--find; with --demangle also by the name demangled)
 };
 
 // The exit statuses, consistent with --diff's.

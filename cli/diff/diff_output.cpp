@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "demangled_record.h"
 #include "escape.h"
 #include "import_line.h"
 #include "record_writers.h"
@@ -54,7 +55,9 @@ struct ChangeRow {
 // One form's writer of change lines for one pair, into a block output.
 class CChangeForm {
  public:
-  explicit CChangeForm(CBlockOutput& out) : m_out(out) { m_line.reserve(kMaxLineChars); }
+  CChangeForm(CBlockOutput& out, bool demangle) : m_out(out), m_demangle(demangle) {
+    m_line.reserve(kMaxLineChars);
+  }
   virtual ~CChangeForm() = default;
 
   void Write(const ChangeRow& row) {
@@ -69,18 +72,34 @@ class CChangeForm {
     FormatImportLine(record, m_line);
     return m_line;
   }
+  // The member's line as a text line shows it: with --demangle its name
+  // demangled, and whole.
+  void AppendShownLine(const ImportRecord& record, std::string& out) {
+    if (m_demangle)
+      AppendDemangledLine(record, m_demangled, out);
+    else
+      out += Line(record);
+  }
+  // The member's `demangled` field, or none without --demangle.
+  DemangledField Demangled(const ImportRecord& record) {
+    return m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
+  }
+  bool Demangles() const { return m_demangle; }
 
  private:
   CBlockOutput& m_out;
+  bool m_demangle;
   std::string m_line;
+  std::string m_demangled;
 };
 
 // "PATH:" where asked, the marker, the machine where asked, then the old
 // line, " => " and the new line.
 class CTextForm : public CChangeForm {
  public:
-  CTextForm(const PairName& pair, bool prefixed, CBlockOutput& out)
-      : CChangeForm(out), m_prefix(prefixed ? pair.shown + ":" : std::string()) {}
+  CTextForm(const PairName& pair, const DiffFormat& format, CBlockOutput& out)
+      : CChangeForm(out, format.demangle),
+        m_prefix(format.prefixed ? pair.shown + ":" : std::string()) {}
 
  private:
   void Append(const ChangeRow& row, std::string& out) override {
@@ -94,9 +113,9 @@ class CTextForm : public CChangeForm {
       out += "] ";
     }
     out += row.words;
-    if (row.oldRecord) out += Line(*row.oldRecord);
+    if (row.oldRecord) AppendShownLine(*row.oldRecord, out);
     if (row.oldRecord && row.newRecord) out += " => ";
-    if (row.newRecord) out += Line(*row.newRecord);
+    if (row.newRecord) AppendShownLine(*row.newRecord, out);
     out += '\n';
   }
 
@@ -112,9 +131,9 @@ void DropLineEnd(std::string& out) {
 // One object per change, its members as --json lists them (or null).
 class CJsonForm : public CChangeForm {
  public:
-  CJsonForm(const PairName& pair, std::string_view oldFile, std::string_view newFile,
+  CJsonForm(const PairName& pair, std::string_view oldFile, std::string_view newFile, bool demangle,
             CBlockOutput& out)
-      : CChangeForm(out) {
+      : CChangeForm(out, demangle) {
     CJsonWriter::EscapePath(m_pair, pair.text);
     CJsonWriter::EscapePath(m_oldFile, oldFile);
     CJsonWriter::EscapePath(m_newFile, newFile);
@@ -133,7 +152,7 @@ class CJsonForm : public CChangeForm {
       return;
     }
     CJsonWriter writer(out);
-    WriteRecordFields(writer, file, *record, Line(*record));
+    WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
     DropLineEnd(out);
   }
 
@@ -162,9 +181,9 @@ class CJsonForm : public CChangeForm {
 // --tsv lists them (or empty ones).
 class CTsvForm : public CChangeForm {
  public:
-  CTsvForm(const PairName& pair, std::string_view oldFile, std::string_view newFile,
+  CTsvForm(const PairName& pair, std::string_view oldFile, std::string_view newFile, bool demangle,
            CBlockOutput& out)
-      : CChangeForm(out) {
+      : CChangeForm(out, demangle) {
     CTsvWriter::EscapePath(m_pair, pair.text);
     CTsvWriter::EscapePath(m_oldFile, oldFile);
     CTsvWriter::EscapePath(m_newFile, newFile);
@@ -174,11 +193,11 @@ class CTsvForm : public CChangeForm {
   void Member(const ImportRecord* record, const std::string& file, std::string& out) {
     out += '\t';
     if (!record) {
-      out.append(kFieldCount - 1, '\t');
+      out.append(FieldCountInForm(Demangles()) - 1, '\t');
       return;
     }
     CTsvWriter writer(out);
-    WriteRecordFields(writer, file, *record, Line(*record));
+    WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
     DropLineEnd(out);
   }
 
@@ -203,27 +222,27 @@ std::unique_ptr<CChangeForm> MakeForm(const DiffFormat& format, const PairName& 
                                       CBlockOutput& out) {
   switch (format.form) {
     case OutputForm::Json:
-      return std::make_unique<CJsonForm>(pair, oldFile, newFile, out);
+      return std::make_unique<CJsonForm>(pair, oldFile, newFile, format.demangle, out);
     case OutputForm::Tsv:
-      return std::make_unique<CTsvForm>(pair, oldFile, newFile, out);
+      return std::make_unique<CTsvForm>(pair, oldFile, newFile, format.demangle, out);
     case OutputForm::Text:
       break;
   }
-  return std::make_unique<CTextForm>(pair, format.prefixed, out);
+  return std::make_unique<CTextForm>(pair, format, out);
 }
 
 }  // namespace
 
-std::string DiffTsvHeader() {
+std::string DiffTsvHeader(bool withDemangled) {
   std::string header;
   for (ChangeField field :
        {ChangeField::File, ChangeField::Change, ChangeField::Incompatible, ChangeField::Reason}) {
     header += NameOf(field);
     header += '\t';
   }
-  std::string members = CTsvWriter::Header("old_");
+  std::string members = CTsvWriter::Header("old_", withDemangled);
   DropLineEnd(members);
-  return header + members + '\t' + CTsvWriter::Header("new_");
+  return header + members + '\t' + CTsvWriter::Header("new_", withDemangled);
 }
 
 std::string DiffTally::Summary() const {

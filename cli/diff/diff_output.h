@@ -30,6 +30,9 @@ struct DiffFormat {
   bool prefixed = false;     // text lines start with "PATH:"
   bool importsOnly = false;  // object members are not compared
   bool ignoreHints = false;  // changes of nothing but the hint are left out
+  // C++ names demangled in the lines, and the members' `demangled` field
+  // (--demangle); the imports compared are the same.
+  bool demangle = false;
 };
 
 // A pair of libraries as the output names it: with -r the path below the two
@@ -40,8 +43,9 @@ struct PairName {
   std::string text;
 };
 
-// The TSV header: the change's own fields, then the old and the new member's.
-std::string DiffTsvHeader();
+// The TSV header: the change's own fields, then the old and the new member's
+// (`demangled` among them with --demangle).
+std::string DiffTsvHeader(bool withDemangled = false);
 
 // Writes the changes of one pair of libraries, and counts them.
 class CDiffWriter {

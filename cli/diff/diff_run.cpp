@@ -296,7 +296,8 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
     return kDiffError;
   }
 
-  if (options.format.form == OutputForm::Tsv) std::fputs(DiffTsvHeader().c_str(), stdout);
+  if (options.format.form == OutputForm::Tsv)
+    std::fputs(DiffTsvHeader(options.format.demangle).c_str(), stdout);
   std::size_t next = 0;
   const JobSource jobs = [&](Job& job) {
     if (next == pairs.size()) return false;

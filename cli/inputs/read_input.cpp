@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "byte_stream.h"
+#include "demangle.h"
 #include "gnu_archive.h"
 #include "load_failure_reason.h"
 #include "platform.h"
@@ -45,17 +46,19 @@ class CProblemSink : public ImportRecordSink {
   std::vector<std::string>& m_problems;
 };
 
-// Passes on only the imports whose import name or symbol is a name searched for.
+// Passes on only the imports whose import name or symbol is a name searched
+// for, or with --demangle whose symbol demangled is.
 class CFindSink : public ImportRecordSink {
  public:
-  CFindSink(ImportRecordSink& sink, const std::vector<std::string>& names)
-      : m_sink(sink), m_names(names) {}
+  CFindSink(ImportRecordSink& sink, const ReadOptions& options)
+      : m_sink(sink), m_names(options.find), m_demangled(options.findDemangled) {}
   void OnImportRecord(const ImportRecord& record) override {
     if (record.kind != MemberKind::Import) return;
     std::string_view importName;
     const bool named = ImportNameOf(record, importName);
+    const bool demangled = m_demangled && DemangleName(record.symbol, m_text);
     for (const std::string& name : m_names) {
-      if (record.symbol == name || (named && importName == name)) {
+      if (record.symbol == name || (named && importName == name) || (demangled && m_text == name)) {
         m_sink.OnImportRecord(record);
         return;
       }
@@ -65,6 +68,8 @@ class CFindSink : public ImportRecordSink {
  private:
   ImportRecordSink& m_sink;
   const std::vector<std::string>& m_names;
+  bool m_demangled;
+  std::string m_text;
 };
 
 // Closes what the stream read on every way out, and lets go of the file.
@@ -130,10 +135,11 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   InputResult read;
   read.kind = ArchiveKind::Gnu;
   CProblemSink problems(sink, read.problems);
-  CFindSink found(problems, options.find);
+  CFindSink found(problems, options);
   CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
   GnuReadOptions gnu;
-  gnu.memberMustHold = options.find;
+  // A demangled name is not among a member's bytes: then every member is decoded.
+  if (!options.findDemangled) gnu.memberMustHold = options.find;
   gnu.names = options.names;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
   read.records = counted.Count();
@@ -202,7 +208,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   // the file's end cuts short is listed as the dialog lists it, and only its
   // record says so.
   InputResult read;
-  CFindSink found(sink, options.find);
+  CFindSink found(sink, options);
   CCountingSink counted(options.find.empty() ? sink : found);
   if (!opened) {
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;

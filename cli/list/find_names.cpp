@@ -1,5 +1,7 @@
 #include "find_names.h"
 
+#include "demangle.h"
+
 namespace {
 
 // The C compiler's prefix on i386 names ("_Ord3" for Ord3).
@@ -41,9 +43,11 @@ std::vector<std::string> NarrowingNames(const std::vector<std::string>& names) {
 }
 
 void CAnsweringImports::OnImportRecord(const ImportRecord& record) {
+  if (record.kind != MemberKind::Import) return;
+  const bool demangled = m_demangled && DemangleName(record.symbol, m_text);
   bool answered = false;
   for (std::size_t i = 0; i < m_names.size(); ++i) {
-    if (!AnswersTo(record, m_names[i])) continue;
+    if (!AnswersTo(record, m_names[i]) && !(demangled && m_text == m_names[i])) continue;
     answered = true;
     if (!m_found) break;
     m_found->MarkFound(i);

@@ -36,16 +36,20 @@ class CFoundNames {
 // record that answers to a name has a symbol or import name among these.
 std::vector<std::string> NarrowingNames(const std::vector<std::string>& names);
 
-// Passes on the imports that answer to one of the names, marking which.
+// Passes on the imports that answer to one of the names, marking which. With
+// `demangled` (--demangle) an import also answers to its symbol demangled; no
+// reader can narrow its records to such a name (it is in no member's bytes).
 class CAnsweringImports : public ImportRecordSink {
  public:
   CAnsweringImports(ImportRecordSink& sink, const std::vector<std::string>& names,
-                    CFoundNames* found)
-      : m_sink(sink), m_names(names), m_found(found) {}
+                    CFoundNames* found, bool demangled = false)
+      : m_sink(sink), m_names(names), m_found(found), m_demangled(demangled) {}
   void OnImportRecord(const ImportRecord& record) override;
 
  private:
   ImportRecordSink& m_sink;
   const std::vector<std::string>& m_names;
   CFoundNames* m_found;  // null: nothing is marked
+  bool m_demangled;
+  std::string m_text;  // the symbol demangled, once a record
 };

@@ -15,18 +15,21 @@ namespace {
 
 template <class Writer>
 void WriteFailureAs(const DumpInput& input, std::string_view error, std::string_view reason,
-                    const LoadResult* parseError, CBlockOutput& out) {
+                    const LoadResult* parseError, bool demangle, CBlockOutput& out) {
   std::string file;
   Writer::EscapePath(file, input.text);
   Writer writer(out.Pending());
-  WriteFailureFields(writer, file, error, reason, parseError);
+  WriteFailureFields(writer, file, error, reason, parseError, demangle);
 }
 
 // The failure's object (JSON) or row (TSV), after the members read before it.
-void WriteFailure(OutputForm form, const DumpInput& input, std::string_view error,
+void WriteFailure(const ListFormat& format, const DumpInput& input, std::string_view error,
                   std::string_view reason, const LoadResult* parseError, CBlockOutput& out) {
-  if (form == OutputForm::Json) WriteFailureAs<CJsonWriter>(input, error, reason, parseError, out);
-  if (form == OutputForm::Tsv) WriteFailureAs<CTsvWriter>(input, error, reason, parseError, out);
+  const bool demangle = format.demangle;
+  if (format.form == OutputForm::Json)
+    WriteFailureAs<CJsonWriter>(input, error, reason, parseError, demangle, out);
+  if (format.form == OutputForm::Tsv)
+    WriteFailureAs<CTsvWriter>(input, error, reason, parseError, demangle, out);
 }
 
 // Passes on import members only, for --imports-only.
@@ -49,8 +52,12 @@ InputResult ReadInto(const DumpInput& input, const ListFormat& format, CByteStre
   ImportRecordSink& kept = format.importsOnly ? static_cast<ImportRecordSink&>(imports) : sink;
   if (format.read.find.empty()) return ReadInput(input, stream, kept, options);
   // The reader narrows the records to the names as spelt; AnswersTo decides.
-  options.find = NarrowingNames(format.read.find);
-  CAnsweringImports answering(kept, format.read.find, format.found);
+  // A demangled name is in no member's bytes: then every record is decided here.
+  if (format.demangle)
+    options.find.clear();
+  else
+    options.find = NarrowingNames(format.read.find);
+  CAnsweringImports answering(kept, format.read.find, format.found, format.demangle);
   return ReadInput(input, stream, answering, options);
 }
 
@@ -58,26 +65,28 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
                  CBlockOutput& out) {
   switch (format.form) {
     case OutputForm::Json: {
-      CFieldSink<CJsonWriter> sink(input.text, out);
+      CFieldSink<CJsonWriter> sink(input.text, out, format.demangle);
       return ReadInto(input, format, stream, sink, NameReading::Whole);
     }
     case OutputForm::Tsv: {
-      CFieldSink<CTsvWriter> sink(input.text, out);
+      CFieldSink<CTsvWriter> sink(input.text, out, format.demangle);
       return ReadInto(input, format, stream, sink, NameReading::Whole);
     }
     case OutputForm::Text:
       break;
   }
-  // The lines show names as the dialog does: no need to read them whole.
-  CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out);
-  return ReadInto(input, format, stream, sink, NameReading::Display);
+  // The lines show names as the dialog does: no need to read them whole,
+  // unless they are demangled, from the whole name.
+  CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out, format.demangle);
+  return ReadInto(input, format, stream, sink,
+                  format.demangle ? NameReading::Whole : NameReading::Display);
 }
 
 JobOutcome NotEnoughMemory(const DumpInput& input, const ListFormat& format, CBlockOutput& out) {
   JobOutcome outcome;
   outcome.failed = true;
   outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not listed");
-  WriteFailure(format.form, input, kNotEnoughMemory, kNotEnoughMemory, nullptr, out);
+  WriteFailure(format, input, kNotEnoughMemory, kNotEnoughMemory, nullptr, out);
   return outcome;
 }
 
@@ -116,12 +125,13 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
   }
   const std::string_view error = read.message ? std::string_view(read.message) : reason;
   const bool parseError = read.result.failure == LoadParseError && read.message;
-  WriteFailure(format.form, input, error, reason, parseError ? &read.result : nullptr, out);
+  WriteFailure(format, input, error, reason, parseError ? &read.result : nullptr, out);
   return outcome;
 }
 
 int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads) {
-  if (format.form == OutputForm::Tsv) std::fputs(CTsvWriter::Header().c_str(), stdout);
+  if (format.form == OutputForm::Tsv)
+    std::fputs(CTsvWriter::Header({}, format.demangle).c_str(), stdout);
   ListFormat run = format;
   std::unique_ptr<CFoundNames> found;
   if (!run.read.find.empty() && !run.found) {

@@ -15,6 +15,7 @@ struct ListFormat {
   OutputForm form = OutputForm::Text;
   bool prefixed = false;     // text lines and messages start with "PATH:"
   bool importsOnly = false;  // object members are left out
+  bool demangle = false;     // C++ names demangled (--demangle)
   // The dialog's answer is promised (one PATH, no -r, text lines): a failure
   // gives the dialog's message too, on a line of its own after the reason.
   bool dialogMessages = false;

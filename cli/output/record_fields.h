@@ -22,6 +22,7 @@ enum class Field {
   Hint,
   Symbol,
   ImportName,
+  Demangled,
   Dll,
   Line,
   Error,
@@ -31,9 +32,9 @@ enum class Field {
 
 constexpr std::string_view FieldName(Field field) {
   constexpr std::string_view kNames[] = {
-      "file", "member",    "offset",  "kind",   "format",      "machine",
-      "type", "name_type", "ordinal", "hint",   "symbol",      "import_name",
-      "dll",  "line",      "error",   "reason", "parse_error",
+      "file",      "member",    "offset",  "kind",  "format", "machine",
+      "type",      "name_type", "ordinal", "hint",  "symbol", "import_name",
+      "demangled", "dll",       "line",    "error", "reason", "parse_error",
   };
   return kNames[static_cast<int>(field)];
 }
@@ -57,11 +58,28 @@ std::string_view NameTypeWord(unsigned nameType);
 //   Absent(field)           not this object's field (left out of JSON, an empty cell)
 // and Begin() and End() around them.
 
+// The `demangled` field (--demangle): no part of the form without the option;
+// null where the symbol is no C++ name or cannot be demangled.
+struct DemangledField {
+  bool inForm = false;
+  bool found = false;
+  std::string_view text;
+};
+
+// Whether a form has the field (a form's field list, e.g. the TSV header),
+// and how many it has.
+constexpr bool FieldInForm(Field field, bool withDemangled) {
+  return field != Field::Demangled || withDemangled;
+}
+constexpr int FieldCountInForm(bool withDemangled) {
+  return withDemangled ? kFieldCount : kFieldCount - 1;
+}
+
 // One member: `file` as the writer escaped it, `line` its display line. An
 // object member is no import: its import fields are null.
 template <class Writer>
 void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& record,
-                       std::string_view line) {
+                       std::string_view line, const DemangledField& demangled = {}) {
   out.Begin();
   out.Path(Field::File, file);
   out.Number(Field::Member, record.index);
@@ -86,6 +104,12 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
       out.Text(Field::ImportName, importName);
     else
       out.Null(Field::ImportName);
+    if (demangled.inForm) {
+      if (demangled.found)
+        out.Text(Field::Demangled, demangled.text);
+      else
+        out.Null(Field::Demangled);
+    }
     out.Text(Field::Dll, record.dll);
   } else {
     out.Null(Field::Type);
@@ -94,6 +118,7 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
     out.Null(Field::Hint);
     out.Null(Field::Symbol);
     out.Null(Field::ImportName);
+    if (demangled.inForm) out.Null(Field::Demangled);
     out.Null(Field::Dll);
   }
   out.Text(Field::Line, line);
@@ -112,7 +137,8 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
 // words; the parse error number where there is one.
 template <class Writer>
 void WriteFailureFields(Writer& out, std::string_view file, std::string_view error,
-                        std::string_view reason, const LoadResult* parseError) {
+                        std::string_view reason, const LoadResult* parseError,
+                        bool withDemangled = false) {
   out.Begin();
   out.Path(Field::File, file);
   out.Absent(Field::Member);
@@ -120,7 +146,8 @@ void WriteFailureFields(Writer& out, std::string_view file, std::string_view err
   out.Word(Field::Kind, "error");
   for (int field = static_cast<int>(Field::Format); field < static_cast<int>(Field::Error);
        ++field) {
-    out.Absent(static_cast<Field>(field));
+    if (FieldInForm(static_cast<Field>(field), withDemangled))
+      out.Absent(static_cast<Field>(field));
   }
   out.Text(Field::Error, error);
   out.Text(Field::Reason, reason);

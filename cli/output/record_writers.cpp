@@ -22,10 +22,11 @@ std::string_view NameTypeWord(unsigned nameType) {
   return kWords[nameType % coff::kNameTypeCount];
 }
 
-std::string CTsvWriter::Header(std::string_view prefix) {
+std::string CTsvWriter::Header(std::string_view prefix, bool withDemangled) {
   std::string header;
   for (int field = 0; field < kFieldCount; ++field) {
-    if (field > 0) header += '\t';
+    if (!FieldInForm(static_cast<Field>(field), withDemangled)) continue;
+    if (!header.empty()) header += '\t';
     header += prefix;
     header += FieldName(static_cast<Field>(field));
   }

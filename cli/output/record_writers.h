@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "block_output.h"
+#include "demangled_record.h"
 #include "escape.h"
 #include "import_line.h"
 #include "record_fields.h"
@@ -91,8 +92,9 @@ class CTsvWriter {
   explicit CTsvWriter(std::string& out) : m_out(out) {}
 
   static void EscapePath(std::string& out, std::string_view path) { AppendTsvField(out, path); }
-  // The header line: the field names, each after `prefix` (--diff's "old_").
-  static std::string Header(std::string_view prefix = {});
+  // The header line: the field names, each after `prefix` (--diff's "old_");
+  // `demangled` among them with --demangle.
+  static std::string Header(std::string_view prefix = {}, bool withDemangled = false);
 
   void Begin() { m_first = true; }
   void End() { m_out += '\n'; }
@@ -125,15 +127,20 @@ class CTsvWriter {
   bool m_first = true;
 };
 
-// The display lines of one file, bare or after "PATH:".
+// The display lines of one file, bare or after "PATH:"; with --demangle each
+// name demangled where it is a C++ name, and whole.
 class CTextSink : public ImportRecordSink {
  public:
-  CTextSink(std::string prefix, CBlockOutput& out) : m_prefix(std::move(prefix)), m_out(out) {}
+  CTextSink(std::string prefix, CBlockOutput& out, bool demangle = false)
+      : m_prefix(std::move(prefix)), m_out(out), m_demangle(demangle) {}
 
   void OnImportRecord(const ImportRecord& record) override {
     std::string& pending = m_out.Pending();
     if (!m_prefix.empty()) pending += m_prefix;
-    AppendImportLine(record, pending);
+    if (m_demangle)
+      AppendDemangledLine(record, m_demangled, pending);
+    else
+      AppendImportLine(record, pending);
     pending += '\n';
     m_out.PassOnIfFull();
   }
@@ -141,13 +148,16 @@ class CTextSink : public ImportRecordSink {
  private:
   std::string m_prefix;
   CBlockOutput& m_out;
+  bool m_demangle;
+  std::string m_demangled;
 };
 
 // One JSON object or TSV row per record of one file.
 template <class Writer>
 class CFieldSink : public ImportRecordSink {
  public:
-  CFieldSink(std::string_view file, CBlockOutput& out) : m_out(out) {
+  CFieldSink(std::string_view file, CBlockOutput& out, bool demangle = false)
+      : m_out(out), m_demangle(demangle) {
     Writer::EscapePath(m_file, file);
     m_line.reserve(kMaxLineChars);
   }
@@ -155,12 +165,15 @@ class CFieldSink : public ImportRecordSink {
   void OnImportRecord(const ImportRecord& record) override {
     FormatImportLine(record, m_line);
     Writer writer(m_out.Pending());
-    WriteRecordFields(writer, m_file, record, m_line);
+    WriteRecordFields(writer, m_file, record, m_line,
+                      m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{});
     m_out.PassOnIfFull();
   }
 
  private:
   CBlockOutput& m_out;
+  bool m_demangle;
   std::string m_file;  // the path, escaped once for every record
   std::string m_line;
+  std::string m_demangled;
 };

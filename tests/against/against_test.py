@@ -401,6 +401,92 @@ class Runs(same_run.RunTestCase):
         self.assertEqual((status, err), (12, summary(3, 1, 0).encode()))
 
 
+# C++ imports: none of the crafted DLLs exports one. With --demangle a line
+# shows its import's name as llvm-undname-19 and llvm-cxxfilt-19 print it.
+DRAW = "?Draw@Widget@@QEAAXH@Z"
+DRAW_TEXT = "public: void __cdecl Widget::Draw(int)"
+OPEN = "?Open@Widget@@QEAAXXZ"
+OPEN_TEXT = "public: void __cdecl Widget::Open(void)"
+
+
+class Demangle(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = library("demangle/cxx.lib", [DRAW, "_ZN6Widget4DrawEi", "OpenWidget", "Missing",
+                                               OPEN + " @3 NONAME"])
+        # (the name each problem's line shows without and with --demangle, its message)
+        cls.problems = [
+            ("[code] [name] [0] %s (widgets.dll)", DRAW, DRAW_TEXT, "not exported by {x64}"),
+            ("[code] [name] [0] %s (widgets.dll)", "_ZN6Widget4DrawEi", "Widget::Draw(int)",
+             "not exported by {x64}"),
+            ("[code] [name] [0] %s (widgets.dll)", "Missing", "Missing", "not exported by {x64}"),
+            # By ordinal, in a gap of the table: the symbol is only the library's.
+            ("[code] [ordinal] [3] %s (widgets.dll)", OPEN, OPEN_TEXT, "not exported by {x64}"),
+        ]
+
+    def lines(self, demangled):
+        return [(line % (text if demangled else symbol)) + ": " + message.format(x64=dll(W64))
+                for line, symbol, text, message in self.problems]
+
+    def test_lines_show_the_import_demangled(self):
+        for label, args, demangled in [("without", [], False), ("-C", ["-C"], True),
+                                       ("--demangle", ["--demangle"], True)]:
+            with self.subTest(label):
+                status, out, err = run(*args, "--against", W64, self.lib)
+                self.assertEqual(out.decode("latin-1").splitlines(), self.lines(demangled))
+                self.assertEqual((status, err), (12, summary(5, 4, 0).encode()))
+
+    def test_the_import_object_gains_the_field_and_nothing_else(self):
+        _, plain, _ = run("--json", "--against", W64, self.lib)
+        status, out, _ = run("--json", "-C", "--against", W64, self.lib)
+        self.assertEqual(status, 12)
+        plain = [json.loads(line) for line in plain.decode("utf-8").splitlines()]
+        objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+        self.assertEqual(len(objects), len(self.problems))
+        for obj, before, (_, symbol, text, _) in zip(objects, plain, self.problems):
+            with self.subTest(symbol):
+                self.assertNotIn("demangled", before["import"])
+                keys = list(obj["import"])
+                self.assertEqual(keys[keys.index("import_name") + 1], "demangled")
+                self.assertEqual(obj["import"].pop("demangled"), None if text == symbol else text)
+                self.assertEqual(obj, before)
+
+    def test_tsv_gains_the_column_only_with_the_option(self):
+        _, plain, _ = run("--tsv", "--against", W64, self.lib)
+        status, out, _ = run("--tsv", "-C", "--against", W64, self.lib)
+        self.assertEqual(status, 12)
+        plain_rows = [row.split("\t") for row in plain.decode("latin-1").splitlines()]
+        rows = [row.split("\t") for row in out.decode("latin-1").splitlines()]
+        self.assertNotIn("import_demangled", plain_rows[0])
+        at = rows[0].index("import_demangled")
+        self.assertEqual(rows[0][at - 1], "import_import_name")
+        self.assertEqual([row[at] for row in rows[1:]],
+                         [text if text != symbol else "" for _, symbol, text, _ in self.problems])
+        self.assertEqual([row[:at] + row[at + 1:] for row in rows], plain_rows)
+
+    def test_find_matches_the_demangled_name(self):
+        definition = path("demangle/gnu.def")
+        with open(definition, "w") as f:
+            f.write("LIBRARY widgets.dll\nEXPORTS\n  OpenWidget\n  _ZN6Widget4DrawEi\n")
+        subprocess.run(["x86_64-w64-mingw32-dlltool", "-d", definition, "-l",
+                        path("demangle/gnu.a")], check=True)
+        draw = "[code] [name] [%d] Widget::Draw(int) (widgets.dll): not exported by " + dll(W64)
+        cases = [
+            ("Microsoft-format", self.lib, [draw % 0], summary(1, 1, 0)),
+            # The demangled name is in no member's bytes: every member is decoded.
+            # (dlltool numbers the hints from 1 in the names' byte order.)
+            ("GNU-format", "demangle/gnu.a", [draw % 2], summary(1, 1, 0)),
+        ]
+        for label, lib, lines, counts in cases:
+            with self.subTest(label):
+                status, out, err = run("-C", "--find", "Widget::Draw(int)", "--against", W64, lib)
+                self.assertEqual(out.decode().splitlines(), lines)
+                self.assertEqual((status, err), (12, counts.encode()))
+                # Without the option the name is no import's.
+                status, out, err = run("--find", "Widget::Draw(int)", "--against", W64, lib)
+                self.assertEqual((status, out, err), (0, b"", summary(0, 0, 0).encode()))
+
+
 def export_directory_at(data):
     """Where the export directory's bytes are in a PE file, by the format's rules."""
     pe = struct.unpack_from("<I", data, 0x3C)[0]

@@ -57,7 +57,7 @@ ImportRecord RecordOf(const Entry& entry) {
 
 // A change as the test compares them: kind, reasons, and the member-table
 // index of the old and the new member shown (-1 for none).
-using Change = std::tuple<int, Reasons, long, long>;
+using Change = std::tuple<int, Reasons, std::int64_t, std::int64_t>;
 
 std::string Describe(const std::vector<Change>& changes) {
   std::ostringstream out;
@@ -71,8 +71,8 @@ std::vector<Change> ChangesOf(const ImportDiff& diff) {
   std::vector<Change> changes;
   for (const DiffChange& change : diff.changes) {
     changes.emplace_back(static_cast<int>(change.kind), change.reasons,
-                         change.oldRecord ? long{change.oldRecord->index} : -1L,
-                         change.newRecord ? long{change.newRecord->index} : -1L);
+                         change.oldRecord ? std::int64_t{change.oldRecord->index} : -1,
+                         change.newRecord ? std::int64_t{change.newRecord->index} : -1);
   }
   return changes;
 }
@@ -293,8 +293,8 @@ std::vector<Change> Model(const std::vector<Entry>& oldEntries,
   std::vector<Change> result;
   for (const ModelChange& change : changes) {
     result.emplace_back(static_cast<int>(change.kind), change.reasons,
-                        change.was ? long{change.was->fields.index} : -1L,
-                        change.now ? long{change.now->fields.index} : -1L);
+                        change.was ? std::int64_t{change.was->fields.index} : -1,
+                        change.now ? std::int64_t{change.now->fields.index} : -1);
   }
   return result;
 }

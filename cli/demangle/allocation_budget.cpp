@@ -1,0 +1,108 @@
+#include "allocation_budget.h"
+
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// The blocks of one run that are reallocated and not yet freed: the demangler
+// holds one or two output buffers at a time.
+constexpr int kMaxLiveBlocks = 8;
+
+struct Budget {
+  void* jump[5];  // __builtin_setjmp's buffer
+  std::size_t left;
+  void* live[kMaxLiveBlocks];
+  int liveCount;
+};
+
+// The budget of this thread's run, if one is running. On Windows a system TLS
+// slot: the compiler's own thread_local there is emulated, and grows its
+// table with realloc, which would come back here.
+#ifdef _WIN32
+const DWORD g_slot = TlsAlloc();
+Budget* Current() {
+  return static_cast<Budget*>(TlsGetValue(g_slot));
+}
+void SetCurrent(Budget* budget) {
+  TlsSetValue(g_slot, budget);
+}
+#else
+thread_local Budget* t_current = nullptr;
+Budget* Current() {
+  return t_current;
+}
+void SetCurrent(Budget* budget) {
+  t_current = budget;
+}
+#endif
+
+void Forget(Budget& budget, void* block) {
+  for (int i = 0; i < budget.liveCount; ++i) {
+    if (budget.live[i] == block) {
+      budget.live[i] = budget.live[--budget.liveCount];
+      return;
+    }
+  }
+}
+
+[[noreturn]] void CutShort(Budget& budget) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_handle_no_return();  // the frames left behind are no longer poisoned
+#endif
+  __builtin_longjmp(budget.jump, 1);
+}
+
+}  // namespace
+
+extern "C" {
+void* __real_realloc(void* block, std::size_t size);
+void __real_free(void* block);
+
+void* __wrap_realloc(void* block, std::size_t size) {
+  Budget* budget = Current();
+  if (!budget) return __real_realloc(block, size);
+  if (size == 0) {  // a free, as the C library may take it
+    Forget(*budget, block);
+    return __real_realloc(block, size);
+  }
+  if (size > budget->left || budget->liveCount == kMaxLiveBlocks) CutShort(*budget);
+  budget->left -= size;
+  void* moved = __real_realloc(block, size);
+  if (!moved) CutShort(*budget);  // the demangler would abort
+  Forget(*budget, block);
+  budget->live[budget->liveCount++] = moved;
+  return moved;
+}
+
+void __wrap_free(void* block) {
+  if (Budget* budget = Current()) Forget(*budget, block);
+  __real_free(block);
+}
+}
+
+__attribute__((noinline)) bool RunWithinAllocationBudget(std::size_t size, void (*work)(void*),
+                                                         void* context) {
+#ifdef _WIN32
+  if (g_slot == TLS_OUT_OF_INDEXES) return false;  // no budget, no demangling
+#endif
+  Budget budget;
+  budget.left = size;
+  budget.liveCount = 0;
+  volatile bool finished = false;
+  SetCurrent(&budget);
+  if (__builtin_setjmp(budget.jump) == 0) {
+    work(context);
+    finished = true;
+  }
+  SetCurrent(nullptr);
+  for (int i = 0; i < budget.liveCount; ++i) __real_free(budget.live[i]);
+  return finished;
+}

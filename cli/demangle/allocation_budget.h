@@ -1,0 +1,19 @@
+// A bound on what LLVM's demangler may allocate for one name.
+//
+// The demangler renders back-references in full, so a crafted name of 150
+// bytes can ask for gigabytes, and it aborts the program when memory runs out.
+// Every block it grows (its output, and the names it renders while parsing)
+// comes from realloc: the build routes realloc and free through this file
+// (the linker's --wrap), which counts what one name asks for and cuts the work
+// short where it would pass the budget.
+#pragma once
+
+#include <cstddef>
+
+// Runs work(context) with the reallocations of this thread counted against
+// `budget` bytes. True when it ran to its end. False when a reallocation would
+// have passed the budget (or found no memory): the work is left where it stood,
+// as a longjmp leaves it, and the blocks it had reallocated and not freed are
+// freed. So the work may own nothing whose destructor must run, apart from
+// what it reallocated: objects that must be destroyed live in its caller.
+bool RunWithinAllocationBudget(std::size_t budget, void (*work)(void*), void* context);
