@@ -50,7 +50,7 @@ TEST(AllocationBudget, CutsShortWhatPassesItAndFreesWhatWasGrown) {
       {"the first request past it", 50, {100}, 1, false, 0},
       // What was freed counts too: the budget bounds the work, not what is held.
       {"blocks freed along the way", 1000, {300}, 4, false, 300},
-      {"a huge request", 1 << 20, {100, std::size_t(1) << 40}, 1, false, 100},
+      {"a huge request", 1 << 20, {100, std::size_t(1) << 30}, 1, false, 100},  // 32-bit too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
