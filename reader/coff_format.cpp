@@ -1,7 +1,6 @@
 #include "coff_format.h"
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 
 #include "little_endian.h"
@@ -10,7 +9,8 @@ namespace coff {
 
 std::int32_t ParseSizeField(const unsigned char* field) {
   std::size_t i = 0;
-  while (i < kSizeFieldChars && field[i] != '\0' && std::strchr(" \t\n\v\f\r", field[i])) ++i;
+  // strtol's white space: blank, \t, \n, \v, \f, \r.
+  while (i < kSizeFieldChars && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
   bool negative = false;
   if (i < kSizeFieldChars && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
   std::int64_t value = 0;  // ten digits at most: no overflow in 64 bits

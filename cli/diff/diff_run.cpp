@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -56,26 +57,16 @@ std::string FailureMessage(const DumpInput& input, const InputResult& read) {
 
 // What tells a file that changed: its size and its time of last change.
 // Nothing for standard input and pipes, which are read once as they come.
-struct FileState {
-  bool known = false;
-  std::uintmax_t size = 0;
-  fs::file_time_type written;
-};
-
-FileState StateOf(const DumpInput& input) {
-  FileState state;
-  if (input.standardInput || input.unnamable) return state;
-  std::error_code error;
-  state.size = fs::file_size(input.path, error);  // an error for all but regular files
-  if (!error) state.written = fs::last_write_time(input.path, error);
-  state.known = !error;
-  return state;
+// A file's size and time of last change; nothing where they cannot be told.
+std::optional<native::FileStamp> StateOf(const DumpInput& input) {
+  if (input.standardInput || input.unnamable) return std::nullopt;
+  return native::StampOf(input.path);
 }
 
-bool ChangedSince(const FileState& before, const DumpInput& input) {
-  const FileState after = StateOf(input);
-  return before.known &&
-         (!after.known || after.size != before.size || after.written != before.written);
+bool ChangedSince(const std::optional<native::FileStamp>& before, const DumpInput& input) {
+  if (!before) return false;
+  const std::optional<native::FileStamp> after = StateOf(input);
+  return !after || !(*after == *before);
 }
 
 // The machines of the imports of both libraries of a pair.
@@ -142,7 +133,7 @@ class CReadingWatch : public ImportRecordSink {
 bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
               ArchiveKind& kind, std::string& messages) {
   thread_local CByteStream stream;  // its buffer serves file after file
-  const FileState before = StateOf(input);
+  const std::optional<native::FileStamp> before = StateOf(input);
   CReadingWatch watch(sink, machines);
   const InputResult read = ReadInput(input, stream, watch);
   kind = read.kind;

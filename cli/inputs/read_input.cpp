@@ -131,6 +131,23 @@ InputResult CannotOpen(std::string reason) {
   return read;
 }
 
+// What a member must hold for an import of it to answer to one of `names`:
+// a member that holds a name holds every part of it, so a name that holds
+// another one of them ("_CreateFileW", "CreateFileW") adds nothing but a search.
+std::vector<std::string> SearchedParts(const std::vector<std::string>& names) {
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    bool holdsAnother = false;
+    for (std::size_t k = 0; k < names.size() && !holdsAnother; ++k) {
+      // Of two equal names the first is searched for.
+      const bool other = names[k].size() < names[i].size() || (names[k] == names[i] && k < i);
+      holdsAnother = k != i && other && names[i].find(names[k]) != std::string::npos;
+    }
+    if (!holdsAnother) parts.push_back(names[i]);
+  }
+  return parts;
+}
+
 InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptions& options) {
   InputResult read;
   read.kind = ArchiveKind::Gnu;
@@ -139,7 +156,7 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
   GnuReadOptions gnu;
   // A demangled name is not among a member's bytes: then every member is decoded.
-  if (!options.findDemangled) gnu.memberMustHold = options.find;
+  if (!options.findDemangled) gnu.memberMustHold = SearchedParts(options.find);
   gnu.names = options.names;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
   read.records = counted.Count();

@@ -82,6 +82,18 @@ bool IsFolder(const std::filesystem::path& path);
 // or a stream whose kind the system does not tell.
 std::optional<std::int64_t> RegularFileSize(std::FILE* file);
 
+// A regular file's size and time of last change, as one look at it gives
+// them; nothing for anything else, or a path that cannot be looked at.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t changed = 0;  // in the system's own units
+
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && changed == other.changed;
+  }
+};
+std::optional<FileStamp> StampOf(const std::filesystem::path& path);
+
 // Whether standard input is a regular file, which can be read more than once.
 bool StandardInputIsFile();
 

@@ -134,6 +134,16 @@ std::optional<std::int64_t> RegularFileSize(std::FILE* file) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FileStamp stamp;
+  stamp.size = static_cast<std::uint64_t>(info.st_size);
+  stamp.changed =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return stamp;
+}
+
 bool StandardInputIsFile() {
   struct stat info;
   return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);
