@@ -23,7 +23,21 @@ std::string Bytes(std::uint64_t count) {
 std::string ArchiveFault::Words() const {
   std::string words = place + ": " + what;
   if (!noMemory && placeAt != at) words += " (at byte " + std::to_string(at) + ")";
-  return words;
+  // The file's own bytes quoted in the words: a control byte among them (a
+  // zero, an escape) is written as \xNN, so that the line stays one line of text.
+  std::string shown;
+  for (const char c : words) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+      continue;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xf];
+  }
+  return shown;
 }
 
 ArchiveFault CArReader::Fault(const ArMember& member, std::string what, std::uint64_t at) {

@@ -9,6 +9,7 @@
 #include "against_output.h"
 #include "byte_stream.h"
 #include "dll_set.h"
+#include "messages.h"
 #include "ordered_runner.h"
 #include "read_input.h"
 
@@ -86,20 +87,13 @@ class CCheckSink : public ImportRecordSink {
 };
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
-  std::string message = "quenlark-dump: " + input.shown + ": " + read.reason;
+  std::string message = read.reason;
   if (read.result.failure != LoadCannotOpen && read.message) {
     message += " (";
     message += read.message;
     message += ")";
   }
-  return message + "\n";
-}
-
-void WriteMessages(const std::string& text) {
-  if (text.empty()) return;
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+  return MessageLine(input.shown, message);
 }
 
 }  // namespace
@@ -124,7 +118,7 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
                       CBlockOutput& out, CAgainstTally& tally) {
   JobOutcome outcome;
   if (input.noLibFiles) {  // said, but no failure, as a listing says it
-    outcome.messages = "quenlark-dump: " + input.shown + ": no .lib files\n";
+    outcome.messages = MessageLine(input.shown, "no .lib or .a files");
     return outcome;
   }
   thread_local CByteStream stream;  // its buffer serves library after library
@@ -136,15 +130,15 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
     read = ReadInput(input, stream, sink, format.read);
   } catch (const std::bad_alloc&) {
     outcome.failed = true;
-    outcome.messages = "quenlark-dump: " + input.shown + ": not enough memory; not checked\n";
+    outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not checked");
     return outcome;
   }
   for (const std::string& problem : sink.Unread())
-    outcome.messages += "quenlark-dump: " + input.shown + ": " + problem + "; not checked\n";
+    outcome.messages += MessageLine(input.shown, problem + "; not checked");
   for (const auto& [dll, count] : sink.Unchecked()) {
-    outcome.messages += "quenlark-dump: " + input.shown + ": " + std::to_string(count) +
-                        (count == 1 ? " import" : " imports") + " not checked: " + dll->Shown() +
-                        ": " + dll->Failure() + "\n";
+    outcome.messages +=
+        MessageLine(input.shown, std::to_string(count) + (count == 1 ? " import" : " imports") +
+                                     " not checked: " + dll->Shown() + ": " + dll->Failure());
   }
   if (!read.Ok()) outcome.messages += FailureMessage(input, read);
   outcome.failed = !read.Ok() || !sink.Unread().empty() || !sink.Unchecked().empty();
@@ -171,7 +165,7 @@ int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
                                       : kAgainstAllFound;
   if (!dlls.Failures().empty() || summary.anyFailed) status = kAgainstNotRead;
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages("quenlark-dump: cannot write to standard output\n");
+    WriteMessages(MessageLine("cannot write to standard output"));
     status = kAgainstNotRead;
   }
   WriteMessages(tally.Summary() + "\n");

@@ -6,6 +6,7 @@
 
 #include "ascii_case.h"
 #include "byte_stream.h"
+#include "messages.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -72,13 +73,13 @@ CDllSet::CDllSet(const std::vector<std::string>& arguments) {
     const std::string text = native::TextOfArgument(argument);
     fs::path path;
     if (!native::PathOf(argument, path)) {
-      m_failures += "quenlark-dump: " + shown + ": the name is not valid Unicode text\n";
+      m_failures += MessageLine(shown, "the name is not valid Unicode text");
       continue;
     }
     if (!native::IsFolder(path)) {
       std::string reason;
       if (!native::OpenForReading(path, reason)) {
-        m_failures += "quenlark-dump: " + shown + ": " + reason + "\n";
+        m_failures += MessageLine(shown, reason);
         continue;
       }
       Add(Key(native::TextOfName(path.filename())), shown, text, path);
@@ -87,7 +88,7 @@ CDllSet::CDllSet(const std::vector<std::string>& arguments) {
     std::vector<native::FolderEntry> entries;
     std::string reason;
     if (!native::ListFolder(path, entries, reason)) {
-      m_failures += "quenlark-dump: " + shown + ": " + reason + "\n";
+      m_failures += MessageLine(shown, reason);
       continue;
     }
     // Listed in byte-wise order, so that of two names that differ only in

@@ -26,9 +26,7 @@ constexpr std::size_t kWriteBlock = 64 * 1024;
 
 // Messages follow the paths printed before them, also on one terminal.
 void Message(const std::string& text) {
-  std::fflush(stdout);
-  std::fputs(MessageLine(text).c_str(), stderr);
-  std::fflush(stderr);
+  WriteMessages(MessageLine(text));
 }
 
 // Writes one file; on failure removes what was written and gives the reason.

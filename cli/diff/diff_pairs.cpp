@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "merge_join.h"
+#include "messages.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -78,13 +79,13 @@ void WalkTree(const std::string& argument, std::vector<TreeLibrary>& libraries,
   DumpInput input;
   while (walker.Next(input)) {
     if (input.noLibFiles) {
-      result.notes += "quenlark-dump: " + input.shown + ": no .lib or .a files\n";
+      result.notes += MessageLine(input.shown, "no .lib or .a files");
       continue;
     }
     const fs::path relative = input.path.lexically_relative(rootPath);
     std::u32string key = PairingKey(relative == "." ? fs::path() : relative);
     if (!input.folderError.empty()) {
-      result.failures += "quenlark-dump: " + input.shown + ": " + input.folderError + "\n";
+      result.failures += MessageLine(input.shown, input.folderError);
       unlisted.push_back(std::move(key));
       continue;
     }
@@ -133,14 +134,14 @@ std::vector<Run> RunsOf(const std::vector<TreeLibrary>& libraries) {
 }
 
 std::string CaseNote(const std::vector<const TreeLibrary*>& libraries, bool paired) {
-  std::string note = "quenlark-dump: ";
+  std::string named;
   for (std::size_t i = 0; i < libraries.size(); ++i) {
-    if (i > 0) note += i + 1 == libraries.size() ? " and " : ", ";
-    note += libraries[i]->input.shown;
+    if (i > 0) named += i + 1 == libraries.size() ? " and " : ", ";
+    named += libraries[i]->input.shown;
   }
-  return note + (paired ? ": the paths differ only in case; compared with each other\n"
-                        : ": the paths differ only in case; each compared with the library "
-                          "of its exact path\n");
+  return MessageLine(named, paired ? "the paths differ only in case; compared with each other"
+                                   : "the paths differ only in case; each compared with the "
+                                     "library of its exact path");
 }
 
 // Makes the pairs of the two trees' walks.

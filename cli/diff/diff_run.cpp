@@ -14,6 +14,7 @@
 #include "diff_sieve.h"
 #include "import_line.h"
 #include "import_store.h"
+#include "messages.h"
 #include "ordered_runner.h"
 #include "platform.h"
 #include "read_input.h"
@@ -42,7 +43,7 @@ DumpInput InputFor(const std::string& argument) {
 }
 
 std::string NotCompared(const DumpInput& input, const std::string& why) {
-  return "quenlark-dump: " + input.shown + ": " + why + "; not compared\n";
+  return MessageLine(input.shown, why + "; not compared");
 }
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
@@ -209,21 +210,14 @@ bool CheckFolder(const std::string& argument, std::string& failures) {
   fs::path path;
   const std::string shown = native::ShownArgument(argument);
   if (!native::PathOf(argument, path)) {
-    failures += "quenlark-dump: " + shown + ": the name is not valid Unicode text\n";
+    failures += MessageLine(shown, "the name is not valid Unicode text");
     return false;
   }
   if (native::IsFolder(path)) return true;
   std::string reason;
   if (native::OpenForReading(path, reason)) reason = "not a folder";
-  failures += "quenlark-dump: " + shown + ": " + reason + "\n";
+  failures += MessageLine(shown, reason);
   return false;
-}
-
-void WriteMessages(const std::string& text) {
-  if (text.empty()) return;
-  std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
 }
 
 // The pairs of the two arguments; false with messages where a side could not be walked.
@@ -282,8 +276,9 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
   try {
     anyFailed = !PairsOf(oldArgument, newArgument, options.recursive, pairs);
   } catch (const std::bad_alloc&) {
-    WriteMessages("quenlark-dump: " + native::ShownArgument(oldArgument) + " and " +
-                  native::ShownArgument(newArgument) + ": not enough memory; not compared\n");
+    WriteMessages(MessageLine(
+        native::ShownArgument(oldArgument) + " and " + native::ShownArgument(newArgument),
+        std::string(kNotEnoughMemory) + "; not compared"));
     return kDiffError;
   }
 
@@ -306,7 +301,7 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
                                        : kDiffSame;
   if (anyFailed || summary.anyFailed) status = kDiffError;
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages("quenlark-dump: cannot write to standard output\n");
+    WriteMessages(MessageLine("cannot write to standard output"));
     status = kDiffError;
   }
   if (tally.compared > 0) WriteMessages(tally.Summary() + "\n");

@@ -2,6 +2,7 @@
 // then the path they are about, as grep and ar word theirs.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -26,4 +27,13 @@ inline std::string MessageLine(std::string_view path, std::string_view text) {
   line += ": ";
   line += text;
   return MessageLine(line);
+}
+
+// Writes `text` whole to standard error, after what standard output holds, so
+// that it follows the lines it is about, also on one terminal.
+inline void WriteMessages(std::string_view text) {
+  if (text.empty()) return;
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }

@@ -362,6 +362,13 @@ class Runs(same_run.RunTestCase):
         self.assertEqual(out.decode().splitlines(), self.tree_lines())
         self.assertEqual((status, err), (12, summary(31, 16, 1).encode()))
 
+    def test_a_folder_without_libraries_is_named_as_a_listing_names_it(self):
+        os.makedirs(path("no-libs"), exist_ok=True)
+        status, out, err = run("-r", "--against", W64, "no-libs")
+        self.assertEqual((status, out), (0, b""))
+        self.assertEqual(err.decode().splitlines(),
+                         ["quenlark-dump: no-libs: no .lib or .a files", summary(0, 0, 0).strip()])
+
     def test_the_same_bytes_on_any_number_of_threads(self):
         for form in ("--against", "--json", "--tsv"):
             with self.subTest(form):

@@ -600,6 +600,14 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) { return std::make_pair(o[3] + 48, o[3] + 49); },
        {kOpen}},
+      {"a size field holding a zero byte and an escape, shown as their codes",
+       [](GnuArchiveBuilder& a) { a.members[3].size = std::string("12\0x\x1b", 5); },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                ": its size field \"12\\x00x\\x1b     \" is not a decimal number";
+       },
+       [](const std::vector<std::size_t>& o) { return std::make_pair(o[3] + 48, o[3] + 49); },
+       {kOpen}},
       {"a header cut short",
        [](GnuArchiveBuilder& a) { a.truncateAt = a.Offsets()[3] + 30; },
        [](const std::vector<std::size_t>& o) {
