@@ -82,6 +82,25 @@ std::string At(std::size_t position) {
   return std::to_string(position);
 }
 
+// An 8-byte slot holding `value`: the addend of its relocation.
+std::string Slot(std::uint32_t value) {
+  std::string slot(8, '\0');
+  for (std::size_t i = 0; i < 4; ++i) slot[i] = static_cast<char>(value >> (8 * i) & 0xff);
+  return slot;
+}
+
+// OpenWidget's hint/name entry second in its .idata$6, at 8: the slots'
+// relocations to the section symbol say so by their addend.
+GnuArchiveBuilder HintNameAfterAnother() {
+  GnuArchiveBuilder archive =
+      GnuImportLibrary("widgets.dll", {NamedImport("OpenWidget", "OpenWidget", 1)});
+  CoffObjectBuilder& object = ObjectOf(archive, 2);
+  object.sections[4].data =
+      std::string("\x11\0Decoy\0", 8) + std::string("\x22\0OpenWidget\0\0", 14);
+  object.sections[2].data = object.sections[3].data = Slot(8);
+  return archive;
+}
+
 TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
   const struct {
     const char* label;
@@ -113,6 +132,9 @@ TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
       {"i386 by ordinal",
        GnuImportLibrary("widgets.dll", {Ordinal("_Numbered@4", 7, 0x14c)}),
        {"[code] [ordinal] [7] _Numbered@4 (widgets.dll)"}},
+      {"the hint/name entry at the slots' addend",
+       HintNameAfterAnother(),
+       {"[code] [name] [22] OpenWidget (widgets.dll)"}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
