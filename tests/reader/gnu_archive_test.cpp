@@ -678,6 +678,20 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
        {kOpen}},
+      {"an ordinal entry with bits set above its 16",
+       [](GnuArchiveBuilder& a) {
+         for (std::size_t slot : {2u, 3u}) {
+           ObjectOf(a, 3).sections[slot].relocations.clear();
+           ObjectOf(a, 3).sections[slot].data = std::string("\x05\0\x01\0\0\0\0\x80", 8);
+         }
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): its .idata$5 ordinal entry has bits set beyond the 16-bit "
+                "ordinal";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
       {"two __imp_ symbols",
        [](GnuArchiveBuilder& a) {
          ObjectOf(a, 3).symbols.push_back({"__imp_other", 0, 3, 2});
