@@ -552,6 +552,18 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) { return std::make_pair(o[5], o[5] + 1); },
        {kOpen, kCount}},
+      {"a long name at the long-name table's end",
+       [](GnuArchiveBuilder& a) {
+         a.members.insert(a.members.begin(),
+                          {"a-member-with-a-long-name.o", StaticObject(0x8664, "x"), "", {}, {}});
+         a.members.push_back({"", StaticObject(0x8664, "y"), "", {}, std::string("/29")});
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 5 at byte " + At(o[5]) +
+                ": its name /29 points past the long-name table of 29 bytes";
+       },
+       [](const std::vector<std::size_t>& o) { return std::make_pair(o[5], o[5] + 1); },
+       {kOpen, kCount}},
       {"a relocation's symbol index out of range",
        [](GnuArchiveBuilder& a) { ObjectOf(a, 3).sections[1].relocations[0].symbol = 99; },
        [](const std::vector<std::size_t>& o) {
