@@ -489,6 +489,17 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
          return std::make_pair<std::size_t, std::size_t>(68, 69);
        },
        {}},
+      {"the map's count one more than its member holds",
+       [](GnuArchiveBuilder& a) { a.mapCount = 25; },
+       [](const std::vector<std::size_t>&) {
+         return std::string(
+             "the symbol map at byte 8: its count of 25 symbols runs past its end: their "
+             "positions need 100 bytes, it holds 97 bytes");
+       },
+       [](const std::vector<std::size_t>&) {
+         return std::make_pair<std::size_t, std::size_t>(68, 69);
+       },
+       {}},
       {"a count of 4 GiB",
        [](GnuArchiveBuilder& a) { a.mapCount = 0xffffffff; },
        [](const std::vector<std::size_t>&) {
