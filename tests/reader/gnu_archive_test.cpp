@@ -583,6 +583,18 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
        {kOpen}},
+      {"a damaged member named in the long-name table",
+       [](GnuArchiveBuilder& a) {
+         a.members[2].name = "open-widget-import.o";
+         a.members[3].name = "widget-count-import.o";  // at 22 in the table
+         ObjectOf(a, 3).sections[1].relocations[0].symbol = 99;
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widget-count-import.o): relocation 0 of section .idata$7 names symbol 99 of 8";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
       {"a head's relocation index out of range",
        [](GnuArchiveBuilder& a) { ObjectOf(a, 1).sections[0].relocations[1].symbol = 77; },
        [](const std::vector<std::size_t>& o) {
