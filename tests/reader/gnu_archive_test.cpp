@@ -727,6 +727,29 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
        {kOpen}},
+      // 262144 bytes are read of one import name (four times what a record keeps).
+      {"an import name that ends one byte past the most read of one name",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 3).sections[4].data =
+             std::string("\x02\0", 2) + std::string(262144, 'n') + std::string(1, '\0');
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): the name at 2 of section .idata$6 runs on past the 262144 bytes "
+                "read of one name";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
+      {"an import name without its end that fills the most read of one name",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 3).sections[4].data = std::string("\x02\0", 2) + std::string(262144, 'n');
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): the import name in its .idata$6 runs past the section's end";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
       {"two __imp_ symbols",
        [](GnuArchiveBuilder& a) {
          ObjectOf(a, 3).symbols.push_back({"__imp_other", 0, 3, 2});
