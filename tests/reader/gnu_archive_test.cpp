@@ -428,6 +428,42 @@ TEST(GnuArchiveTies, ABrokenTieListsTheImportWithoutADllAndSaysWhy) {
   }
 }
 
+// A sound tie laid out otherwise than dlltool lays it: every import has its DLL.
+TEST(GnuArchiveTies, TheTieFollowsTheRelocationsAndTheMap) {
+  const struct {
+    const char* label;
+    std::function<void(GnuArchiveBuilder&)> change;
+  } cases[] = {
+      {"the DLL name at the addend the head's DLL-name slot holds",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 0).sections[2].data = std::string("x\0\0\0widgets.dll\0", 16);
+         ObjectOf(a, 1).sections[0].data[12] = 4;  // the slot at 12 of .idata$2
+       }},
+      {"the DLL-name symbol past the start of the tail's .idata$7",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 0).sections[2].data = std::string("x\0\0\0widgets.dll\0", 16);
+         ObjectOf(a, 0).symbols[3].value = 4;
+       }},
+      {"the map names the head symbol twice for one member",
+       [](GnuArchiveBuilder& a) {
+         a.mapEntries = std::vector<GnuMapEntry>{{"__widgets_iname", 0, {}},
+                                                 {"_head_widgets", 1, {}},
+                                                 {"_head_widgets", 1, {}},
+                                                 {"__imp_OpenWidget", 2, {}},
+                                                 {"__imp_widget_count", 3, {}}};
+       }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    GnuArchiveBuilder archive = TwoImports();
+    row.change(archive);
+    const Listed listed = Read(archive.Build());
+    EXPECT_TRUE(listed.result.Ok()) << listed.result.error;
+    EXPECT_EQ(listed.lines, (std::vector<std::string>{kOpen, kCount}));
+    EXPECT_EQ(listed.result.problems, 0u);
+  }
+}
+
 TEST(GnuArchiveTies, OnlyTheImportsOfTheBrokenDllLoseTheirDll) {
   GnuArchiveBuilder archive = TwoImports();
   AddDll(archive, "gadgets.dll", {NamedImport("Gadget", "Gadget", 3)}, "gadgets");
