@@ -389,6 +389,19 @@ TEST(GnuArchiveTies, ABrokenTieListsTheImportWithoutADllAndSaysWhy) {
                 "says it does";
        },
        {kOpenNoDll}},
+      {"a cycle: the import is its own tail",
+       [](GnuArchiveBuilder& a) {
+         a.members.erase(a.members.begin() + 3);  // widget_count
+         a.members.erase(a.members.begin());      // the tail
+         // OpenWidget defines the DLL-name symbol in its own .idata$7.
+         ObjectOf(a, 1).symbols.push_back({"__widgets_iname", 0, 2, 2});
+       },
+       [](const std::vector<std::size_t>&) {
+         return std::string(
+             "the head or tail of the head symbol _head_widgets is the import member itself (a "
+             "cycle)");
+       },
+       {kOpenNoDll}},
       {"the DLL name runs to the end of its section",
        [](GnuArchiveBuilder& a) { ObjectOf(a, 0).sections[2].data = "widgets.dll"; },
        [](const std::vector<std::size_t>& o) {
