@@ -89,6 +89,24 @@ std::string Slot(std::uint32_t value) {
   return slot;
 }
 
+// widget_count's member written from its object's bytes, changed by `edit`.
+GnuArchiveBuilder WithCountBytes(const std::function<std::string(CoffObjectBuilder&)>& edit) {
+  GnuArchiveBuilder archive = TwoImports();
+  GnuMember& member = archive.members[3];
+  member.data = edit(*member.object);
+  member.object.reset();
+  return archive;
+}
+
+// The hint/name entry's bytes last in the member, after the string table:
+// the section's data ends where the member does.
+GnuArchiveBuilder HintNameLastInTheMember() {
+  return WithCountBytes([](CoffObjectBuilder& object) {
+    object.sections[4].dataOffset = static_cast<std::uint32_t>(object.Build().size());
+    return object.Build() + object.sections[4].data;
+  });
+}
+
 // OpenWidget's hint/name entry second in its .idata$6, at 8: the slots'
 // relocations to the section symbol say so by their addend.
 GnuArchiveBuilder HintNameAfterAnother() {
@@ -135,6 +153,7 @@ TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
       {"the hint/name entry at the slots' addend",
        HintNameAfterAnother(),
        {"[code] [name] [22] OpenWidget (widgets.dll)"}},
+      {"section data that ends where the member does", HintNameLastInTheMember(), {kOpen, kCount}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
