@@ -107,6 +107,16 @@ GnuArchiveBuilder HintNameLastInTheMember() {
   });
 }
 
+// .idata$5 named through the string table ("/N"), as any section name may be.
+GnuArchiveBuilder AddressTableNamedThroughStrings() {
+  return WithCountBytes([](CoffObjectBuilder& object) {
+    object.sections[2].name = ".idata$5~";  // longer than 8: the builder puts it in the strings
+    std::string bytes = object.Build();
+    bytes[bytes.find(".idata$5~") + 8] = '\0';
+    return bytes;
+  });
+}
+
 // OpenWidget's hint/name entry second in its .idata$6, at 8: the slots'
 // relocations to the section symbol say so by their addend.
 GnuArchiveBuilder HintNameAfterAnother() {
@@ -154,6 +164,9 @@ TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
        HintNameAfterAnother(),
        {"[code] [name] [22] OpenWidget (widgets.dll)"}},
       {"section data that ends where the member does", HintNameLastInTheMember(), {kOpen, kCount}},
+      {".idata$5 named through the string table",
+       AddressTableNamedThroughStrings(),
+       {kOpen, kCount}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
