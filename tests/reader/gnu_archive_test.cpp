@@ -238,12 +238,17 @@ TEST(GnuArchiveTags, ShortImportMembersInAGnuArchive) {
                                       "[data] [noprefix] [1a] _count (widgets.dll)"}));
 }
 
-// A GNU archive of one short import member named `name`.
-GnuArchiveBuilder ShortImportArchive(const std::string& name) {
+// A GNU archive of one short import member named `name`, its header's
+// SizeOfData `extra` bytes more than its names take (fewer where negative).
+GnuArchiveBuilder ShortImportArchive(const std::string& name, int extra = 0) {
   ShortImport member;
   member.importName = name;
+  member.sizeOfData =
+      static_cast<std::uint32_t>(name.size() + 1 + member.dllName.size() + 1 + extra);
+  std::string bytes = member.Bytes();
+  if (extra > 0) bytes.append(static_cast<std::size_t>(extra), '\0');
   GnuArchiveBuilder archive;
-  archive.members.push_back({"widgets.dll", std::nullopt, member.Bytes(), {}, {}});
+  archive.members.push_back({"widgets.dll", std::nullopt, bytes, {}, {}});
   archive.mapEntries = std::vector<GnuMapEntry>{{"__imp_" + name, 0, {}}};
   return archive;
 }
@@ -270,6 +275,10 @@ TEST(GnuArchiveTags, NamesWholeOrAsTheLineShowsThem) {
        NameReading::Display, 500, true},
       {"short form, 501 bytes, as shown", ShortImportArchive(over501), NameReading::Display, 500,
        false},
+      {"short form, SizeOfData past the names", ShortImportArchive("OpenWidget", 4),
+       NameReading::Whole, 10, false},
+      {"short form, SizeOfData short of the names", ShortImportArchive("OpenWidget", -4),
+       NameReading::Whole, 10, false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
