@@ -436,6 +436,44 @@ TEST(DiffExact, SieveWithAWeakHashGivesThePlainModelsChanges) {
   }
 }
 
+// Entries of the member table that name a member already kept count with it,
+// whichever member it is: the store keeps one copy, with its last entry's index.
+TEST(DiffExact, EntriesNamingAKeptMemberCountWithIt) {
+  const struct {
+    const char* label;
+    std::vector<std::uint64_t> offsets;  // each entry's member, in table order
+    std::vector<std::uint32_t> entries;  // of each member kept, in the order kept
+    std::vector<std::uint32_t> indices;  // the index of each one's last entry
+  } rows[] = {
+      {"one member named three times", {1000, 1000, 1000}, {3}, {2}},
+      {"the last member kept named again", {1000, 1100, 1100}, {1, 2}, {0, 2}},
+      {"an earlier member named again", {1000, 1100, 1000}, {2, 1}, {2, 1}},
+      {"members out of file order", {1100, 1000, 1100, 1000}, {2, 2}, {2, 3}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    CImportStore store;
+    for (std::size_t i = 0; i < row.offsets.size(); ++i) {
+      Entry entry;
+      entry.index = static_cast<std::uint32_t>(i);
+      entry.offset = row.offsets[i];
+      entry.machine = 0x14c;
+      entry.nameType = 1;
+      entry.symbol = "f" + std::to_string(row.offsets[i]);
+      entry.dll = "a.dll";
+      store.OnImportRecord(RecordOf(entry));
+    }
+    std::vector<std::uint32_t> entries;
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i < store.ImportCount(); ++i) {
+      entries.push_back(store.EntriesOf(i));
+      indices.push_back(store.Import(i).index);
+    }
+    EXPECT_EQ(entries, row.entries);
+    EXPECT_EQ(indices, row.indices);
+  }
+}
+
 // Rows a random pair meets seldom, each spelled out.
 TEST(DiffExact, MembersThatGoByAndComeBack) {
   struct Row {

@@ -187,6 +187,28 @@ def put(name, data):
     return name
 
 
+def put_below(parts, data):
+    """Writes the file at the path of `parts` below the work folder, one folder at
+    a time, so that the path may be longer than the system opens whole."""
+    at = os.open(ARGS.workdir, os.O_RDONLY)
+    try:
+        for name in parts[:-1]:
+            try:
+                os.mkdir(name, dir_fd=at)
+            except FileExistsError:
+                pass
+            below = os.open(name, os.O_RDONLY, dir_fd=at)
+            os.close(at)
+            at = below
+        out = os.open(parts[-1], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644, dir_fd=at)
+        try:
+            os.write(out, data)
+        finally:
+            os.close(out)
+    finally:
+        os.close(at)
+
+
 def sep():
     return "\\" if ARGS.emulator else "/"
 
@@ -520,6 +542,30 @@ class Trees(unittest.TestCase):
             "quenlark-dump: damaged/new%sa.lib: member 1 of the member table: its header is "
             "cut short (Problem with parsing the lib file (11)); not compared\n"
             "1 removed, 0 added, 0 changed (0 incompatible)\n") % sep())
+
+    def test_a_folder_the_other_side_cannot_list(self):
+        # What lies below it may be there: neither removed nor added. A library
+        # whose name only begins with the folder's is not below it. The new
+        # side's folder cannot be opened, its path being longer than PATH_MAX
+        # (4096 bytes), though its parent's is not, nor any path of the old side.
+        if ARGS.emulator:
+            self.skipTest("Windows limits the length of a path otherwise")
+        shutil.rmtree(path("unlisted"), ignore_errors=True)
+        deep = ["p" * 250] * 15
+        folder = "q" * 200
+        new = "n" * 200
+        lib = Library([Import("A")]).bytes()
+        put_below(["unlisted", "old"] + deep + [folder, "inner.lib"], lib)
+        put_below(["unlisted", "old"] + deep + [folder + "z.lib"], lib)
+        put_below(["unlisted", new] + deep + [folder, "inner.lib"], lib)
+        status, out, err = run("--diff", "-r", "unlisted/old", "unlisted/" + new)
+        below = "/".join(deep)
+        self.assertEqual((status, out.decode()),
+                         (1, "%s/%sz.lib:- library removed\n" % (below, folder)))
+        self.assertEqual(err.decode(), "quenlark-dump: unlisted/%s/%s/%s: File name too long\n"
+                                       "1 removed, 0 added, 0 changed (0 incompatible)\n"
+                         % (new, below, folder))
+        shutil.rmtree(path("unlisted"))
 
 
 class Failures(unittest.TestCase):

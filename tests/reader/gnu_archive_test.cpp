@@ -82,6 +82,53 @@ std::string At(std::size_t position) {
   return std::to_string(position);
 }
 
+// An 8-byte slot holding `value`: the addend of its relocation.
+std::string Slot(std::uint32_t value) {
+  std::string slot(8, '\0');
+  for (std::size_t i = 0; i < 4; ++i) slot[i] = static_cast<char>(value >> (8 * i) & 0xff);
+  return slot;
+}
+
+// widget_count's member written from its object's bytes, changed by `edit`.
+GnuArchiveBuilder WithCountBytes(const std::function<std::string(CoffObjectBuilder&)>& edit) {
+  GnuArchiveBuilder archive = TwoImports();
+  GnuMember& member = archive.members[3];
+  member.data = edit(*member.object);
+  member.object.reset();
+  return archive;
+}
+
+// The hint/name entry's bytes last in the member, after the string table:
+// the section's data ends where the member does.
+GnuArchiveBuilder HintNameLastInTheMember() {
+  return WithCountBytes([](CoffObjectBuilder& object) {
+    object.sections[4].dataOffset = static_cast<std::uint32_t>(object.Build().size());
+    return object.Build() + object.sections[4].data;
+  });
+}
+
+// .idata$5 named through the string table ("/N"), as any section name may be.
+GnuArchiveBuilder AddressTableNamedThroughStrings() {
+  return WithCountBytes([](CoffObjectBuilder& object) {
+    object.sections[2].name = ".idata$5~";  // longer than 8: the builder puts it in the strings
+    std::string bytes = object.Build();
+    bytes[bytes.find(".idata$5~") + 8] = '\0';
+    return bytes;
+  });
+}
+
+// OpenWidget's hint/name entry second in its .idata$6, at 8: the slots'
+// relocations to the section symbol say so by their addend.
+GnuArchiveBuilder HintNameAfterAnother() {
+  GnuArchiveBuilder archive =
+      GnuImportLibrary("widgets.dll", {NamedImport("OpenWidget", "OpenWidget", 1)});
+  CoffObjectBuilder& object = ObjectOf(archive, 2);
+  object.sections[4].data =
+      std::string("\x11\0Decoy\0", 8) + std::string("\x22\0OpenWidget\0\0", 14);
+  object.sections[2].data = object.sections[3].data = Slot(8);
+  return archive;
+}
+
 TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
   const struct {
     const char* label;
@@ -113,6 +160,13 @@ TEST(GnuArchiveTags, EachImportAsTheDialogWouldListIt) {
       {"i386 by ordinal",
        GnuImportLibrary("widgets.dll", {Ordinal("_Numbered@4", 7, 0x14c)}),
        {"[code] [ordinal] [7] _Numbered@4 (widgets.dll)"}},
+      {"the hint/name entry at the slots' addend",
+       HintNameAfterAnother(),
+       {"[code] [name] [22] OpenWidget (widgets.dll)"}},
+      {"section data that ends where the member does", HintNameLastInTheMember(), {kOpen, kCount}},
+      {".idata$5 named through the string table",
+       AddressTableNamedThroughStrings(),
+       {kOpen, kCount}},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
@@ -184,12 +238,17 @@ TEST(GnuArchiveTags, ShortImportMembersInAGnuArchive) {
                                       "[data] [noprefix] [1a] _count (widgets.dll)"}));
 }
 
-// A GNU archive of one short import member named `name`.
-GnuArchiveBuilder ShortImportArchive(const std::string& name) {
+// A GNU archive of one short import member named `name`, its header's
+// SizeOfData `extra` bytes more than its names take (fewer where negative).
+GnuArchiveBuilder ShortImportArchive(const std::string& name, int extra = 0) {
   ShortImport member;
   member.importName = name;
+  member.sizeOfData =
+      static_cast<std::uint32_t>(name.size() + 1 + member.dllName.size() + 1 + extra);
+  std::string bytes = member.Bytes();
+  if (extra > 0) bytes.append(static_cast<std::size_t>(extra), '\0');
   GnuArchiveBuilder archive;
-  archive.members.push_back({"widgets.dll", std::nullopt, member.Bytes(), {}, {}});
+  archive.members.push_back({"widgets.dll", std::nullopt, bytes, {}, {}});
   archive.mapEntries = std::vector<GnuMapEntry>{{"__imp_" + name, 0, {}}};
   return archive;
 }
@@ -216,6 +275,10 @@ TEST(GnuArchiveTags, NamesWholeOrAsTheLineShowsThem) {
        NameReading::Display, 500, true},
       {"short form, 501 bytes, as shown", ShortImportArchive(over501), NameReading::Display, 500,
        false},
+      {"short form, SizeOfData past the names", ShortImportArchive("OpenWidget", 4),
+       NameReading::Whole, 10, false},
+      {"short form, SizeOfData short of the names", ShortImportArchive("OpenWidget", -4),
+       NameReading::Whole, 10, false},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
@@ -367,6 +430,19 @@ TEST(GnuArchiveTies, ABrokenTieListsTheImportWithoutADllAndSaysWhy) {
                 "says it does";
        },
        {kOpenNoDll}},
+      {"a cycle: the import is its own tail",
+       [](GnuArchiveBuilder& a) {
+         a.members.erase(a.members.begin() + 3);  // widget_count
+         a.members.erase(a.members.begin());      // the tail
+         // OpenWidget defines the DLL-name symbol in its own .idata$7.
+         ObjectOf(a, 1).symbols.push_back({"__widgets_iname", 0, 2, 2});
+       },
+       [](const std::vector<std::size_t>&) {
+         return std::string(
+             "the head or tail of the head symbol _head_widgets is the import member itself (a "
+             "cycle)");
+       },
+       {kOpenNoDll}},
       {"the DLL name runs to the end of its section",
        [](GnuArchiveBuilder& a) { ObjectOf(a, 0).sections[2].data = "widgets.dll"; },
        [](const std::vector<std::size_t>& o) {
@@ -403,6 +479,42 @@ TEST(GnuArchiveTies, ABrokenTieListsTheImportWithoutADllAndSaysWhy) {
     EXPECT_EQ(listed.result.problems, row.lines.size());
     const std::string problem = row.problem(archive.Offsets());
     for (const std::string& got : listed.problems) EXPECT_EQ(got, problem);
+  }
+}
+
+// A sound tie laid out otherwise than dlltool lays it: every import has its DLL.
+TEST(GnuArchiveTies, TheTieFollowsTheRelocationsAndTheMap) {
+  const struct {
+    const char* label;
+    std::function<void(GnuArchiveBuilder&)> change;
+  } cases[] = {
+      {"the DLL name at the addend the head's DLL-name slot holds",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 0).sections[2].data = std::string("x\0\0\0widgets.dll\0", 16);
+         ObjectOf(a, 1).sections[0].data[12] = 4;  // the slot at 12 of .idata$2
+       }},
+      {"the DLL-name symbol past the start of the tail's .idata$7",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 0).sections[2].data = std::string("x\0\0\0widgets.dll\0", 16);
+         ObjectOf(a, 0).symbols[3].value = 4;
+       }},
+      {"the map names the head symbol twice for one member",
+       [](GnuArchiveBuilder& a) {
+         a.mapEntries = std::vector<GnuMapEntry>{{"__widgets_iname", 0, {}},
+                                                 {"_head_widgets", 1, {}},
+                                                 {"_head_widgets", 1, {}},
+                                                 {"__imp_OpenWidget", 2, {}},
+                                                 {"__imp_widget_count", 3, {}}};
+       }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    GnuArchiveBuilder archive = TwoImports();
+    row.change(archive);
+    const Listed listed = Read(archive.Build());
+    EXPECT_TRUE(listed.result.Ok()) << listed.result.error;
+    EXPECT_EQ(listed.lines, (std::vector<std::string>{kOpen, kCount}));
+    EXPECT_EQ(listed.result.problems, 0u);
   }
 }
 
@@ -462,6 +574,17 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
          return std::string(
              "the symbol map at byte 8: its count of 1000 symbols runs past its end: their "
              "positions need 4000 bytes, it holds 97 bytes");
+       },
+       [](const std::vector<std::size_t>&) {
+         return std::make_pair<std::size_t, std::size_t>(68, 69);
+       },
+       {}},
+      {"the map's count one more than its member holds",
+       [](GnuArchiveBuilder& a) { a.mapCount = 25; },
+       [](const std::vector<std::size_t>&) {
+         return std::string(
+             "the symbol map at byte 8: its count of 25 symbols runs past its end: their "
+             "positions need 100 bytes, it holds 97 bytes");
        },
        [](const std::vector<std::size_t>&) {
          return std::make_pair<std::size_t, std::size_t>(68, 69);
@@ -530,11 +653,35 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
        },
        [](const std::vector<std::size_t>& o) { return std::make_pair(o[5], o[5] + 1); },
        {kOpen, kCount}},
+      {"a long name at the long-name table's end",
+       [](GnuArchiveBuilder& a) {
+         a.members.insert(a.members.begin(),
+                          {"a-member-with-a-long-name.o", StaticObject(0x8664, "x"), "", {}, {}});
+         a.members.push_back({"", StaticObject(0x8664, "y"), "", {}, std::string("/29")});
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 5 at byte " + At(o[5]) +
+                ": its name /29 points past the long-name table of 29 bytes";
+       },
+       [](const std::vector<std::size_t>& o) { return std::make_pair(o[5], o[5] + 1); },
+       {kOpen, kCount}},
       {"a relocation's symbol index out of range",
        [](GnuArchiveBuilder& a) { ObjectOf(a, 3).sections[1].relocations[0].symbol = 99; },
        [](const std::vector<std::size_t>& o) {
          return "member 3 at byte " + At(o[3]) +
                 " (widgetss1.o): relocation 0 of section .idata$7 names symbol 99 of 8";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
+      {"a damaged member named in the long-name table",
+       [](GnuArchiveBuilder& a) {
+         a.members[2].name = "open-widget-import.o";
+         a.members[3].name = "widget-count-import.o";  // at 22 in the table
+         ObjectOf(a, 3).sections[1].relocations[0].symbol = 99;
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widget-count-import.o): relocation 0 of section .idata$7 names symbol 99 of 8";
        },
        [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
        {kOpen}},
@@ -657,6 +804,43 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
       {"an import name without its end",
        [](GnuArchiveBuilder& a) {
          ObjectOf(a, 3).sections[4].data = std::string("\x02\0widget_count", 14);
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): the import name in its .idata$6 runs past the section's end";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
+      {"an ordinal entry with bits set above its 16",
+       [](GnuArchiveBuilder& a) {
+         for (std::size_t slot : {2u, 3u}) {
+           ObjectOf(a, 3).sections[slot].relocations.clear();
+           ObjectOf(a, 3).sections[slot].data = std::string("\x05\0\x01\0\0\0\0\x80", 8);
+         }
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): its .idata$5 ordinal entry has bits set beyond the 16-bit "
+                "ordinal";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
+      // 262144 bytes are read of one import name (four times what a record keeps).
+      {"an import name that ends one byte past the most read of one name",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 3).sections[4].data =
+             std::string("\x02\0", 2) + std::string(262144, 'n') + std::string(1, '\0');
+       },
+       [](const std::vector<std::size_t>& o) {
+         return "member 3 at byte " + At(o[3]) +
+                " (widgetss1.o): the name at 2 of section .idata$6 runs on past the 262144 bytes "
+                "read of one name";
+       },
+       [](const std::vector<std::size_t>& o) { return InMember(o, 3); },
+       {kOpen}},
+      {"an import name without its end that fills the most read of one name",
+       [](GnuArchiveBuilder& a) {
+         ObjectOf(a, 3).sections[4].data = std::string("\x02\0", 2) + std::string(262144, 'n');
        },
        [](const std::vector<std::size_t>& o) {
          return "member 3 at byte " + At(o[3]) +
