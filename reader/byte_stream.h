@@ -100,3 +100,16 @@ class CByteStream {
   std::size_t m_capacity = 0;      // bytes m_buffer holds
   bool m_outOfMemory = false;      // the last Open failed for want of a buffer
 };
+
+// Closes what a stream read on every way out of a scope, and lets go of its
+// file; the stream keeps its buffer for the next file.
+class CStreamUse {
+ public:
+  explicit CStreamUse(CByteStream& stream) : m_stream(stream) {}
+  ~CStreamUse() { m_stream.Close(); }
+  CStreamUse(const CStreamUse&) = delete;
+  CStreamUse& operator=(const CStreamUse&) = delete;
+
+ private:
+  CByteStream& m_stream;
+};

@@ -20,18 +20,6 @@ CByteStream& BlockStream() {
   return blocks;
 }
 
-// Lets go of the file on every way out.
-class CStreamUse {
- public:
-  explicit CStreamUse(CByteStream& stream) : m_stream(stream) {}
-  ~CStreamUse() { m_stream.Close(); }
-  CStreamUse(const CStreamUse&) = delete;
-  CStreamUse& operator=(const CStreamUse&) = delete;
-
- private:
-  CByteStream& m_stream;
-};
-
 }  // namespace
 
 void CDllFile::Read() {

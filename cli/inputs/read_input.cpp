@@ -72,18 +72,6 @@ class CFindSink : public ImportRecordSink {
   std::string m_text;
 };
 
-// Closes what the stream read on every way out, and lets go of the file.
-class CStreamUse {
- public:
-  explicit CStreamUse(CByteStream& stream) : m_stream(stream) {}
-  ~CStreamUse() { m_stream.Close(); }
-  CStreamUse(const CStreamUse&) = delete;
-  CStreamUse& operator=(const CStreamUse&) = delete;
-
- private:
-  CByteStream& m_stream;
-};
-
 // The kind rule's reads of a regular file, with the C runtime's own reads.
 class CFileProbe : public CArchiveProbe {
  public:
