@@ -394,9 +394,15 @@ int List(const Request& request) {
       format.form == OutputForm::Text && request.paths.size() == 1 && !request.recursive;
   format.read.find = request.find;
   // No more threads than files where the files are known.
-  unsigned threads = std::max(request.jobs, 1u);
+  const unsigned jobs = std::max(request.jobs, 1u);
+  unsigned threads = jobs;
   if (!request.recursive && request.paths.size() < threads)
     threads = static_cast<unsigned>(request.paths.size());
+  // --demangle spreads each file's names over the threads its files leave
+  // idle, an even share for each file, so that the run keeps to -j threads.
+  // With -r the files are not known beforehand and may fill every thread:
+  // each is demangled on its own job's thread.
+  if (request.demangle && !request.recursive) format.demangleHelpers = (jobs - threads) / threads;
   return ListInputs(inputs, format, threads);
 }
 
