@@ -37,8 +37,10 @@ constexpr Option kRecursive{"-r,--recursive", "", "",
                             "folder PATH, in byte-wise order of the paths; symbolic links\n"
                             "to folders are not followed"};
 constexpr Option kJobs{"-j,--jobs", "N", "a number from 1 to 4096",
-                       "read files on N threads (default: the number of cores); the\n"
-                       "output is the same for every N"};
+                       "read files on N threads (default: the number of cores); with\n"
+                       "--demangle, the threads that fewer files than N leave idle\n"
+                       "(without -r) demangle each file's names beside it. The output\n"
+                       "is the same for every N"};
 constexpr Option kJson{"--json", "", "",
                        "JSON Lines: one object per member (names as UTF-8 text, or\n"
                        "null and their bytes in base64 where they are no UTF-8)"};
