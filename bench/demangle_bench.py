@@ -6,13 +6,14 @@
 
 The 60,000-member libraries that gen_libs.py writes (a third of their names
 are MSVC-decorated C++) and the SDK tree of gen_sdk_tree.py. Per library, the
-listing and the same with --demangle, as text and as --json, and llvm-nm-19 -C
-beside them, in one hyperfine run; per tree, -r on one and two threads with and
-without --demangle. The runs are repeated in rounds, so that every command meets
-the same load on a shared machine, and the ratio of each round's medians is
-kept. GNU time -v gives the peak resident set. Prints Markdown; exits 1 when
---demangle takes more than 3 times the listing of a 60,000-member library. Run
-by hand: it is no test.
+listing and the same with --demangle (on the default -j, which spreads one
+library's names over the cores, and on -j 1), as text and as --json, and
+llvm-nm-19 -C beside them, in one hyperfine run; per tree, -r on one and two
+threads with and without --demangle. The runs are repeated in rounds, so that
+every command meets the same load on a shared machine, and the ratio of each
+round's medians is kept. GNU time -v gives the peak resident set. Prints
+Markdown; exits 1 when --demangle takes more than 3 times the listing of a
+60,000-member library. Run by hand: it is no test.
 """
 
 import argparse
@@ -101,8 +102,11 @@ def main():
         counts.append((label,) + demangled_count(dump, lib))
         rows += measure(label, [("listing (text)", [dump, lib]),
                                 ("--demangle (text)", [dump, "--demangle", lib]),
+                                ("--demangle -j 1 (text)", [dump, "--demangle", "-j", "1", lib]),
                                 ("--json", [dump, "--json", lib]),
                                 ("--demangle --json", [dump, "--demangle", "--json", lib]),
+                                ("--demangle -j 1 --json",
+                                 [dump, "--demangle", "-j", "1", "--json", lib]),
                                 ("llvm-nm-19 -C", ["llvm-nm-19", "-C", lib])], args)
     counts.append(("SDK tree",) + demangled_count(dump, args.tree, recursive=True))
     rows += measure("SDK tree", [("-r -j 1", [dump, "-r", "-j", "1", args.tree]),

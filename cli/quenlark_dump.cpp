@@ -37,8 +37,10 @@ constexpr Option kRecursive{"-r,--recursive", "", "",
                             "folder PATH, in byte-wise order of the paths; symbolic links\n"
                             "to folders are not followed"};
 constexpr Option kJobs{"-j,--jobs", "N", "a number from 1 to 4096",
-                       "read files on N threads (default: the number of cores); the\n"
-                       "output is the same for every N"};
+                       "read files on N threads (default: the number of cores); with\n"
+                       "--demangle, the threads that fewer files than N leave idle\n"
+                       "(without -r) demangle each file's names beside it. The output\n"
+                       "is the same for every N"};
 constexpr Option kJson{"--json", "", "",
                        "JSON Lines: one object per member (names as UTF-8 text, or\n"
                        "null and their bytes in base64 where they are no UTF-8)"};
@@ -394,9 +396,15 @@ int List(const Request& request) {
       format.form == OutputForm::Text && request.paths.size() == 1 && !request.recursive;
   format.read.find = request.find;
   // No more threads than files where the files are known.
-  unsigned threads = std::max(request.jobs, 1u);
+  const unsigned jobs = std::max(request.jobs, 1u);
+  unsigned threads = jobs;
   if (!request.recursive && request.paths.size() < threads)
     threads = static_cast<unsigned>(request.paths.size());
+  // --demangle spreads each file's names over the threads its files leave
+  // idle, an even share for each file, so that the run keeps to -j threads.
+  // With -r the files are not known beforehand and may fill every thread:
+  // each is demangled on its own job's thread.
+  if (request.demangle && !request.recursive) format.demangleHelpers = (jobs - threads) / threads;
   return ListInputs(inputs, format, threads);
 }
 

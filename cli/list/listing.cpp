@@ -8,6 +8,7 @@
 #include "find_names.h"
 #include "messages.h"
 #include "ordered_runner.h"
+#include "parallel_records.h"
 #include "read_input.h"
 #include "record_writers.h"
 
@@ -44,33 +45,43 @@ class CImportsOnly : public ImportRecordSink {
   ImportRecordSink& m_sink;
 };
 
-InputResult ReadInto(const DumpInput& input, const ListFormat& format, CByteStream& stream,
-                     ImportRecordSink& sink, NameReading names) {
+// What the reader is asked for: how much of each name, and which records.
+ReadOptions ReaderOptions(const ListFormat& format, NameReading names) {
   ReadOptions options = format.read;
   options.names = names;
-  CImportsOnly imports(sink);
-  ImportRecordSink& kept = format.importsOnly ? static_cast<ImportRecordSink&>(imports) : sink;
-  if (format.read.find.empty()) return ReadInput(input, stream, kept, options);
+  if (format.read.find.empty()) return options;
   // The reader narrows the records to the names as spelt; AnswersTo decides.
   // A demangled name is in no member's bytes: then every record is decided here.
   if (format.demangle)
     options.find.clear();
   else
     options.find = NarrowingNames(format.read.find);
-  CAnsweringImports answering(kept, format.read.find, format.found, format.demangle);
-  return ReadInput(input, stream, answering, options);
+  return options;
 }
 
-InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& stream,
-                 CBlockOutput& out) {
+// Calls use(sink) with the sink the records go through before `sink`: object
+// members left out (--imports-only), and with --find those that answer to none.
+template <class Use>
+auto WithFilters(const ListFormat& format, ImportRecordSink& sink, Use&& use) {
+  CImportsOnly imports(sink);
+  ImportRecordSink& kept = format.importsOnly ? static_cast<ImportRecordSink&>(imports) : sink;
+  if (format.read.find.empty()) return use(kept);
+  CAnsweringImports answering(kept, format.read.find, format.found, format.demangle);
+  return use(static_cast<ImportRecordSink&>(answering));
+}
+
+// Calls use(sink, names) with the sink that writes the form's lines, objects
+// or rows into `out`, and how much of each name it needs.
+template <class Use>
+auto WithFormSink(const DumpInput& input, const ListFormat& format, CBlockOutput& out, Use&& use) {
   switch (format.form) {
     case OutputForm::Json: {
       CFieldSink<CJsonWriter> sink(input.text, out, format.demangle);
-      return ReadInto(input, format, stream, sink, NameReading::Whole);
+      return use(sink, NameReading::Whole);
     }
     case OutputForm::Tsv: {
       CFieldSink<CTsvWriter> sink(input.text, out, format.demangle);
-      return ReadInto(input, format, stream, sink, NameReading::Whole);
+      return use(sink, NameReading::Whole);
     }
     case OutputForm::Text:
       break;
@@ -78,8 +89,37 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
   // The lines show names as the dialog does: no need to read them whole,
   // unless they are demangled, from the whole name.
   CTextSink sink(format.prefixed ? input.shown + ":" : std::string(), out, format.demangle);
-  return ReadInto(input, format, stream, sink,
-                  format.demangle ? NameReading::Whole : NameReading::Display);
+  return use(sink, format.demangle ? NameReading::Whole : NameReading::Display);
+}
+
+// --demangle with threads to spare: the records are read on this thread, and
+// filtered, demangled and written a batch at a time on the others, by the same
+// sinks as on one thread.
+InputResult ReadSpread(const DumpInput& input, const ListFormat& format, CByteStream& stream,
+                       CBlockOutput& out) {
+  const RecordFormatter formatter = [&](const ImportRecord* records, std::size_t count,
+                                        CBlockOutput& batch) {
+    WithFormSink(input, format, batch, [&](ImportRecordSink& sink, NameReading) {
+      WithFilters(format, sink, [&](ImportRecordSink& kept) {
+        for (std::size_t i = 0; i < count; ++i) kept.OnImportRecord(records[i]);
+      });
+    });
+  };
+  CParallelRecords batches(formatter, format.demangleHelpers, out);
+  const InputResult read =
+      ReadInput(input, stream, batches, ReaderOptions(format, NameReading::Whole));
+  batches.Finish();
+  return read;
+}
+
+InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& stream,
+                 CBlockOutput& out) {
+  if (format.demangle && format.demangleHelpers > 0) return ReadSpread(input, format, stream, out);
+  return WithFormSink(input, format, out, [&](ImportRecordSink& sink, NameReading names) {
+    return WithFilters(format, sink, [&](ImportRecordSink& kept) {
+      return ReadInput(input, stream, kept, ReaderOptions(format, names));
+    });
+  });
 }
 
 JobOutcome NotEnoughMemory(const DumpInput& input, const ListFormat& format, CBlockOutput& out) {

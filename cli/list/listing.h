@@ -16,6 +16,9 @@ struct ListFormat {
   bool prefixed = false;     // text lines and messages start with "PATH:"
   bool importsOnly = false;  // object members are left out
   bool demangle = false;     // C++ names demangled (--demangle)
+  // Threads besides its own that each input's job may demangle and format its
+  // records on, a batch at a time (--demangle only; the output is the same).
+  unsigned demangleHelpers = 0;
   // The dialog's answer is promised (one PATH, no -r, text lines): a failure
   // gives the dialog's message too, on a line of its own after the reason.
   bool dialogMessages = false;

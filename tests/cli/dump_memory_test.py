@@ -81,6 +81,33 @@ class NotEnoughMemory(unittest.TestCase):
                                       "reason": "not enough memory", "parse_error": None})
 
 
+class DemangleOnThreads(unittest.TestCase):
+    """--demangle spreads one library's names over the threads -j gives: under
+    caps from room for the program and little else to room for every thread,
+    each run lists the library as one thread does, or says there was not enough
+    memory after the start of its lines; it never dies of it."""
+
+    def test_every_cap(self):
+        put("cpp.lib", Library([Import("?Draw%07d@Widget@@QEAAXH@Z" % i, dll="cpp.dll")
+                                for i in range(20000)]).bytes())
+        status, whole, err = run("-C", "-j", "1", "cpp.lib", cap=None)
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(whole.startswith(b"[code] [name] [0] public: void __cdecl "
+                                         b"Widget::Draw0000000(int) (cpp.dll)\n"), whole[:100])
+        outcomes = set()
+        for mib in range(10, 74, 3):
+            with self.subTest(cap_mib=mib):
+                status, out, err = run("-C", "-j", "8", "cpp.lib", cap=mib * 1024 * 1024)
+                if status == 0:
+                    self.assertEqual((out == whole, err), (True, b""))
+                else:
+                    self.assertEqual((status, err),
+                                     (1, b"quenlark-dump: cpp.lib: not enough memory; not listed\n"))
+                    self.assertTrue(whole.startswith(out), "not the start of the listing")
+                outcomes.add(status)
+        self.assertEqual(outcomes, {0, 1}, "the caps neither all too small nor all enough")
+
+
 def main():
     global ARGS
     ARGS, rest = dump_options.parse(dump_options.parser())

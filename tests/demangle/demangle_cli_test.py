@@ -11,6 +11,7 @@ under Wine: the same demangler, the same expectations.
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -316,6 +317,197 @@ class Diff(unittest.TestCase):
         self.assertEqual(rows[1]["old_demangled"], "")
         _, plain, _ = run("--diff", "--tsv", self.old, self.new)
         self.assertEqual(len(tsv(plain)[0]), len(names) - 2)
+
+
+def spread_rows(count):
+    """`count` members of many kinds, for a library whose demangling is spread
+    over threads: (member, the name --demangle shows for it, or None where the
+    symbol is shown as it is, or "object"). The texts follow the rows of NAMES,
+    which are llvm-undname-19's and llvm-cxxfilt-19's; the DLL changes every 7
+    members, and the long names fill some batches before their count does."""
+    rows = []
+    for k in range(count):
+        dll = "widgets%d.dll" % (k // 7 % 5)
+        kind = k % 12
+        if kind == 0:
+            rows.append((Raw(b"\x64\x86" + b"\0" * 18), "object"))
+            continue
+        data = False
+        draw = "?Draw%d@Widget@@QEAAXH@Z" % k
+        draw_text = "public: void __cdecl Widget::Draw%d(int)" % k
+        if kind in (1, 2):
+            symbol, text = draw, draw_text
+        elif kind == 3:
+            symbol, text = "??_7Widget%d@@6B@" % k, "const Widget%d::`vftable'" % k
+            data = True
+        elif kind == 4:
+            name = "Draw%d" % k
+            symbol, text = "_ZN6Widget%d%sEi" % (len(name), name), "Widget::%s(int)" % name
+        elif kind == 5:
+            symbol, text = "__imp_" + draw, draw_text
+        elif kind == 6:
+            symbol, text = "CreateWidget%d" % k, None
+        elif kind == 7:
+            symbol, text = draw[:-2], None  # cut short: no C++ name
+        elif kind == 8:
+            symbol, text = "?%s%d@@YAXXZ" % (LONG_ID, k), "void __cdecl %s%d(void)" % (LONG_ID, k)
+        elif kind == 9:
+            symbol, text = "?%s%d@@YAXX" % (LONG_ID, k), None  # long and failing
+        elif kind == 10:
+            symbol, text = (microsoft_blow_up(6), None) if k % 5 == 0 else ("c%d" % k * 90, None)
+        else:
+            symbol, text = draw.replace("@@", "@@$$h", 1), draw_text
+        rows.append((Import(symbol, dll=dll, hint=k & 0xFFFF, machine=X64, type=1 if data else 0),
+                     text))
+    return rows
+
+
+def spread_line(member, text):
+    """The text line of an import member under --demangle."""
+    tag = "[data]" if member.type == 1 else "[code]"
+    name = text if text is not None else member.symbol.decode("latin-1")
+    return "%s [name] [%x] %s (%s)" % (tag, member.hint, name, member.dll.decode())
+
+
+class Spread(unittest.TestCase):
+    """One library's names demangled on the threads -j gives: the output is the
+    one thread's, byte for byte, in every form, also for a damaged library."""
+
+    COUNT = 10000  # thousands of records: many batches, more than are in flight
+    JOBS = ("1", "2", "8")
+    FORMS = ([], ["--json"], ["--tsv"])
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rows = spread_rows(cls.COUNT)
+        library = Library([member for member, _ in cls.rows])
+        data, offsets = library.layout()
+        cls.lib = put("spread.lib", data)
+        # Cut short inside the header of a member near the end: the members before
+        # it listed, then the failure.
+        cls.cut_at = cls.COUNT - 1500
+        cls.damaged = put("spread-damaged.lib", data[:offsets[cls.cut_at] + 30])
+
+    def same(self, got, want):
+        """A long output or list compared at its first difference (unittest's
+        own diff of thousands of long lines takes minutes)."""
+        if got == want:
+            return
+        at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b),
+                  min(len(got), len(want)))
+        self.fail("they differ from item %d on (%d and %d items): %r against %r"
+                  % (at, len(got), len(want), got[at:at + 3], want[at:at + 3]))
+
+    def runs(self, *args):
+        """Each -j's (status, out, err), checked to be the same as -j 1's."""
+        results = {jobs: run("-j", jobs, *args) for jobs in self.JOBS}
+        for jobs in self.JOBS[1:]:
+            with self.subTest(args=args, jobs=jobs):
+                self.assertEqual((results[jobs][0], results[jobs][2]),
+                                 (results["1"][0], results["1"][2]))
+                self.same(results[jobs][1], results["1"][1])
+        return results["1"]
+
+    def expected_imports(self, count):
+        return [(m, t) for m, t in self.rows[:count] if t != "object"]
+
+    def test_lines(self):
+        status, out, err = self.runs("-C", "--imports-only", self.lib)
+        self.assertEqual((status, err), (0, b""))
+        want = [spread_line(m, t) for m, t in self.expected_imports(self.COUNT)]
+        self.same(out.decode("latin-1").split("\n")[:-1], want)
+        # With the object members between them (whose lines are the dialog's).
+        status, out, _ = self.runs("-C", self.lib)
+        self.assertEqual(status, 0)
+        lines = out.decode("latin-1").split("\n")
+        self.same([line for line in lines if " (widgets" in line], want)
+
+    def test_json_and_tsv(self):
+        status, out, err = self.runs("-C", "--json", self.lib)
+        self.assertEqual((status, err), (0, b""))
+        members = objects(out)
+        self.assertEqual(len(members), self.COUNT)
+        for i, ((member, text), got) in enumerate(zip(self.rows, members)):
+            if text == "object":
+                self.assertEqual((got["kind"], got["demangled"]), ("object", None), i)
+            else:
+                self.assertEqual((got["member"], got["symbol"], got["demangled"], got["dll"]),
+                                 (i, member.symbol.decode(), text, member.dll.decode()), i)
+        status, out, err = self.runs("-C", "--tsv", self.lib)
+        self.assertEqual((status, err), (0, b""))
+        _, rows = tsv(out)
+        self.same([row["demangled"] for row in rows],
+                  ["" if t in (None, "object") else t for _, t in self.rows])
+
+    def test_damaged_library(self):
+        listed = self.expected_imports(self.cut_at)
+        message = b"member %d of the member table: its header is cut short" % self.cut_at
+        for form in self.FORMS:
+            with self.subTest(form=form):
+                status, out, err = self.runs("-C", "--imports-only", *form, self.damaged)
+                self.assertEqual(status, 1)
+                self.assertIn(message, err)
+                if not form:
+                    self.same(out.decode("latin-1").split("\n")[:-1],
+                              [spread_line(m, t) for m, t in listed])
+                elif form == ["--json"]:
+                    members = objects(out)
+                    self.same([m["demangled"] for m in members[:-1]], [t for _, t in listed])
+                    self.assertEqual(members[-1]["kind"], "error")
+                else:
+                    _, rows = tsv(out)
+                    self.same([r["demangled"] for r in rows[:-1]], [t or "" for _, t in listed])
+                    self.assertEqual(rows[-1]["kind"], "error")
+
+    def test_find_and_several_files(self):
+        # Matched on the threads too: the demangled name, the raw symbol.
+        wanted = ["public: void __cdecl Widget::Draw2401(int)", "?Draw7202@Widget@@QEAAXH@Z",
+                  "Widget::Draw9988(int)", "Gadget"]
+        args = [word for name in wanted for word in ("--find", name)]
+        status, out, err = self.runs("-C", "--json", *args, self.lib)
+        self.assertEqual((status, err), (0, b"quenlark-dump: no import named Gadget\n"))
+        self.assertEqual([m["symbol"] for m in objects(out)],
+                         ["?Draw2401@Widget@@QEAAXH@Z", "?Draw7202@Widget@@QEAAXH@Z",
+                          "_ZN6Widget8Draw9988Ei"])
+        # Two libraries at once share the threads: each one's lines whole, in order.
+        status, out, _ = self.runs("-C", "--imports-only", self.lib, self.damaged)
+        self.assertEqual(status, 1)
+        lines = out.decode("latin-1").split("\n")[:-1]
+        self.same(lines, ["spread.lib:" + spread_line(m, t)
+                          for m, t in self.expected_imports(self.COUNT)]
+                  + ["spread-damaged.lib:" + spread_line(m, t)
+                     for m, t in self.expected_imports(self.cut_at)])
+
+    def test_gnu_library(self):
+        # binutils' long import form: several members to an import.
+        names = [m.symbol.decode() for m, t in self.rows[:3000]
+                 if t != "object" and not m.symbol.startswith(b"__imp_") and len(m.symbol) < 100]
+        definition = os.path.join(ARGS.workdir, "spread.def")
+        with open(definition, "w") as f:
+            f.write("LIBRARY widgets.dll\nEXPORTS\n" + "".join("  %s\n" % n for n in names))
+        subprocess.run([GNU_DLLTOOLS["x86-64"], "-d", definition, "-l",
+                        os.path.join(ARGS.workdir, "spread-gnu.a")], check=True)
+        status, out, err = self.runs("-C", "--imports-only", "--json", "spread-gnu.a")
+        self.assertEqual((status, err), (0, b""))
+        texts = {m.symbol.decode(): t for m, t in self.rows if t != "object"}
+        self.same(sorted((m["symbol"], m["demangled"] or "") for m in objects(out)),
+                  sorted((n, texts[n] or "") for n in names))
+
+    def test_texts_are_the_llvm_tools(self):
+        # The patterns above against the tools themselves, for a run of rows (the
+        # tools strip no "__imp_" and know no "$$h": those rows are left out).
+        undname, cxxfilt = shutil.which("llvm-undname-19"), shutil.which("llvm-cxxfilt-19")
+        if not undname or not cxxfilt:
+            self.skipTest("llvm-undname-19 and llvm-cxxfilt-19 are not installed here")
+        sample = [(m.symbol.decode(), t) for m, t in self.rows[1200:1248]
+                  if t not in (None, "object") and not m.symbol.startswith(b"__imp_")
+                  and b"$$h" not in m.symbol]
+        self.assertGreaterEqual(len(sample), 16)
+        for symbol, text in sample:
+            with self.subTest(symbol=symbol[:40]):
+                tool = cxxfilt if symbol.startswith("_Z") else undname
+                done = subprocess.run([tool, symbol], stdout=subprocess.PIPE, check=True)
+                self.assertIn(text, done.stdout.decode().splitlines())
 
 
 class Usage(unittest.TestCase):

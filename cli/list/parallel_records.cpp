@@ -1,0 +1,343 @@
+#include "parallel_records.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
+namespace {
+
+// ImportRecord as this file knows it. A new field must be packed in Packed and
+// made again in Format(): the sizes then differ and this stops the build.
+struct KnownRecordLayout {
+  std::uint32_t index;
+  std::uint64_t offset;
+  MemberKind kind;
+  std::uint16_t machine;
+  unsigned type;
+  unsigned nameType;
+  std::uint16_t ordinalOrHint;
+  std::string_view symbol;
+  std::string_view dll;
+  std::string_view exportName;
+  bool exportNameMissing;
+  bool namesWhole;
+  LibraryFormat format;
+  bool cutShort;
+  std::string_view problem;
+  std::string_view memberName;
+};
+static_assert(sizeof(ImportRecord) == sizeof(KnownRecordLayout),
+              "ImportRecord changed: pack each of its fields in CParallelRecords");
+
+// A record's fields less its views, followed in the batch by its names: the
+// symbol, the DLL (unless it is the one before), the export-as name, the
+// problem, the member's name. A third of an ImportRecord's bytes: what the
+// reading thread writes costs most where another thread has read it before.
+struct Packed {
+  std::uint64_t offset;
+  std::uint32_t index;
+  std::uint32_t symbolSize;
+  std::uint32_t dllSize;
+  std::uint32_t exportSize;
+  std::uint32_t problemSize;
+  std::uint32_t memberNameSize;
+  std::uint16_t machine;
+  std::uint16_t ordinalOrHint;
+  std::uint8_t type;
+  std::uint8_t nameType;
+  std::uint8_t kind;    // MemberKind
+  std::uint8_t format;  // LibraryFormat
+  bool exportNameMissing;
+  bool namesWhole;
+  bool cutShort;
+  bool sameDll;
+};
+
+// The names of a record are bounded (kMaxWholeNameChars, a member's name by
+// its table): their sizes fit 32 bits.
+std::uint32_t Size32(std::string_view view) {
+  return static_cast<std::uint32_t>(view.size());
+}
+
+void Put(std::string& copies, std::string_view bytes) {
+  copies.append(bytes.data(), bytes.size());
+}
+
+// The next `size` bytes at `at`, and `at` moved past them.
+std::string_view Take(const char*& at, std::uint32_t size) {
+  const std::string_view bytes(at, size);
+  at += size;
+  return bytes;
+}
+
+// The copies' next lines claimed for writing a little ahead. A slot's memory
+// was read by the thread that formatted its last batch, and a store there
+// waits until that thread's cache lets go of the line: asked for early, those
+// waits overlap instead of stalling the reading (they took half of the reading
+// thread's time on a 15-core machine).
+constexpr std::size_t kClaimAhead = 1024;
+constexpr std::size_t kLine = 64;
+#if defined(__x86_64__) || defined(__i386__)
+// PREFETCHW where the processor says it has it (the compiler's builtin writes
+// it only in a build for such processors alone).
+const bool kHasPrefetchW = [] {
+  unsigned eax, ebx, ecx, edx;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_PRFCHW) != 0;
+}();
+#endif
+
+void ClaimAhead(const std::string& copies) {
+  if (copies.capacity() < 2 * kLine) return;
+  const char* at =
+      copies.data() + std::min(copies.size() + kClaimAhead, copies.capacity() - 2 * kLine);
+#if defined(__x86_64__) || defined(__i386__)
+  if (!kHasPrefetchW) return;
+  asm volatile("prefetchw %0" : : "m"(at[0]));
+  asm volatile("prefetchw %0" : : "m"(at[kLine]));
+#else
+  __builtin_prefetch(at, 1);
+  __builtin_prefetch(at + kLine, 1);
+#endif
+}
+
+// Adds `bytes` to the output a block at a time, as its own sinks fill it.
+void Append(CBlockOutput& out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::string& pending = out.Pending();
+    const std::size_t room =
+        CBlockOutput::kBlockSize - std::min(pending.size(), CBlockOutput::kBlockSize);
+    const std::size_t take = std::min(room, bytes.size());
+    pending.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+    out.PassOnIfFull();
+  }
+}
+
+}  // namespace
+
+void CParallelRecords::CBatchText::WriteTo(CBlockOutput& out) {
+  for (const std::string& block : m_blocks) Append(out, block);
+  Append(out, Pending());
+  Clear();
+}
+
+void CParallelRecords::CBatchText::Clear() {
+  m_blocks.clear();
+  Pending().clear();
+}
+
+void CParallelRecords::CBatchText::OnBlock(std::string& block) {
+  m_blocks.push_back(std::move(block));
+}
+
+CParallelRecords::CParallelRecords(RecordFormatter format, unsigned helpers, CBlockOutput& out)
+    : m_format(std::move(format)),
+      m_maxHelpers(static_cast<unsigned>(std::min<std::size_t>(helpers, kMaxBatchesInFlight - 1))),
+      m_out(out),
+      // Two batches a thread: one being formatted, the next waiting for it.
+      m_slots(std::min<std::size_t>(kMaxBatchesInFlight, 2 * (std::size_t{m_maxHelpers} + 1))) {
+  m_helpers.reserve(m_maxHelpers);
+}
+
+CParallelRecords::~CParallelRecords() {
+  Stop();
+}
+
+void CParallelRecords::OnImportRecord(const ImportRecord& record) {
+  Batch& batch = Filling();
+  Packed packed;
+  packed.offset = record.offset;
+  packed.index = record.index;
+  packed.symbolSize = Size32(record.symbol);
+  packed.dllSize = Size32(record.dll);
+  packed.exportSize = Size32(record.exportName);
+  packed.problemSize = Size32(record.problem);
+  packed.memberNameSize = Size32(record.memberName);
+  packed.machine = record.machine;
+  packed.ordinalOrHint = record.ordinalOrHint;
+  packed.type = static_cast<std::uint8_t>(record.type);          // 2 bits in the header
+  packed.nameType = static_cast<std::uint8_t>(record.nameType);  // 3 bits
+  packed.kind = static_cast<std::uint8_t>(record.kind);
+  packed.format = static_cast<std::uint8_t>(record.format);
+  packed.exportNameMissing = record.exportNameMissing;
+  packed.namesWhole = record.namesWhole;
+  packed.cutShort = record.cutShort;
+  packed.sameDll = batch.count > 0 && record.dll == m_lastDll;
+  if (!packed.sameDll) m_lastDll.assign(record.dll.data(), record.dll.size());
+  ClaimAhead(batch.copies);
+  batch.copies.append(reinterpret_cast<const char*>(&packed), sizeof packed);
+  Put(batch.copies, record.symbol);
+  if (!packed.sameDll) Put(batch.copies, record.dll);
+  Put(batch.copies, record.exportName);
+  Put(batch.copies, record.problem);
+  Put(batch.copies, record.memberName);
+  ++batch.count;
+  if (batch.count >= kBatchRecords || batch.copies.size() >= kBatchBytes) Seal(true);
+}
+
+void CParallelRecords::Finish() {
+  if (m_filling && m_filling->count > 0) Seal(false);
+  WriteDone(m_sealed);
+  Stop();
+}
+
+CParallelRecords::Batch& CParallelRecords::Filling() {
+  if (m_filling) return *m_filling;
+  // Every slot in flight: the oldest batch is written first (waited for).
+  if (m_sealed - m_written == m_slots.size()) WriteDone(m_written + 1);
+  std::unique_ptr<Batch>& slot = m_slots[m_sealed % m_slots.size()];
+  if (!slot) {
+    auto batch = std::make_unique<Batch>();
+    batch->copies.reserve(kBatchBytes + kBatchSlack);
+    slot = std::move(batch);
+  }
+  m_filling = slot.get();
+  return *m_filling;
+}
+
+void CParallelRecords::Seal(bool more) {
+  Batch& batch = *m_filling;
+  m_filling = nullptr;
+  bool wake = false;
+  bool start = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    batch.done = false;
+    batch.failure = nullptr;
+    ++m_sealed;
+    // Threads are woken, or started, only while the batches wait for more
+    // than those awake take next: each waking costs this thread a system call.
+    if (m_sealed - m_taken > m_awake) {
+      if (m_awake < m_helpers.size()) {
+        ++m_awake;
+        ++m_wakings;
+        wake = true;
+      } else if (more && m_helpers.size() < m_maxHelpers) {
+        ++m_awake;
+        start = true;
+      }
+    }
+  }
+  if (wake) m_ready.notify_one();
+  if (start) StartHelper();
+  WriteDone(m_written);
+}
+
+void CParallelRecords::StartHelper() {
+  try {
+    m_helpers.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    NoMoreHelpers();
+  } catch (const std::bad_alloc&) {
+    NoMoreHelpers();
+  }
+}
+
+// No more threads to be had: those there are do the work, or this one.
+void CParallelRecords::NoMoreHelpers() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_maxHelpers = static_cast<unsigned>(m_helpers.size());
+  --m_awake;
+}
+
+void CParallelRecords::Format(Batch& batch, std::vector<ImportRecord>& records) {
+  try {
+    records.clear();
+    const char* at = batch.copies.data();
+    std::string_view dll;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      Packed packed;
+      std::memcpy(&packed, at, sizeof packed);
+      at += sizeof packed;
+      ImportRecord& record = records.emplace_back();
+      record.offset = packed.offset;
+      record.index = packed.index;
+      record.machine = packed.machine;
+      record.ordinalOrHint = packed.ordinalOrHint;
+      record.type = packed.type;
+      record.nameType = packed.nameType;
+      record.kind = static_cast<MemberKind>(packed.kind);
+      record.format = static_cast<LibraryFormat>(packed.format);
+      record.exportNameMissing = packed.exportNameMissing;
+      record.namesWhole = packed.namesWhole;
+      record.cutShort = packed.cutShort;
+      record.symbol = Take(at, packed.symbolSize);
+      if (!packed.sameDll) dll = Take(at, packed.dllSize);
+      record.dll = dll;
+      record.exportName = Take(at, packed.exportSize);
+      record.problem = Take(at, packed.problemSize);
+      record.memberName = Take(at, packed.memberNameSize);
+    }
+    m_format(records.data(), records.size(), batch.text);
+  } catch (...) {
+    // Thrown on the reading thread when the batch's turn comes, as its own
+    // sink would have thrown it there.
+    batch.failure = std::current_exception();
+    batch.text.Clear();
+  }
+}
+
+void CParallelRecords::Work() {
+  std::vector<ImportRecord> records;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_stop) {
+    if (m_taken == m_sealed) {
+      // Asleep until woken, which counts this thread awake again.
+      --m_awake;
+      m_ready.wait(lock, [this] { return m_stop || m_wakings > 0; });
+      if (m_stop) return;
+      --m_wakings;
+      continue;
+    }
+    Batch& batch = Slot(m_taken++);
+    lock.unlock();
+    Format(batch, records);
+    lock.lock();
+    batch.done = true;
+    m_done.notify_one();
+  }
+}
+
+void CParallelRecords::WriteDone(std::size_t waitBelow) {
+  while (m_written < m_sealed) {
+    Batch& head = Slot(m_written);
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      while (!head.done) {
+        if (m_written >= waitBelow) return;
+        if (m_taken < m_sealed) {
+          Batch& next = Slot(m_taken++);
+          lock.unlock();
+          Format(next, m_records);
+          lock.lock();
+          next.done = true;
+        } else {
+          m_done.wait(lock);
+        }
+      }
+    }
+    if (head.failure) std::rethrow_exception(head.failure);
+    head.text.WriteTo(m_out);
+    head.copies.clear();
+    head.count = 0;
+    ++m_written;
+  }
+}
+
+void CParallelRecords::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_ready.notify_all();
+  for (std::thread& helper : m_helpers) helper.join();
+  m_helpers.clear();
+}
