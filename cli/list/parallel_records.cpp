@@ -8,9 +8,6 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 namespace {
 
@@ -78,36 +75,6 @@ std::string_view Take(const char*& at, std::uint32_t size) {
   return bytes;
 }
 
-// The copies' next lines claimed for writing a little ahead. A slot's memory
-// was read by the thread that formatted its last batch, and a store there
-// waits until that thread's cache lets go of the line: asked for early, those
-// waits overlap instead of stalling the reading (they took half of the reading
-// thread's time on a 15-core machine).
-constexpr std::size_t kClaimAhead = 1024;
-constexpr std::size_t kLine = 64;
-#if defined(__x86_64__) || defined(__i386__)
-// PREFETCHW where the processor says it has it (the compiler's builtin writes
-// it only in a build for such processors alone).
-const bool kHasPrefetchW = [] {
-  unsigned eax, ebx, ecx, edx;
-  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_PRFCHW) != 0;
-}();
-#endif
-
-void ClaimAhead(const std::string& copies) {
-  if (copies.capacity() < 2 * kLine) return;
-  const char* at =
-      copies.data() + std::min(copies.size() + kClaimAhead, copies.capacity() - 2 * kLine);
-#if defined(__x86_64__) || defined(__i386__)
-  if (!kHasPrefetchW) return;
-  asm volatile("prefetchw %0" : : "m"(at[0]));
-  asm volatile("prefetchw %0" : : "m"(at[kLine]));
-#else
-  __builtin_prefetch(at, 1);
-  __builtin_prefetch(at + kLine, 1);
-#endif
-}
-
 // Adds `bytes` to the output a block at a time, as its own sinks fill it.
 void Append(CBlockOutput& out, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -172,7 +139,6 @@ void CParallelRecords::OnImportRecord(const ImportRecord& record) {
   packed.cutShort = record.cutShort;
   packed.sameDll = batch.count > 0 && record.dll == m_lastDll;
   if (!packed.sameDll) m_lastDll.assign(record.dll.data(), record.dll.size());
-  ClaimAhead(batch.copies);
   batch.copies.append(reinterpret_cast<const char*>(&packed), sizeof packed);
   Put(batch.copies, record.symbol);
   if (!packed.sameDll) Put(batch.copies, record.dll);
