@@ -2,8 +2,8 @@
 // file and read with CGnuArchiveReader::Load, and what comes out is checked:
 // records in archive order inside the file, each an import of a GNU archive
 // whose line has the dialog's shape, a problem only where the DLL is left
-// empty or the export-as name is missing, and an outcome whose words say where. Any breach aborts the run, so
-// libFuzzer keeps the input as a crash.
+// empty or the export-as name is missing, and an outcome whose words say where. Any breach aborts
+// the run, so libFuzzer keeps the input as a crash.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,18 +30,21 @@ class CCheckingSink : public ImportRecordSink {
  public:
   explicit CCheckingSink(std::size_t fileSize) : m_fileSize(fileSize) {}
 
-  __attribute__((no_sanitize("coverage"))) void OnImportRecord(const ImportRecord& record) override {
+  __attribute__((no_sanitize("coverage"))) void OnImportRecord(
+      const ImportRecord& record) override {
     FormatImportLine(record, m_line);
     if (m_line.size() > kMaxLineChars) Fail("line too long", m_line);
     if (m_line.find('\0') != std::string::npos) Fail("zero byte in a line", m_line);
     if (record.format != LibraryFormat::Gnu) Fail("not a GNU record", m_line);
     if (record.kind != MemberKind::Import) Fail("an object listed", m_line);
-    if (record.offset + coff::kMemberHeaderSize > m_fileSize) Fail("a record outside the file", m_line);
+    if (record.offset + coff::kMemberHeaderSize > m_fileSize)
+      Fail("a record outside the file", m_line);
     if (m_count > 0 && (record.offset <= m_lastOffset || record.index <= m_lastIndex))
       Fail("records out of archive order", m_line);
     if (!record.problem.empty() && !record.dll.empty() && !record.exportNameMissing)
       Fail("a problem with a DLL", m_line);
-    if (record.exportNameMissing && record.problem.empty()) Fail("a missing name unexplained", m_line);
+    if (record.exportNameMissing && record.problem.empty())
+      Fail("a missing name unexplained", m_line);
     if (record.symbol.size() > kMaxWholeNameChars || record.dll.size() > kMaxWholeNameChars ||
         record.exportName.size() > kMaxWholeNameChars) {
       Fail("a name past 64 KiB", m_line);
@@ -71,7 +74,8 @@ void RemoveInputFile() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-  g_path = std::string(dir ? dir : "/tmp") + "/quenlark-gnu-fuzz-" + std::to_string(getpid()) + ".a";
+  g_path =
+      std::string(dir ? dir : "/tmp") + "/quenlark-gnu-fuzz-" + std::to_string(getpid()) + ".a";
   g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (g_fd < 0) Fail("cannot create the input file", g_path);
   std::atexit(RemoveInputFile);
@@ -90,9 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   CCheckingSink sink(size);
   const GnuLoadResult result = CGnuArchiveReader::Load(stream, sink);
   if (result.problems != sink.Problems())
-    Fail("problems miscounted", std::to_string(result.problems) + " vs " + std::to_string(sink.Problems()));
+    Fail("problems miscounted",
+         std::to_string(result.problems) + " vs " + std::to_string(sink.Problems()));
   if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
-  if (result.outcome == GnuLoadResult::Damaged && result.error.find("at byte ") == std::string::npos)
+  if (result.outcome == GnuLoadResult::Damaged &&
+      result.error.find("at byte ") == std::string::npos)
     Fail("an error that does not say where", result.error);
   return 0;
 }

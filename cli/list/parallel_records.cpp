@@ -8,7 +8,6 @@
 #include <system_error>
 #include <utility>
 
-
 namespace {
 
 // ImportRecord as this file knows it. A new field must be packed in Packed and
