@@ -7,6 +7,7 @@
 
 #include "byte_stream.h"
 #include "coff_format.h"
+#include "fault_words.h"
 #include "little_endian.h"
 
 namespace {
@@ -14,30 +15,12 @@ namespace {
 // The most bytes of a long member name read for a message.
 constexpr std::size_t kMaxMemberNameChars = 256;
 
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 }  // namespace
 
 std::string ArchiveFault::Words() const {
   std::string words = place + ": " + what;
   if (!noMemory && placeAt != at) words += " (at byte " + std::to_string(at) + ")";
-  // The file's own bytes quoted in the words: a control byte among them (a
-  // zero, an escape) is written as \xNN, so that the line stays one line of text.
-  std::string shown;
-  for (const char c : words) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      shown += c;
-      continue;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0xf];
-  }
-  return shown;
+  return PrintableWords(words);
 }
 
 ArchiveFault CArReader::Fault(const ArMember& member, std::string what, std::uint64_t at) {
@@ -96,7 +79,7 @@ bool CArReader::ReadHeader(std::uint64_t at, std::optional<std::uint32_t> number
   member.role = RoleOf(at, member.rawName);
   if (got < sizeof bytes) {
     fault = HeaderFault(member,
-                        "its header is cut short (" + Bytes(got) + " of " +
+                        "its header is cut short (" + BytesWords(got) + " of " +
                             std::to_string(coff::kMemberHeaderSize) + ")",
                         at);
     return false;
@@ -121,9 +104,9 @@ bool CArReader::ReadHeader(std::uint64_t at, std::optional<std::uint32_t> number
   member.data = at + coff::kMemberHeaderSize;
   if (!CheckLongName(member, fault)) return false;
   if (!m_file.SeekTo(static_cast<std::int64_t>(member.data)) || !m_file.HasBytes(member.size)) {
-    fault =
-        HeaderFault(member, "its size of " + Bytes(member.size) + " runs past the end of the file",
-                    at + coff::kSizeFieldOffset);
+    fault = HeaderFault(member,
+                        "its size of " + BytesWords(member.size) + " runs past the end of the file",
+                        at + coff::kSizeFieldOffset);
     return false;
   }
   return true;
@@ -142,7 +125,7 @@ bool CArReader::CheckLongName(const ArMember& member, ArchiveFault& fault) {
   if (*offset >= m_longNamesSize) {
     fault = HeaderFault(member,
                         "its name " + member.rawName + " points past the long-name table of " +
-                            Bytes(m_longNamesSize),
+                            BytesWords(m_longNamesSize),
                         member.at);
     return false;
   }
@@ -152,7 +135,7 @@ bool CArReader::CheckLongName(const ArMember& member, ArchiveFault& fault) {
 bool CArReader::ReadData(const ArMember& member, std::uint64_t from, std::uint64_t count,
                          std::vector<unsigned char>& out, ArchiveFault& fault) {
   const auto noMemory = [&] {
-    fault = Fault(member, "no memory for its " + Bytes(count), member.at);
+    fault = Fault(member, "no memory for its " + BytesWords(count), member.at);
     fault.noMemory = true;
     return false;
   };
@@ -175,7 +158,7 @@ bool CArReader::ReadSymbolMap(const ArMember& member, ArchiveFault& fault) {
                                     ? coff::kSymbolMapEntrySize
                                     : coff::kSymbolMap64EntrySize;
   if (member.size < entrySize) {
-    fault = Fault(member, "its count is cut short (" + Bytes(member.size) + ")", member.data);
+    fault = Fault(member, "its count is cut short (" + BytesWords(member.size) + ")", member.data);
     return false;
   }
   unsigned char count[coff::kSymbolMap64EntrySize];
@@ -189,7 +172,8 @@ bool CArReader::ReadSymbolMap(const ArMember& member, ArchiveFault& fault) {
     fault = Fault(member,
                   "its count of " + std::to_string(symbols) +
                       " symbols runs past its end: their positions need " +
-                      Bytes(symbols * entrySize) + ", it holds " + Bytes(member.size - entrySize),
+                      BytesWords(symbols * entrySize) + ", it holds " +
+                      BytesWords(member.size - entrySize),
                   member.data);
     return false;
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "byte_stream.h"
+#include "fault_words.h"
 #include "little_endian.h"
 
 namespace coff {
@@ -12,10 +13,6 @@ namespace {
 
 ObjectDamage Damage(std::uint64_t at, std::string what) {
   return ObjectDamage{at, std::move(what)};
-}
-
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ const unsigned char* CCoffObject::Held(std::uint64_t offset) const {
 // all that is held checked against the most held.
 bool CCoffObject::ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDamage& damage) {
   if (size < kFileHeaderSize) {
-    damage = Damage(0, "its COFF header is cut short (" + Bytes(size) + ")");
+    damage = Damage(0, "its COFF header is cut short (" + BytesWords(size) + ")");
     return false;
   }
   const unsigned char* header = Fetch(0, kFileHeaderSize);
@@ -111,9 +108,9 @@ bool CCoffObject::ReadTables(std::uint64_t size, std::size_t mostHeld, ObjectDam
   const std::uint64_t sectionTableEnd =
       sectionTable + std::uint64_t{sectionCount} * kSectionHeaderSize;
   if (sectionTableEnd > size) {
-    damage =
-        Damage(sectionTable, "its " + std::to_string(sectionCount) +
-                                 " section headers run past the member's end at " + Bytes(size));
+    damage = Damage(sectionTable, "its " + std::to_string(sectionCount) +
+                                      " section headers run past the member's end at " +
+                                      BytesWords(size));
     return false;
   }
   if (m_file && sectionTableEnd > mostHeld) return TooMuch(sectionTableEnd, mostHeld, damage);
@@ -139,8 +136,9 @@ bool CCoffObject::LocateStrings(std::uint64_t size, ObjectDamage& damage) {
     const std::uint64_t symbolsEnd =
         std::uint64_t{m_symbolTable} + std::uint64_t{m_symbolCount} * kSymbolSize;
     if (symbolsEnd > size) {
-      damage = Damage(m_symbolTable, "its symbol table of " + std::to_string(m_symbolCount) +
-                                         " records runs past the member's end at " + Bytes(size));
+      damage =
+          Damage(m_symbolTable, "its symbol table of " + std::to_string(m_symbolCount) +
+                                    " records runs past the member's end at " + BytesWords(size));
       return false;
     }
     m_strings = symbolsEnd;
@@ -160,8 +158,8 @@ bool CCoffObject::LocateStrings(std::uint64_t size, ObjectDamage& damage) {
     }
     m_stringsSize = ReadLE32(stringsSize);
     if (m_stringsSize > size - m_strings) {
-      damage = Damage(m_strings, "its string table of " + Bytes(m_stringsSize) +
-                                     " runs past the member's end at " + Bytes(size));
+      damage = Damage(m_strings, "its string table of " + BytesWords(m_stringsSize) +
+                                     " runs past the member's end at " + BytesWords(size));
       return false;
     }
   }
@@ -169,8 +167,8 @@ bool CCoffObject::LocateStrings(std::uint64_t size, ObjectDamage& damage) {
 }
 
 bool CCoffObject::TooMuch(std::uint64_t held, std::size_t mostHeld, ObjectDamage& damage) const {
-  damage = Damage(0, "its headers, symbols and strings of " + Bytes(held) + " are more than the " +
-                         Bytes(mostHeld) + " held of one member");
+  damage = Damage(0, "its headers, symbols and strings of " + BytesWords(held) +
+                         " are more than the " + BytesWords(mostHeld) + " held of one member");
   return false;
 }
 
@@ -204,7 +202,7 @@ bool CCoffObject::StringAt(std::uint64_t offset, std::uint64_t at, std::string_v
                            ObjectDamage& damage) const {
   if (offset < kStringTableSizeField || offset >= m_stringsSize) {
     damage = Damage(at, "a name at offset " + std::to_string(offset) +
-                            " lies outside the string table of " + Bytes(m_stringsSize));
+                            " lies outside the string table of " + BytesWords(m_stringsSize));
     return false;
   }
   const auto* start = reinterpret_cast<const char*>(Held(m_strings + offset));
@@ -278,9 +276,10 @@ bool CCoffObject::FindDefined(std::string_view name, Symbol& symbol, ObjectDamag
 bool CCoffObject::CheckSectionData(const Section& section, ObjectDamage& damage) const {
   if (section.dataSize > 0 &&
       (section.dataOffset == 0 || std::uint64_t{section.dataOffset} + section.dataSize > m_size)) {
-    damage = Damage(section.dataOffset == 0 ? section.headerAt : section.dataOffset,
-                    "the " + Bytes(section.dataSize) + " of section " + std::string(section.name) +
-                        " run past the member's end at " + Bytes(m_size));
+    damage =
+        Damage(section.dataOffset == 0 ? section.headerAt : section.dataOffset,
+               "the " + BytesWords(section.dataSize) + " of section " + std::string(section.name) +
+                   " run past the member's end at " + BytesWords(m_size));
     return false;
   }
   return true;
@@ -292,8 +291,8 @@ bool CCoffObject::SectionBytes(int number, std::uint64_t offset, std::size_t cou
   if (!CheckSectionData(section, damage)) return false;
   const std::uint64_t at = std::uint64_t{section.dataOffset} + offset;
   if (offset + count > section.dataSize || !(bytes = Fetch(at, count))) {
-    damage = Damage(at, "the " + Bytes(count) + " at " + std::to_string(offset) + " of section " +
-                            std::string(section.name) + " could not be read");
+    damage = Damage(at, "the " + BytesWords(count) + " at " + std::to_string(offset) +
+                            " of section " + std::string(section.name) + " could not be read");
     return false;
   }
   return true;
@@ -312,7 +311,7 @@ bool CCoffObject::SectionText(int number, std::uint64_t offset, std::size_t most
   if (!ended && room > mostRead) {
     damage = Damage(std::uint64_t{section.dataOffset} + offset,
                     "the name at " + std::to_string(offset) + " of section " +
-                        std::string(section.name) + " runs on past the " + Bytes(mostRead) +
+                        std::string(section.name) + " runs on past the " + BytesWords(mostRead) +
                         " read of one name");
     return false;
   }
@@ -327,10 +326,10 @@ bool CCoffObject::Relocations(int number, std::vector<Relocation>& out, ObjectDa
   const std::uint64_t end = std::uint64_t{section.relocationOffset} +
                             std::uint64_t{section.relocationCount} * kRelocationSize;
   if (section.relocationCount > 0 && end > m_size) {
-    damage =
-        Damage(section.relocationOffset,
-               "the " + std::to_string(section.relocationCount) + " relocations of section " +
-                   std::string(section.name) + " run past the member's end at " + Bytes(m_size));
+    damage = Damage(section.relocationOffset,
+                    "the " + std::to_string(section.relocationCount) + " relocations of section " +
+                        std::string(section.name) + " run past the member's end at " +
+                        BytesWords(m_size));
     return false;
   }
   const std::size_t count = std::size_t{section.relocationCount} * kRelocationSize;

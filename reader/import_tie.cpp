@@ -4,13 +4,10 @@
 
 #include "byte_stream.h"
 #include "coff_format.h"
+#include "fault_words.h"
 #include "little_endian.h"
 
 namespace {
-
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 // The relocations of an import descriptor, by the slot each fills.
 struct DescriptorRelocations {
@@ -174,7 +171,7 @@ CTieResolver::Search CTieResolver::ReadDescriptor(Definition& head, std::string&
   }
   if (section.dataSize != descriptor::kSize || head.symbol.value != 0) {
     problem = "the " + std::string(section.name) + " of " + head.place + " is " +
-              Bytes(section.dataSize) + ", not one " + std::to_string(descriptor::kSize) +
+              BytesWords(section.dataSize) + ", not one " + std::to_string(descriptor::kSize) +
               "-byte import descriptor at the head symbol";
     return Search::Problem;
   }

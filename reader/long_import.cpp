@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "fault_words.h"
 #include "import_record.h"
 #include "little_endian.h"
 
@@ -9,10 +10,6 @@ namespace {
 
 using coff::CCoffObject;
 using coff::ObjectDamage;
-
-std::string Bytes(std::uint64_t count) {
-  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
 
 bool Damaged(ObjectDamage& damage, std::uint64_t at, std::string what) {
   damage = ObjectDamage{at, std::move(what)};
@@ -104,7 +101,7 @@ bool ReadSlot(CCoffObject& object, int number, std::size_t pointerSize, TableEnt
     return false;
   if (section.dataSize != pointerSize) {
     return Damaged(damage, section.dataOffset,
-                   "its " + std::string(section.name) + " is " + Bytes(section.dataSize) +
+                   "its " + std::string(section.name) + " is " + BytesWords(section.dataSize) +
                        ", not a " + std::to_string(pointerSize) + "-byte slot");
   }
   const unsigned char* slot = nullptr;
@@ -160,7 +157,7 @@ bool ReadHintName(CCoffObject& object, int hintName, const TableEntry& entry,
   if (entry.value + coff::kHintSize > section.dataSize) {
     return Damaged(damage, section.dataOffset,
                    "its hint/name entry at " + std::to_string(entry.value) +
-                       " lies outside its .idata$6 of " + Bytes(section.dataSize));
+                       " lies outside its .idata$6 of " + BytesWords(section.dataSize));
   }
   const unsigned char* hint = nullptr;
   if (!object.SectionBytes(hintName, entry.value, coff::kHintSize, hint, damage)) return false;

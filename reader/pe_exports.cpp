@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "byte_stream.h"
 #include "coff_object.h"
+#include "fault_words.h"
 #include "little_endian.h"
 #include "pe_format.h"
 
@@ -26,10 +29,6 @@ std::string Hex(std::uint64_t value) {
     value >>= 4;
   } while (value);
   return "0x" + digits;
-}
-
-std::string Bytes(std::uint64_t count) {
-  return Number(count) + (count == 1 ? " byte" : " bytes");
 }
 
 // The file's size, as the stream's own checks know it: no second look at the
@@ -61,6 +60,15 @@ struct ImageSection {
   std::uint32_t extent = 0;
   std::uint32_t fileBytes = 0;
   std::uint32_t fileAt = 0;
+};
+
+// A run of addresses and the section the loader finds them in: the first of
+// the table that holds them. The runs are disjoint and sorted, so an address
+// is looked up by a binary search, whatever the table's size or order.
+struct SectionRun {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // past the last address
+  const ImageSection* section = nullptr;
 };
 
 // Where an RVA's bytes are in the file, and how many of the same region follow.
@@ -106,6 +114,7 @@ class CPeWalk {
 
   bool ReadHeaders();
   bool ReadSections(std::uint64_t at, std::uint16_t count);
+  void IndexSections();
   bool Map(std::uint32_t rva, FileSpan& span, std::string& why) const;
   bool ReadTable(const std::string& place, std::size_t rvaField, std::size_t countField,
                  std::size_t entrySize, Table& table);
@@ -125,6 +134,7 @@ class CPeWalk {
 
   std::uint32_t m_sizeOfHeaders = 0;
   std::vector<ImageSection> m_sections;
+  std::vector<SectionRun> m_runs;  // the sections' addresses, by address
   std::uint32_t m_directoryRva = 0;
   std::uint32_t m_directorySize = 0;
   std::uint64_t m_directoryEntryAt = 0;  // the data directory entry, in the optional header
@@ -137,19 +147,20 @@ class CPeWalk {
 
 bool CPeWalk::NotPe(const std::string& what) {
   m_result.outcome = PeLoadResult::NotPe;
-  m_result.error = "not a PE image: " + what;
+  m_result.error = PrintableWords("not a PE image: " + what);
   return false;
 }
 
 bool CPeWalk::Fail(const std::string& place, const std::string& what, std::uint64_t at) {
   m_result.outcome = PeLoadResult::Damaged;
-  m_result.error = place + ": " + what + " (at byte " + Number(at) + ")";
+  // A section's name is the file's own bytes.
+  m_result.error = PrintableWords(place + ": " + what + " (at byte " + Number(at) + ")");
   return false;
 }
 
 bool CPeWalk::NoMemory(const std::string& place, std::uint64_t bytes) {
   m_result.outcome = PeLoadResult::NoMemory;
-  m_result.error = place + ": no memory for its " + Bytes(bytes);
+  m_result.error = place + ": no memory for its " + BytesWords(bytes);
   return false;
 }
 
@@ -164,7 +175,8 @@ bool CPeWalk::ReadHeaders() {
   if (got < sizeof pe::kDosMagic || std::memcmp(dos, pe::kDosMagic, sizeof pe::kDosMagic) != 0)
     return NotPe("no \"MZ\" signature at its start");
   if (got < sizeof dos)
-    return NotPe("its DOS header is cut short (" + Bytes(got) + " of " + Number(sizeof dos) + ")");
+    return NotPe("its DOS header is cut short (" + BytesWords(got) + " of " + Number(sizeof dos) +
+                 ")");
   const std::uint64_t peAt = ReadLE32(dos + pe::kNewHeaderPointer);
   unsigned char signature[sizeof pe::kSignature];
   if (!ReadAt(peAt, signature, sizeof signature) ||
@@ -186,7 +198,7 @@ bool CPeWalk::ReadHeaders() {
   unsigned char magicBytes[2];
   if (optionalSize < sizeof magicBytes)
     return Fail(optionalPlace,
-                "its size, " + Bytes(optionalSize) + ", leaves no room for its magic",
+                "its size, " + BytesWords(optionalSize) + ", leaves no room for its magic",
                 fileHeaderAt + coff::file_header::kOptionalHeaderSize);
   if (!ReadAt(optionalAt, magicBytes, sizeof magicBytes))
     return Fail(optionalPlace, "it is cut short by the end of the file", optionalAt);
@@ -205,7 +217,7 @@ bool CPeWalk::ReadHeaders() {
                                       : pe::optional_header::kDirectoriesPe32;
   if (optionalSize < directories)
     return Fail(optionalPlace,
-                "its size, " + Bytes(optionalSize) + ", ends before its data directories at " +
+                "its size, " + BytesWords(optionalSize) + ", ends before its data directories at " +
                     Number(directories),
                 fileHeaderAt + coff::file_header::kOptionalHeaderSize);
   unsigned char optional[pe::optional_header::kDirectoriesPe32Plus + pe::kDataDirectorySize];
@@ -220,9 +232,10 @@ bool CPeWalk::ReadHeaders() {
   if (directoryCount > pe::kExportDirectoryEntry) {
     const std::size_t entry = directories + pe::kExportDirectoryEntry * pe::kDataDirectorySize;
     if (optionalSize < entry + pe::kDataDirectorySize)
-      return Fail(optionalPlace,
-                  "its size, " + Bytes(optionalSize) + ", ends inside its export directory entry",
-                  fileHeaderAt + coff::file_header::kOptionalHeaderSize);
+      return Fail(
+          optionalPlace,
+          "its size, " + BytesWords(optionalSize) + ", ends inside its export directory entry",
+          fileHeaderAt + coff::file_header::kOptionalHeaderSize);
     m_directoryEntryAt = optionalAt + entry;
     m_directoryRva = ReadLE32(optional + entry);
     m_directorySize = ReadLE32(optional + entry + 4);
@@ -250,18 +263,50 @@ bool CPeWalk::ReadSections(std::uint64_t at, std::uint16_t count) {
     section.fileBytes = std::min(rawSize, section.extent);
     section.fileAt = ReadLE32(header + coff::section_header::kDataOffset);
   }
+  IndexSections();
   return true;
+}
+
+// Each section gets the addresses no section before it in the table holds:
+// the gaps of the runs covered so far within its own range. Every covered run
+// it touches is merged into one, so the whole table costs n log n, however its
+// sections overlap.
+void CPeWalk::IndexSections() {
+  std::map<std::uint64_t, std::uint64_t> covered;  // start to end, disjoint, not touching
+  for (const ImageSection& section : m_sections) {
+    const std::uint64_t start = section.address;
+    const std::uint64_t end = start + section.extent;
+    if (start == end) continue;
+    auto run = covered.upper_bound(start);
+    if (run != covered.begin() && std::prev(run)->second >= start) --run;
+    std::uint64_t gap = start;
+    std::uint64_t mergedStart = start;
+    std::uint64_t mergedEnd = end;
+    while (run != covered.end() && run->first <= end) {
+      if (run->first > gap) m_runs.push_back({gap, run->first, &section});
+      gap = std::max(gap, run->second);
+      mergedStart = std::min(mergedStart, run->first);
+      mergedEnd = std::max(mergedEnd, run->second);
+      run = covered.erase(run);
+    }
+    if (gap < end) m_runs.push_back({gap, end, &section});
+    covered.emplace(mergedStart, mergedEnd);
+  }
+  std::sort(m_runs.begin(), m_runs.end(),
+            [](const SectionRun& a, const SectionRun& b) { return a.start < b.start; });
 }
 
 // The loader maps the sections over the headers, so a section is looked at
 // first; bytes it has in memory but not in the file (zeros) hold no table.
 bool CPeWalk::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
-  for (const ImageSection& section : m_sections) {
-    if (rva < section.address || rva - section.address >= section.extent) continue;
+  auto run = std::upper_bound(m_runs.begin(), m_runs.end(), std::uint64_t{rva},
+                              [](std::uint64_t at, const SectionRun& r) { return at < r.start; });
+  if (run != m_runs.begin() && rva < std::prev(run)->end) {
+    const ImageSection& section = *std::prev(run)->section;
     const std::uint32_t into = rva - section.address;
     if (into >= section.fileBytes) {
       why = "its RVA " + Hex(rva) + " lies in section " + section.name + " past the " +
-            Bytes(section.fileBytes) + " of it that the file holds";
+            BytesWords(section.fileBytes) + " of it that the file holds";
       return false;
     }
     span.at = std::uint64_t{section.fileAt} + into;
@@ -292,8 +337,8 @@ bool CPeWalk::ReadTable(const std::string& place, std::size_t rvaField, std::siz
   const std::uint64_t size = std::uint64_t{count} * entrySize;
   if (size > span.bytes)
     return Fail(place,
-                "its " + Number(count) + " entries of " + Bytes(entrySize) + " run past the " +
-                    Bytes(span.bytes) + " of " + span.Region() + " that follow its start",
+                "its " + Number(count) + " entries of " + BytesWords(entrySize) + " run past the " +
+                    BytesWords(span.bytes) + " of " + span.Region() + " that follow its start",
                 m_directoryAt + countField);
   m_file.SeekTo(static_cast<std::int64_t>(span.at));
   if (!m_file.HasBytes(size)) return Fail(place, "it is cut short by the end of the file", span.at);
@@ -331,7 +376,7 @@ bool CPeWalk::ReadText(const Place& place, std::uint32_t rva, std::uint64_t fiel
                 start + " runs past the end of " + span.Region() + " with no zero byte", fieldAt);
   return Fail(
       place.Text(),
-      start + " takes the names read past the file's " + Bytes(m_fileSize) + ": they overlap",
+      start + " takes the names read past the file's " + BytesWords(m_fileSize) + ": they overlap",
       fieldAt);
 }
 
@@ -359,7 +404,7 @@ bool CPeWalk::ReadExports() {
   if (!Map(m_directoryRva, span, why)) return Fail("the export directory", why, m_directoryEntryAt);
   if (span.bytes < dir::kSize)
     return Fail("the export directory",
-                "its " + Bytes(dir::kSize) + " run past the end of " + span.Region(),
+                "its " + BytesWords(dir::kSize) + " run past the end of " + span.Region(),
                 m_directoryEntryAt);
   m_directoryAt = span.at;
   if (!ReadAt(m_directoryAt, m_directory, sizeof m_directory))

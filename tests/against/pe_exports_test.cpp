@@ -163,6 +163,25 @@ TEST(PeExports, SoundImages) {
        {"2 CloseWidget 0x5010", "1 OpenWidget 0x5000", "4 (none) 0x5020"},
        "widgets.dll",
        0x8664},
+      // The loader takes the first section of the table that holds an address.
+      {"sections out of address order, and a later one over .edata's addresses",
+       [] {
+         PeImageBuilder image = ExportingImage(Widgets());
+         SectionFields high;
+         high.name = ".high";
+         high.virtualAddress = 0x8000;
+         high.virtualSize = 0x1000;
+         SectionFields over = high;
+         over.name = ".over";
+         over.virtualAddress = 0x800;
+         over.virtualSize = 0x2000;
+         image.sections.insert(image.sections.begin(), high);
+         image.sections.push_back(over);
+         return image;
+       },
+       {"2 CloseWidget 0x5010", "1 OpenWidget 0x5000", "4 (none) 0x5020"},
+       "widgets.dll",
+       0x8664},
       {"an address just past the directory's range is no forwarder",
        [] {
          ExportTables tables;
@@ -326,6 +345,29 @@ TEST(PeExports, Damage) {
        Outcome::Damaged,
        "the export directory: its RVA 0x1000 lies in section .edata past the 0 bytes of it that "
        "the file holds (at byte 264)"},
+      {"a section before .edata in the table holding the same addresses, none of them in the file",
+       [] {
+         return Built([](PeImageBuilder& image) {
+           SectionFields shadow;
+           shadow.name = ".shadow";
+           shadow.virtualAddress = 0x800;
+           shadow.virtualSize = 0x1000;
+           image.sections.insert(image.sections.begin(), shadow);
+         });
+       },
+       Outcome::Damaged,
+       "the export directory: its RVA 0x1000 lies in section .shadow past the 0 bytes of it "
+       "that the file holds (at byte 264)"},
+      {"a section's name of control bytes, shown as their codes",
+       [] {
+         return Built([](PeImageBuilder& image) {
+           image.sections[0].name = std::string("\x1b[2J\0", 5);
+           image.sections[0].rawSize = 0;
+         });
+       },
+       Outcome::Damaged,
+       "the export directory: its RVA 0x1000 lies in section \\x1b[2J past the 0 bytes of it "
+       "that the file holds (at byte 264)"},
       {"a file cut inside the export directory",
        [] { return Built([](PeImageBuilder& image) { image.truncateAt = kDirectoryAt + 16; }); },
        Outcome::Damaged,
@@ -485,6 +527,31 @@ TEST(PeExports, NamesOverlappingOneRunCostNoMoreThanTheFile) {
                                    " takes the names read past the file's " +
                                    std::to_string(bytes.size()) + " bytes: they overlap (at byte " +
                                    std::to_string(kDirectoryAt + 44 + 4 * fit) + ")");
+}
+
+// The most sections a file header can count, the export section last of them,
+// and a million names, each found by its RVA: a look-up that walked the table
+// would take most of a minute here (past ctest's limit for these tests), one
+// through the sections sorted by address takes a moment.
+TEST(PeExports, ManySectionsCostNoMoreThanOneLookUpEach) {
+  const std::size_t kNames = 1000000;
+  ExportTables tables;
+  tables.entries = {{0x40000000, ""}};  // past the section: no forwarder
+  for (std::size_t i = 0; i < kNames; ++i) tables.names.push_back({"n" + std::to_string(i), 0});
+  // Its data past the 65,535 section headers.
+  PeImageBuilder image = ExportingImage(tables, 0x8664, kExportSectionRva, 0x400000);
+  SectionFields other;
+  other.name = ".other";
+  other.virtualSize = 0x1000;
+  std::vector<SectionFields> sections(65534, other);
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    sections[i].virtualAddress = static_cast<std::uint32_t>(0x1000000 + 0x1000 * i);
+  image.sections.insert(image.sections.begin(), sections.begin(), sections.end());
+
+  const Read read = Load(image.Build(), Reading::Whole);
+  EXPECT_TRUE(read.result.Ok()) << read.result.error;
+  ASSERT_EQ(read.records.size(), kNames);
+  EXPECT_EQ(read.records.back(), "1 n" + std::to_string(kNames - 1) + " 0x40000000");
 }
 
 }  // namespace
