@@ -106,7 +106,7 @@ void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& prob
     out += "{\"problem\":\"";
     out += ProblemWord(problem);
     out += "\",\"message\":";
-    AppendJsonString(out, message);
+    AppendJsonText(out, "\"message_bytes\":", message);
     out += ",\"against\":";
     if (problem.dll) {
       out += '{';
@@ -117,7 +117,7 @@ void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& prob
     }
     out += ",\"exported_as\":";
     if (hasExportedAs)
-      AppendJsonString(out, exportedAs);
+      AppendJsonText(out, "\"exported_as_bytes\":", exportedAs);
     else
       out += "null";
     out += ",\"exported_ordinal\":";

@@ -115,6 +115,15 @@ bool AppendJsonIfUtf8(std::string& out, std::string_view bytes) {
   return AppendJson(out, bytes, JsonText::CheckedUtf8);
 }
 
+void AppendJsonText(std::string& out, std::string_view bytesKey, std::string_view bytes) {
+  if (AppendJsonIfUtf8(out, bytes)) return;
+  out += "null,";
+  out += bytesKey;
+  out += '"';
+  AppendBase64(out, bytes);
+  out += '"';
+}
+
 bool IsUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (static_cast<unsigned char>(bytes[i]) < 0x80) continue;

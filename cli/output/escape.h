@@ -18,6 +18,11 @@ void AppendJsonString(std::string& out, std::string_view bytes);
 // nothing appended, where they are not.
 bool AppendJsonIfUtf8(std::string& out, std::string_view bytes);
 
+// A library's bytes as a JSON value: a string where they are valid UTF-8;
+// else null, then `bytesKey` (a key and colon, "\"symbol_bytes\":") and their
+// base64 as a string, so that no name turns into other text.
+void AppendJsonText(std::string& out, std::string_view bytesKey, std::string_view bytes);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF).
 bool IsUtf8(std::string_view bytes);

@@ -28,12 +28,7 @@ class CJsonWriter {
   void End() { m_out += "}\n"; }
   void Text(Field field, std::string_view bytes) {
     Key(field);
-    if (AppendJsonIfUtf8(m_out, bytes)) return;
-    m_out += "null,";
-    m_out += Keys().bytes[static_cast<int>(field)];
-    m_out += '"';
-    AppendBase64(m_out, bytes);
-    m_out += '"';
+    AppendJsonText(m_out, Keys().bytes[static_cast<int>(field)], bytes);
   }
   void Path(Field, std::string_view escaped) {
     m_out += m_first ? '{' : ',';

@@ -15,6 +15,7 @@ written by llvm-dlltool from .def texts, or by the tests' archive writer where
 no tool writes one; the expected lines are spelled out.
 """
 
+import base64
 import json
 import os
 import re
@@ -237,6 +238,26 @@ class Problems(unittest.TestCase):
                     else:
                         self.assertIn(obj["against"]["file"], line)
                         self.assertIn(obj["against"]["machine"], ("x86-64", "i386"))
+
+    def test_json_names_in_a_message_as_members_names_are(self):
+        # A DLL name in UTF-8 ("gé.dll"), and one whose byte 0xE9 is no UTF-8:
+        # neither is given, and the message names it.
+        rows = [("caf\xc3\xa9.dll", "text"), ("caf\xe9.dll", "bytes")]
+        for dll_name, form in rows:
+            with self.subTest(form):
+                lib = library("names/%s.lib" % form, ["Open"], dll_name=dll_name)
+                status, out, _ = run("--json", "--against", W64, lib)
+                self.assertEqual(status, 4)
+                obj = json.loads(out.decode("utf-8"))
+                message = b"no DLL named " + dll_name.encode("latin-1") + b" given"
+                if form == "text":
+                    self.assertEqual(obj["message"], message.decode("utf-8"))
+                    self.assertNotIn("message_bytes", obj)
+                else:
+                    self.assertIsNone(obj["message"])
+                    self.assertEqual(base64.b64decode(obj["message_bytes"]), message)
+                self.assertEqual(list(obj)[:3], ["problem", "message",
+                                                 "against" if form == "text" else "message_bytes"])
 
     def test_json_details_of_an_ordinal_bound_elsewhere(self):
         number = next(i for i, c in enumerate(CASES) if c["label"].startswith(
@@ -546,8 +567,7 @@ class Failures(unittest.TestCase):
             f.write(data[:-4])
         members = listing("fail/cut-names-short.lib")
         cut = next(m for m in members.values() if m.get("symbol") == "CloseWidget")
-        if "reason" not in cut:
-            self.skipTest("the reader does not mark a member cut short yet")
+        self.assertEqual(cut["reason"], "cut short by the end of the file")
         status, out, err = run("--against", W64, "fail/cut-names-short.lib")
         self.assertEqual((status, out), (1, b""))
         self.assertEqual(err.decode().splitlines(), [
