@@ -87,13 +87,7 @@ class CCheckSink : public ImportRecordSink {
 };
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
-  std::string message = read.reason;
-  if (read.result.failure != LoadCannotOpen && read.message) {
-    message += " (";
-    message += read.message;
-    message += ")";
-  }
-  return MessageLine(input.shown, message);
+  return MessageLine(input.shown, FailureWords(input, read));
 }
 
 }  // namespace

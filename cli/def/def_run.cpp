@@ -116,10 +116,8 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
   for (const std::string& problem : read.problems)
     Message(input.shown + ": " + problem + "; not written");
   if (read.Ok()) return WriteFiles(input, collector) && read.problems.empty();
-  if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))
-    Message(input.shown + ": " + read.reason + "; " + kAddRecursive);
-  else if (read.result.failure == LoadCannotOpen)
-    Message(input.shown + ": " + read.reason);
+  if (read.result.failure == LoadCannotOpen)
+    Message(input.shown + ": " + ReasonWords(input, read));
   else if (!read.message)  // a GNU archive's damage: the words say where and what
     Message(input.shown + ": " + read.reason + "; no .def file written for it");
   else

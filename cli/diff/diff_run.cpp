@@ -47,18 +47,12 @@ std::string NotCompared(const DumpInput& input, const std::string& why) {
 }
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
-  std::string why = read.reason;
-  if (read.result.failure != LoadCannotOpen && read.message) {
-    why += " (";
-    why += read.message;
-    why += ")";
-  }
-  return NotCompared(input, why);
+  return NotCompared(input, FailureWords(input, read));
 }
 
 // What tells a file that changed: its size and its time of last change.
-// Nothing for standard input and pipes, which are read once as they come.
-// A file's size and time of last change; nothing where they cannot be told.
+// Nothing for standard input and pipes, which are read once as they come, or
+// where they cannot be told.
 std::optional<native::FileStamp> StateOf(const DumpInput& input) {
   if (input.standardInput || input.unnamable) return std::nullopt;
   return native::StampOf(input.path);

@@ -172,6 +172,22 @@ std::string GnuDamageWords(CByteStream& stream) {
 
 }  // namespace
 
+std::string ReasonWords(const DumpInput& input, const InputResult& read) {
+  if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))
+    return read.reason + "; " + kAddRecursive;
+  return read.reason;
+}
+
+std::string FailureWords(const DumpInput& input, const InputResult& read) {
+  std::string words = ReasonWords(input, read);
+  if (read.result.failure != LoadCannotOpen && read.message) {
+    words += " (";
+    words += read.message;
+    words += ")";
+  }
+  return words;
+}
+
 InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
                       const ReadOptions& options) {
   if (!input.folderError.empty()) {

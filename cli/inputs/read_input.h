@@ -42,5 +42,12 @@ struct InputResult {
 
 // Reads `input` through `stream`, which keeps its buffer for the next input;
 // each kind of archive goes to the reader of its kind.
+// What a mode says of an input it could not read, after "PATH: ": the
+// reason, and for a folder named without -r the hint to add it.
+std::string ReasonWords(const DumpInput& input, const InputResult& read);
+// The same, and for a damaged Microsoft-format library the dialog's numbered
+// message in parentheses after it.
+std::string FailureWords(const DumpInput& input, const InputResult& read);
+
 InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordSink& sink,
                       const ReadOptions& options = {});

@@ -154,9 +154,7 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
   if (read.Ok()) return outcome;
 
   outcome.failed = true;
-  std::string reason = read.reason;
-  if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))
-    reason += std::string("; ") + kAddRecursive;
+  const std::string reason = ReasonWords(input, read);
   outcome.messages += MessageLine(input.shown, reason);
   if (read.message && format.dialogMessages) {
     if (format.prefixed) outcome.messages += input.shown + ": ";

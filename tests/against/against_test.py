@@ -540,6 +540,16 @@ class Failures(unittest.TestCase):
                          "quenlark-dump: nowhere: No such file or directory")
         self.assertEqual(err.decode().splitlines()[1:], [summary(1, 0, 0).strip()])
 
+    def test_a_folder_without_r_gets_the_hint_a_listing_gives(self):
+        os.makedirs(path("fail/folder"), exist_ok=True)
+        status, out, err = run("--against", W64, "fail/folder")
+        self.assertEqual((status, out), (1, b""))
+        lines = err.decode().splitlines()
+        # The system's own words for a folder come between (Wine's are not Linux's).
+        self.assertTrue(lines[0].startswith("quenlark-dump: fail/folder: "), lines[0])
+        self.assertTrue(lines[0].endswith("; add -r to read the libraries below it"), lines[0])
+        self.assertEqual(lines[1:], [summary(0, 0, 0).strip()])
+
     def test_a_damaged_library_checks_what_came_before(self):
         lib = library("fail/cut.lib", ["OpenWidget", "Missing", "CloseWidget"])
         with open(path(lib), "rb") as f:
