@@ -1,5 +1,6 @@
 #include "allocation_budget.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -9,6 +10,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+
+// The C library's own, which the linker's --wrap leaves under these names.
+extern "C" void* __real_realloc(void* block, std::size_t size);
+extern "C" void __real_free(void* block);
 
 namespace {
 
@@ -26,10 +31,20 @@ struct Budget {
 // The budget of this thread's run, if one is running. On Windows a system TLS
 // slot: the compiler's own thread_local there is emulated, and grows its
 // table with realloc, which would come back here.
+//
+// Every realloc and free of the program comes here, also before main (the
+// slot is made then) and on threads that run no budget: while no run goes on
+// anywhere, none looks at the thread's budget at all.
+std::atomic<int> g_runs{0};
+
 #ifdef _WIN32
 const DWORD g_slot = TlsAlloc();
 Budget* Current() {
-  return static_cast<Budget*>(TlsGetValue(g_slot));
+  if (g_runs.load(std::memory_order_relaxed) == 0) return nullptr;
+  const DWORD error = GetLastError();  // TlsGetValue clears it: a caller may read it next
+  Budget* budget = static_cast<Budget*>(TlsGetValue(g_slot));
+  SetLastError(error);
+  return budget;
 }
 void SetCurrent(Budget* budget) {
   TlsSetValue(g_slot, budget);
@@ -37,12 +52,21 @@ void SetCurrent(Budget* budget) {
 #else
 thread_local Budget* t_current = nullptr;
 Budget* Current() {
+  if (g_runs.load(std::memory_order_relaxed) == 0) return nullptr;
   return t_current;
 }
 void SetCurrent(Budget* budget) {
   t_current = budget;
 }
 #endif
+
+// The end of a run, however it ends: the thread has no budget any more, and
+// what the work reallocated and kept is freed.
+void EndRun(Budget& budget) {
+  SetCurrent(nullptr);
+  g_runs.fetch_sub(1, std::memory_order_relaxed);
+  for (int i = 0; i < budget.liveCount; ++i) __real_free(budget.live[i]);
+}
 
 void Forget(Budget& budget, void* block) {
   for (int i = 0; i < budget.liveCount; ++i) {
@@ -63,9 +87,6 @@ void Forget(Budget& budget, void* block) {
 }  // namespace
 
 extern "C" {
-void* __real_realloc(void* block, std::size_t size);
-void __real_free(void* block);
-
 void* __wrap_realloc(void* block, std::size_t size) {
   Budget* budget = Current();
   if (!budget) return __real_realloc(block, size);
@@ -97,12 +118,19 @@ __attribute__((noinline)) bool RunWithinAllocationBudget(std::size_t size, void 
   budget.left = size;
   budget.liveCount = 0;
   volatile bool finished = false;
+  g_runs.fetch_add(1, std::memory_order_relaxed);
   SetCurrent(&budget);
-  if (__builtin_setjmp(budget.jump) == 0) {
-    work(context);
-    finished = true;
+  try {
+    if (__builtin_setjmp(budget.jump) == 0) {
+      work(context);
+      finished = true;
+    }
+  } catch (...) {
+    // Thrown by the work (std::bad_alloc of a string it fills): the thread
+    // must not keep a budget in a frame that is gone.
+    EndRun(budget);
+    throw;
   }
-  SetCurrent(nullptr);
-  for (int i = 0; i < budget.liveCount; ++i) __real_free(budget.live[i]);
+  EndRun(budget);
   return finished;
 }

@@ -32,3 +32,9 @@ bool DemangleName(std::string_view name, std::string& text) {
   if (mangled[0] == '?') return DemangleMicrosoftArm64ec(mangled, text);
   return DemangleItanium(mangled, text);
 }
+
+std::size_t MostDemangledBytes(std::string_view name) {
+  const std::string_view mangled = MangledPart(name);
+  if (mangled.empty() || mangled.size() > kMaxDemangledNameChars) return 0;
+  return DemangleBudget(mangled.size());
+}

@@ -23,3 +23,7 @@ std::string_view MangledPart(std::string_view name);
 // ARM64EC's "$$h" marker after a Microsoft name's qualified name is left out,
 // so the name reads as its x64 signature.
 bool DemangleName(std::string_view name, std::string& text);
+
+// The most bytes DemangleName can make of `name`: what its budget lets the
+// demangler reallocate; 0 for a name it does not demangle.
+std::size_t MostDemangledBytes(std::string_view name);

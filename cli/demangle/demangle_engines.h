@@ -6,10 +6,12 @@
 #include <string_view>
 
 // What one name's demangling may reallocate, in bytes: the output and the
-// names the Microsoft demangler renders while it parses. Real names need a few
-// times their length; the rest is room.
+// names the Microsoft demangler renders while it parses. Every mangled name of
+// Debian's mingw-w64 and Wine libraries demangles within a quarter of it
+// (2 KiB and 64 bytes a character); the rest is room. It bounds the text a
+// batch of --demangle's records may hold, too.
 constexpr std::size_t DemangleBudget(std::size_t nameChars) {
-  return 64 * 1024 + 256 * nameChars;
+  return 8 * 1024 + 256 * nameChars;
 }
 
 // "_Z...": true with the text in `text`, as llvm-cxxfilt prints it.

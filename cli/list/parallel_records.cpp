@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "demangle.h"
+
 namespace {
 
 // ImportRecord as this file knows it. A new field must be packed in Packed and
@@ -145,7 +147,11 @@ void CParallelRecords::OnImportRecord(const ImportRecord& record) {
   Put(batch.copies, record.problem);
   Put(batch.copies, record.memberName);
   ++batch.count;
-  if (batch.count >= kBatchRecords || batch.copies.size() >= kBatchBytes) Seal(true);
+  batch.mostText += MostDemangledBytes(record.symbol);
+  if (batch.count >= kBatchRecords || batch.copies.size() >= kBatchBytes ||
+      batch.mostText >= kBatchMostText) {
+    Seal(true);
+  }
 }
 
 void CParallelRecords::Finish() {
@@ -293,6 +299,7 @@ void CParallelRecords::WriteDone(std::size_t waitBelow) {
     head.text.WriteTo(m_out);
     head.copies.clear();
     head.count = 0;
+    head.mostText = 0;
     ++m_written;
   }
 }

@@ -29,7 +29,12 @@ class CParallelRecords final : public ImportRecordSink {
   // sooner (long names).
   static constexpr std::size_t kBatchRecords = 512;
   static constexpr std::size_t kBatchBytes = 64 * 1024;
-  static constexpr std::size_t kBatchSlack = 4 * 1024;  // room for the record that fills it
+  static constexpr std::size_t kBatchSlack = 4 * 1024;  // room for a record of short names
+  // The demangled text a batch may make at the most, each name counted as
+  // long as its budget lets it grow (MostDemangledBytes): a batch of crafted
+  // names is sealed sooner, so that the batches held (kMaxBatchesInFlight)
+  // stay small however their names unfold.
+  static constexpr std::size_t kBatchMostText = 2 * 1024 * 1024;
   // Batches copied, being formatted or waiting to be written, at most: with
   // a batch's bounds this bounds the memory, whatever the library's size.
   static constexpr std::size_t kMaxBatchesInFlight = 16;
@@ -68,6 +73,7 @@ class CParallelRecords final : public ImportRecordSink {
     // Each record's fields packed, then its names (see parallel_records.cpp).
     std::string copies;
     std::size_t count = 0;
+    std::size_t mostText = 0;  // what its records may make, at the most
     CBatchText text;
     bool done = false;  // formatted: `text` or `failure` holds the outcome
     std::exception_ptr failure;

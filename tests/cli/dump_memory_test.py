@@ -108,6 +108,35 @@ class DemangleOnThreads(unittest.TestCase):
         self.assertEqual(outcomes, {0, 1}, "the caps neither all too small nor all enough")
 
 
+class UnfoldingNames(unittest.TestCase):
+    """Names that unfold: each 95-byte name demangles to 7 KB. The batches that
+    wait for their turn to be written must stay small for all that: their size
+    counts what their names may unfold to, not their bytes alone."""
+
+    @staticmethod
+    def name(i):
+        inner = "V?$L1@P6AXV?$B@H@@" + "0" * 9 + "@Z@@"  # back-references: 0 is `inner`
+        return "?f%d@@YAXV?$L2@P6AX%s%s@Z@@@Z" % (i, inner, "0" * 40)
+
+    def test_the_text_held_stays_small(self):
+        put("unfold.lib", Library([Import(self.name(i), dll="c.dll") for i in range(6000)]).bytes())
+        one = subprocess.run([ARGS.dump, "-C", "-j", "1", "unfold.lib"], cwd=ARGS.workdir,
+                             stdout=subprocess.PIPE, check=True).stdout
+        self.assertEqual(len(one.splitlines()), 6000)
+        self.assertGreater(len(one), 6000 * 6900)  # demangled, not shown as they are
+        peak_kib = "peak.txt"
+        with open(os.path.join(ARGS.workdir, "unfold.out"), "wb") as out:
+            subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_kib, ARGS.dump, "-C", "-j", "8",
+                            "unfold.lib"], cwd=ARGS.workdir, stdout=out, check=True)
+        with open(os.path.join(ARGS.workdir, "unfold.out"), "rb") as f:
+            self.assertEqual(f.read(), one)
+        with open(os.path.join(ARGS.workdir, peak_kib)) as f:
+            peak = int(f.read().split()[-1])
+        # One thread holds 5 MiB; sixteen batches of this text, sealed by their
+        # bytes alone, took 38 MiB.
+        self.assertLess(peak, 24 * 1024, "peak resident set of %d KiB" % peak)
+
+
 def main():
     global ARGS
     ARGS, rest = dump_options.parse(dump_options.parser())
