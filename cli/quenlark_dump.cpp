@@ -376,8 +376,7 @@ int Check(const Request& request) {
   format.prefixed = request.withFilename ||
                     (!request.noFilename && (request.recursive || request.paths.size() > 1));
   format.demangle = request.demangle;
-  format.read.find = request.find;
-  format.read.findDemangled = request.demangle;
+  format.find = request.find;
   unsigned threads = std::max(request.jobs, 1u);
   if (!request.recursive && request.paths.size() < threads)
     threads = static_cast<unsigned>(request.paths.size());

@@ -9,6 +9,7 @@
 #include "against_output.h"
 #include "byte_stream.h"
 #include "dll_set.h"
+#include "find_names.h"
 #include "messages.h"
 #include "ordered_runner.h"
 #include "read_input.h"
@@ -119,9 +120,16 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
   CProblemWriter writer(format.form, format.prefixed ? input.shown + ":" : std::string(),
                         input.text, out, format.demangle);
   CCheckSink sink(dlls, writer, tally);
+  CAnsweringImports answering(sink, format.find, nullptr, format.demangle);
+  ImportRecordSink& checked =
+      format.find.empty() ? static_cast<ImportRecordSink&>(sink) : answering;
+  // The reader narrows the records to the names as spelt; a demangled name is
+  // in no member's bytes.
+  ReadOptions options;
+  if (!format.demangle) options.find = NarrowingNames(format.find);
   InputResult read;
   try {
-    read = ReadInput(input, stream, sink, format.read);
+    read = ReadInput(input, stream, checked, options);
   } catch (const std::bad_alloc&) {
     outcome.failed = true;
     outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not checked");

@@ -19,7 +19,8 @@ struct AgainstFormat {
   OutputForm form = OutputForm::Text;
   bool prefixed = false;  // text lines and messages start with "PATH:"
   bool demangle = false;  // C++ names demangled in the lines and fields (--demangle)
-  ReadOptions read;       // which imports (--find; with --demangle also by the name demangled)
+  // Only the imports that answer to one of these (--find), as a listing's do.
+  std::vector<std::string> find;
 };
 
 // The exit statuses, consistent with --diff's.

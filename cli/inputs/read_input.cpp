@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "byte_stream.h"
-#include "demangle.h"
 #include "gnu_archive.h"
 #include "load_failure_reason.h"
 #include "platform.h"
@@ -46,19 +45,17 @@ class CProblemSink : public ImportRecordSink {
   std::vector<std::string>& m_problems;
 };
 
-// Passes on only the imports whose import name or symbol is a name searched
-// for, or with --demangle whose symbol demangled is.
+// Passes on only the imports whose import name or symbol is a name searched for.
 class CFindSink : public ImportRecordSink {
  public:
-  CFindSink(ImportRecordSink& sink, const ReadOptions& options)
-      : m_sink(sink), m_names(options.find), m_demangled(options.findDemangled) {}
+  CFindSink(ImportRecordSink& sink, const std::vector<std::string>& names)
+      : m_sink(sink), m_names(names) {}
   void OnImportRecord(const ImportRecord& record) override {
     if (record.kind != MemberKind::Import) return;
     std::string_view importName;
     const bool named = ImportNameOf(record, importName);
-    const bool demangled = m_demangled && DemangleName(record.symbol, m_text);
     for (const std::string& name : m_names) {
-      if (record.symbol == name || (named && importName == name) || (demangled && m_text == name)) {
+      if (record.symbol == name || (named && importName == name)) {
         m_sink.OnImportRecord(record);
         return;
       }
@@ -68,8 +65,6 @@ class CFindSink : public ImportRecordSink {
  private:
   ImportRecordSink& m_sink;
   const std::vector<std::string>& m_names;
-  bool m_demangled;
-  std::string m_text;
 };
 
 // The kind rule's reads of a regular file, with the C runtime's own reads.
@@ -140,11 +135,10 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   InputResult read;
   read.kind = ArchiveKind::Gnu;
   CProblemSink problems(sink, read.problems);
-  CFindSink found(problems, options);
+  CFindSink found(problems, options.find);
   CCountingSink counted(options.find.empty() ? static_cast<ImportRecordSink&>(problems) : found);
   GnuReadOptions gnu;
-  // A demangled name is not among a member's bytes: then every member is decoded.
-  if (!options.findDemangled) gnu.memberMustHold = SearchedParts(options.find);
+  gnu.memberMustHold = SearchedParts(options.find);
   gnu.names = options.names;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
   read.records = counted.Count();
@@ -229,7 +223,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   // the file's end cuts short is listed as the dialog lists it, and only its
   // record says so.
   InputResult read;
-  CFindSink found(sink, options);
+  CFindSink found(sink, options.find);
   CCountingSink counted(options.find.empty() ? sink : found);
   if (!opened) {
     read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;

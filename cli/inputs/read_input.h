@@ -17,9 +17,6 @@ struct ReadOptions {
   // Only the imports whose import name or symbol is one of these (--find);
   // empty: every member.
   std::vector<std::string> find;
-  // --find also matches the symbol demangled (--demangle). No member is then
-  // left undecoded for want of the names among its bytes.
-  bool findDemangled = false;
   // Whole names, or only as much as the display lines show.
   NameReading names = NameReading::Whole;
 };

@@ -407,6 +407,17 @@ class Runs(same_run.RunTestCase):
             "(widgets.dll): no i386 DLL named widgets.dll given (" + dll(W64) + " is x86-64)"])
         self.assertEqual((status, err), (12, summary(1, 1, 2).encode()))
 
+    def test_find_answers_as_a_listing_does(self):
+        # On i386 an import by ordinal is found by its symbol without the C
+        # prefix; on x86-64 a symbol's "_" is its own.
+        rows = [("i386 by ordinal", I386, W32, "Hidden @9 NONAME", "Hidden", 1),
+                ("x86-64: _Hidden is not Hidden", X64, W64, "_Hidden @9 NONAME", "Hidden", 0)]
+        for label, tool, folder, line, name, checked in rows:
+            with self.subTest(label):
+                lib = library("find/%s.lib" % tool[-1].replace(":", "-"), [line], tool=tool)
+                status, out, err = run("--find", name, "--against", folder, lib)
+                self.assertEqual((status, out, err), (0, b"", summary(checked, 0, 0).encode()))
+
     def test_imports_only_and_prefixes(self):
         first = "tree/a/first.lib"
         bare = run("--against", W64, first)
