@@ -163,6 +163,8 @@ constexpr std::string_view kHintNameSection = ".idata$6";
 constexpr std::string_view kDllNameSection = ".idata$7";
 constexpr std::string_view kTextSection = ".text";
 constexpr std::string_view kImportSymbolPrefix = "__imp_";
+// ARM64EC's import symbol of the x64 side of a function.
+constexpr std::string_view kAuxImportSymbolPrefix = "__imp_aux_";
 
 // IMAGE_IMPORT_DESCRIPTOR: 20 bytes, with a relocation at each of its three
 // pointers the head fills.

@@ -5,7 +5,9 @@
 // Every block it grows (its output, and the names it renders while parsing)
 // comes from realloc: the build routes realloc and free through this file
 // (the linker's --wrap), which counts what one name asks for and cuts the work
-// short where it would pass the budget.
+// short where it would pass the budget. That it holds rests on how LLVM 19's
+// demangler (the version setup pins) grows its blocks: a new one may bring a
+// block of its own that this does not see, and leak it when cut short.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,13 @@
 #include "demangle.h"
 
+#include "coff_format.h"
 #include "demangle_engines.h"
 
 namespace {
 
-constexpr std::string_view kImportPrefixes[] = {"__imp_aux_", "__imp_"};
+// The longer first: "__imp_aux_" begins with "__imp_".
+constexpr std::string_view kImportPrefixes[] = {coff::kAuxImportSymbolPrefix,
+                                                coff::kImportSymbolPrefix};
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

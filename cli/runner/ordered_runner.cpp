@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -258,7 +260,13 @@ void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
 
 RunSummary CThreadedRun::Run(const JobSource& jobs) {
   std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < m_threads; ++i) helpers.emplace_back([this] { Work(); });
+  // A thread the system refuses (no memory for its stack) is done without:
+  // the run goes on with those it has, this one at least.
+  try {
+    for (unsigned i = 1; i < m_threads; ++i) helpers.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
   Walk(jobs);
   Work();
   for (std::thread& helper : helpers) helper.join();
