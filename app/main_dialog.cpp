@@ -172,11 +172,11 @@ void CquenlarkDlg::OnEditRepeat() {
 }
 
 LRESULT CquenlarkDlg::OnFindReplace(WPARAM, LPARAM lParam) {
-  CFindReplaceDialog* dialog = CFindReplaceDialog::GetNotifier(lParam);
-  if (dialog != &m_findDialog) return 0;
-  if (dialog->IsTerminating()) {
+  if (!m_findDialog.IsNotifier(lParam)) return 0;
+  if (m_findDialog.IsTerminating()) {
     m_findDialog.Detach();
-  } else if (dialog->FindNext()) {
+  } else if (m_findDialog.FindNext() && IsWindowEnabled()) {
+    // While the dialog waits for a box of its own it takes no other command.
     FindNextLine();
   }
   return 0;

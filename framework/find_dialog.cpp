@@ -9,7 +9,6 @@ CFindReplaceDialog::CFindReplaceDialog() {
   m_request.Flags = FR_DOWN;
   m_request.lpstrFindWhat = m_findWhat;
   m_request.wFindWhatLen = kMaxFindBytes;
-  m_request.lCustData = reinterpret_cast<LPARAM>(this);
 }
 
 bool CFindReplaceDialog::Create(DWORD flags, const CWnd& owner) {
@@ -18,10 +17,6 @@ bool CFindReplaceDialog::Create(DWORD flags, const CWnd& owner) {
   m_request.Flags = flags | (m_request.Flags & (FR_DOWN | FR_MATCHCASE));
   m_hWnd = ::FindTextA(&m_request);
   return m_hWnd != nullptr;
-}
-
-CFindReplaceDialog* CFindReplaceDialog::GetNotifier(LPARAM lParam) {
-  return reinterpret_cast<CFindReplaceDialog*>(reinterpret_cast<FINDREPLACEA*>(lParam)->lCustData);
 }
 
 BOOL CFindReplaceDialog::PreTranslateMessage(MSG* msg) {

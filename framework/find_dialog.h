@@ -1,6 +1,6 @@
 // The system's modeless Find dialog (FindText), as Notepad shows it. It tells
 // its owner what the user asked for by sending g_findReplaceMessage; the
-// owner's handler finds the object with GetNotifier. The object holds the
+// owner's handler asks the object whether it sent it (IsNotifier). The object holds the
 // dialog's request and text, so it must outlive the window; after the window
 // has closed it keeps the last search.
 #pragma once
@@ -30,8 +30,9 @@ class CFindReplaceDialog : public CWnd {
   // False when the system could not make it.
   bool Create(DWORD flags, const CWnd& owner);
 
-  // The dialog that sent g_findReplaceMessage with this lParam.
-  static CFindReplaceDialog* GetNotifier(LPARAM lParam);
+  // Whether this dialog sent g_findReplaceMessage with this lParam. Any
+  // program may send a registered message: its lParam is compared, never read.
+  bool IsNotifier(LPARAM lParam) const { return lParam == reinterpret_cast<LPARAM>(&m_request); }
   // What the last message asked: to find the next match, or to close.
   bool FindNext() const { return (m_request.Flags & FR_FINDNEXT) != 0; }
   bool IsTerminating() const { return (m_request.Flags & FR_DIALOGTERM) != 0; }

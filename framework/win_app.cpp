@@ -8,13 +8,15 @@ CWinApp* g_theApp = nullptr;
 // The dialog box loops of the system hand each message to the thread's message
 // filter hooks (IsDialogMessage calls them) before they handle it: this is how
 // the application sees messages of a loop that it does not run. IsDialogMessage
-// called from PreTranslateMessage calls back here, and must not be filtered again.
+// called from PreTranslateMessage calls back here, and must not be filtered again
+// (it may pass a copy of the message: the flag, not the message, tells).
 bool g_inMessageFilter = false;
 
 LRESULT CALLBACK MessageFilterProc(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == MSGF_DIALOGBOX && !g_inMessageFilter) {
+  CWinApp* app = GetApp();  // none once the program is ending
+  if (code == MSGF_DIALOGBOX && app && !g_inMessageFilter) {
     g_inMessageFilter = true;
-    const BOOL handled = GetApp()->PreTranslateMessage(reinterpret_cast<MSG*>(lParam));
+    const BOOL handled = app->PreTranslateMessage(reinterpret_cast<MSG*>(lParam));
     g_inMessageFilter = false;
     if (handled) return TRUE;
   }

@@ -139,6 +139,7 @@ TEST(CodePageList, CtrlCCopiesTheLinesBytesAndTheCharactersTheySpell) {
     PressKeys({VK_CONTROL, 'C'});
     const ClipboardContent copied = WaitForClipboardChange(before);
     EXPECT_TRUE(copied.hasText);
+    EXPECT_TRUE(copied.PlacedBothTexts());
     EXPECT_EQ(copied.text, line.bytes);
     EXPECT_EQ(copied.unicode, line.unicode);
     std::string pasted;

@@ -53,6 +53,7 @@ TEST(Copy, CtrlCPutsTheClickedLineOnTheClipboardAsTextAndUnicode) {
   const ClipboardContent copied = WaitForClipboardChange(kDriversText);
   EXPECT_TRUE(copied.hasText);
   EXPECT_TRUE(copied.hasUnicode);
+  EXPECT_TRUE(copied.PlacedBothTexts()) << "the first formats: " << copied.formats.size();
   EXPECT_EQ(copied.text, line) << "one line, no line end";
   EXPECT_EQ(copied.unicode, Ascii(line));
   ExpectNoErrorBox(app);
@@ -76,6 +77,7 @@ TEST(Copy, CtrlShiftCPutsEveryLineInTheListsOrderJoinedByCrLf) {
   const ClipboardContent copied = WaitForClipboardChange(kDriversText);
   EXPECT_TRUE(copied.hasText);
   EXPECT_TRUE(copied.hasUnicode);
+  EXPECT_TRUE(copied.PlacedBothTexts()) << "the first formats: " << copied.formats.size();
   EXPECT_EQ(copied.text, Joined(shown, "\r\n")) << "no line end after the last line either";
   EXPECT_EQ(copied.unicode, Ascii(Joined(shown, "\r\n")));
 }

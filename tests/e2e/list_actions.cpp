@@ -223,6 +223,8 @@ ClipboardContent ReadClipboard() {
   content.opened = true;
   content.hasText = IsClipboardFormatAvailable(CF_TEXT);
   content.hasUnicode = IsClipboardFormatAvailable(CF_UNICODETEXT);
+  for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format))
+    content.formats.push_back(format);
   if (HANDLE text = GetClipboardData(CF_TEXT)) {
     if (const char* bytes = static_cast<const char*>(GlobalLock(text))) {
       content.text = bytes;

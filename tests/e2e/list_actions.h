@@ -50,6 +50,15 @@ struct ClipboardContent {
   bool hasUnicode = false;  // CF_UNICODETEXT is offered
   std::string text;         // CF_TEXT's bytes up to their terminating zero
   std::wstring unicode;     // CF_UNICODETEXT up to its terminating zero
+  // As EnumClipboardFormats gives them: those a program placed first, then
+  // those the system makes of them (CF_TEXT from CF_UNICODETEXT and back).
+  std::vector<UINT> formats;
+
+  // Both texts placed, not one of them made by the system from the other.
+  bool PlacedBothTexts() const {
+    return formats.size() >= 2 && ((formats[0] == CF_TEXT && formats[1] == CF_UNICODETEXT) ||
+                                   (formats[0] == CF_UNICODETEXT && formats[1] == CF_TEXT));
+  }
 };
 ClipboardContent ReadClipboard();
 // Puts the driver's own text there, so that any later change shows.
