@@ -27,11 +27,7 @@ class CCheckSink : public ImportRecordSink {
     // An import with a field left empty or cut short would be looked up by
     // a guess: it is named on standard error instead.
     if (!record.problem.empty()) {
-      std::string line =
-          "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
-      if (!record.memberName.empty()) line += " (" + std::string(record.memberName) + ")";
-      line += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
-      m_unread.push_back(std::move(line));
+      m_unread.push_back(ProblemWords(record));
       return;
     }
     const DllChoice& choice = Choose(record);

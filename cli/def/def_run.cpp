@@ -108,8 +108,8 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
   // A library read in part gives no files: they would rebuild less than it
   // declares, and nothing in them would say so.
   if (const auto& cut = collector.CutShort()) {
-    Message(input.shown + ": member " + std::to_string(cut->index) + " at byte " +
-            std::to_string(cut->offset) + ": " + cut->problem + "; not written");
+    Message(input.shown + ": " + MemberPlace(cut->index, cut->offset) + ": " + cut->problem +
+            "; not written");
     return false;
   }
   // An import whose DLL is not known gets no line: it is named instead.

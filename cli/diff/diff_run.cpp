@@ -104,7 +104,7 @@ class CReadingWatch : public ImportRecordSink {
 
  private:
   static std::string Where(const ImportRecord& record) {
-    return "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
+    return MemberPlace(record.index, record.offset);
   }
   // A name longer than the reader takes whole comes as its first
   // kMaxWholeNameChars bytes, or from a short import member as the line's

@@ -32,12 +32,7 @@ class CProblemSink : public ImportRecordSink {
       : m_sink(sink), m_problems(problems) {}
   void OnImportRecord(const ImportRecord& record) override {
     m_sink.OnImportRecord(record);
-    if (record.problem.empty()) return;
-    std::string line =
-        "member " + std::to_string(record.index) + " at byte " + std::to_string(record.offset);
-    if (!record.memberName.empty()) line += " (" + std::string(record.memberName) + ")";
-    line += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
-    m_problems.push_back(std::move(line));
+    if (!record.problem.empty()) m_problems.push_back(ProblemWords(record));
   }
 
  private:
@@ -165,6 +160,17 @@ std::string GnuDamageWords(CByteStream& stream) {
 }
 
 }  // namespace
+
+std::string MemberPlace(std::uint32_t index, std::uint64_t offset) {
+  return "member " + std::to_string(index) + " at byte " + std::to_string(offset);
+}
+
+std::string ProblemWords(const ImportRecord& record) {
+  std::string words = MemberPlace(record.index, record.offset);
+  if (!record.memberName.empty()) words += " (" + std::string(record.memberName) + ")";
+  words += (record.dll.empty() ? ": no DLL: " : ": ") + std::string(record.problem);
+  return words;
+}
 
 std::string ReasonWords(const DumpInput& input, const InputResult& read) {
   if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))

@@ -39,6 +39,12 @@ struct InputResult {
 
 // Reads `input` through `stream`, which keeps its buffer for the next input;
 // each kind of archive goes to the reader of its kind.
+// Where a member is, as every mode names one: "member 3 at byte 1416".
+std::string MemberPlace(std::uint32_t index, std::uint64_t offset);
+// A record's problem as every mode words it: its place, the member's own name
+// where it has one, "no DLL" where that is what it lacks, then the problem.
+std::string ProblemWords(const ImportRecord& record);
+
 // What a mode says of an input it could not read, after "PATH: ": the
 // reason, and for a folder named without -r the hint to add it.
 std::string ReasonWords(const DumpInput& input, const InputResult& read);
