@@ -6,8 +6,6 @@
 // only where CReferenceKind says the bytes are a GNU archive must they be the
 // GNU reader's lines and status instead. Any difference aborts the run, so
 // libFuzzer keeps the input as a crash.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "gnu_archive.h"
 #include "import_lib_reader.h"
 #include "import_line.h"
+#include "input_file.h"
 #include "listing.h"
 #include "reference_kind.h"
 
@@ -27,9 +26,6 @@ namespace {
 
 // Past the block that quenlark-dump reads a large file's kind from.
 constexpr std::size_t kPaddedSize = CByteStream::kBlockSize + 1;
-
-std::string g_path;
-int g_fd = -1;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "dialog_agreement_fuzzer: %s\n  %s\n", what, detail.c_str());
@@ -58,7 +54,7 @@ class CLines : public ImportLineSink {
 // The dialog's walk, as "Open Lib" runs it.
 Answer Dialog() {
   CLines lines;
-  const LoadResult result = CImportLibReader::Load(g_path.c_str(), lines);
+  const LoadResult result = CImportLibReader::Load(CFuzzInputFile::Path().c_str(), lines);
   return Answer{lines.text, result.Ok() ? "" : LoadResultMessage(result), !result.Ok()};
 }
 
@@ -75,7 +71,8 @@ class CRecordLines : public ImportRecordSink {
 // import whose DLL is not known.
 Answer Gnu() {
   CByteStream stream;
-  if (!stream.Open(g_path.c_str())) Fail("cannot open the input", g_path);
+  if (!stream.Open(CFuzzInputFile::Path().c_str()))
+    Fail("cannot open the input", CFuzzInputFile::Path());
   CRecordLines lines;
   GnuReadOptions options;
   options.names = NameReading::Display;
@@ -94,9 +91,9 @@ class CStringOutput : public CBlockOutput {
 // quenlark-dump PATH.
 Answer Dump() {
   DumpInput input;
-  input.shown = g_path;
-  input.text = g_path;
-  input.path = g_path;
+  input.shown = CFuzzInputFile::Path();
+  input.text = CFuzzInputFile::Path();
+  input.path = CFuzzInputFile::Path();
   static CByteStream stream;  // its buffer serves input after input, as a job's does
   CStringOutput out;
   ListFormat format;
@@ -115,13 +112,8 @@ Answer Dump() {
 }
 
 void WriteInput(const std::uint8_t* data, std::size_t size, std::size_t fileSize) {
-  if (ftruncate(g_fd, 0) != 0 || ftruncate(g_fd, static_cast<off_t>(fileSize)) != 0)
-    Fail("cannot resize the input file", g_path);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = pwrite(g_fd, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) Fail("cannot write the input file", g_path);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!CFuzzInputFile::Write(data, size, fileSize))
+    Fail("cannot write the input file", CFuzzInputFile::Path());
 }
 
 // The file as written now: quenlark-dump's answer is the one the kind rule names.
@@ -143,19 +135,11 @@ void Compare(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-void RemoveInputFile() {
-  unlink(g_path.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-  g_path =
-      std::string(dir ? dir : "/tmp") + "/quenlark-agreement-" + std::to_string(getpid()) + ".lib";
-  g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (g_fd < 0) Fail("cannot create the input file", g_path);
-  std::atexit(RemoveInputFile);
+  if (!CFuzzInputFile::Create("agreement", ".lib"))
+    Fail("cannot create the input file", CFuzzInputFile::Path());
   return 0;
 }
 

@@ -4,8 +4,6 @@
 // whose line has the dialog's shape, a problem only where the DLL is left
 // empty or the export-as name is missing, and an outcome whose words say where. Any breach aborts
 // the run, so libFuzzer keeps the input as a crash.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,11 +13,9 @@
 #include "byte_stream.h"
 #include "gnu_archive.h"
 #include "import_line.h"
+#include "input_file.h"
 
 namespace {
-
-std::string g_path;
-int g_fd = -1;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "gnu_fuzzer: %s\n  %s\n", what, detail.c_str());
@@ -66,31 +62,20 @@ class CCheckingSink : public ImportRecordSink {
   std::uint32_t m_problems = 0;
 };
 
-void RemoveInputFile() {
-  unlink(g_path.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-  g_path =
-      std::string(dir ? dir : "/tmp") + "/quenlark-gnu-fuzz-" + std::to_string(getpid()) + ".a";
-  g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (g_fd < 0) Fail("cannot create the input file", g_path);
-  std::atexit(RemoveInputFile);
+  if (!CFuzzInputFile::Create("gnu-fuzz", ".a"))
+    Fail("cannot create the input file", CFuzzInputFile::Path());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-  if (ftruncate(g_fd, static_cast<off_t>(size)) != 0) Fail("cannot resize the input file", g_path);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = pwrite(g_fd, input + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) Fail("cannot write the input file", g_path);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!CFuzzInputFile::Write(input, size, size))
+    Fail("cannot write the input file", CFuzzInputFile::Path());
   CByteStream stream;
-  if (!stream.Open(g_path.c_str())) Fail("cannot open the input file", g_path);
+  if (!stream.Open(CFuzzInputFile::Path().c_str()))
+    Fail("cannot open the input file", CFuzzInputFile::Path());
   CCheckingSink sink(size);
   const GnuLoadResult result = CGnuArchiveReader::Load(stream, sink);
   if (result.problems != sink.Problems())

@@ -5,8 +5,6 @@
 // directory's range; the names first, then ordinals without a name in rising
 // order; no more text than the file holds; an outcome whose words say what
 // and where. Any breach aborts the run, so libFuzzer keeps the input.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +13,10 @@
 #include <vector>
 
 #include "byte_stream.h"
+#include "input_file.h"
 #include "pe_exports.h"
 
 namespace {
-
-std::string g_path;
-int g_fd = -1;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "pe_fuzzer: %s\n  %s\n", what, detail.c_str());
@@ -52,7 +48,8 @@ class CKeepingSink : public ExportRecordSink {
 
 PeLoadResult Load(std::int64_t wholeFileLimit, std::vector<Kept>& records) {
   CByteStream stream(wholeFileLimit);
-  if (!stream.Open(g_path.c_str())) Fail("cannot open the input file", g_path);
+  if (!stream.Open(CFuzzInputFile::Path().c_str()))
+    Fail("cannot open the input file", CFuzzInputFile::Path());
   CKeepingSink sink;
   const PeLoadResult result = CPeExportReader::Load(stream, sink);
   records = std::move(sink.m_records);
@@ -98,29 +95,17 @@ __attribute__((no_sanitize("coverage"))) void Check(const PeLoadResult& result,
   if (text > size + 1) Fail("more text than the file holds", std::to_string(text));
 }
 
-void RemoveInputFile() {
-  unlink(g_path.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-  g_path =
-      std::string(dir ? dir : "/tmp") + "/quenlark-pe-fuzz-" + std::to_string(getpid()) + ".dll";
-  g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (g_fd < 0) Fail("cannot create the input file", g_path);
-  std::atexit(RemoveInputFile);
+  if (!CFuzzInputFile::Create("pe-fuzz", ".dll"))
+    Fail("cannot create the input file", CFuzzInputFile::Path());
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-  if (ftruncate(g_fd, static_cast<off_t>(size)) != 0) Fail("cannot resize the input file", g_path);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = pwrite(g_fd, input + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) Fail("cannot write the input file", g_path);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!CFuzzInputFile::Write(input, size, size))
+    Fail("cannot write the input file", CFuzzInputFile::Path());
   std::vector<Kept> whole;
   std::vector<Kept> blocks;
   const PeLoadResult wholeResult = Load(CByteStream::kWholeFileLimit, whole);

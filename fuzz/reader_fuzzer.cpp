@@ -4,8 +4,6 @@
 // field by field against CReferenceWalk and the line made from it against the
 // same reference line, and the outcomes against the reference's and each other.
 // Any difference aborts the run, so libFuzzer keeps the input as a crash.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,12 +16,10 @@
 #include "byte_stream.h"
 #include "import_lib_reader.h"
 #include "import_line.h"
+#include "input_file.h"
 #include "reference_walk.h"
 
 namespace {
-
-std::string g_path;
-int g_fd = -1;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "reader_fuzzer: %s\n  %s\n", what, detail.c_str());
@@ -195,20 +191,11 @@ class CRecordCheckingSink : public ImportRecordSink {
   std::string m_line;
 };
 
-void RemoveInputFile() {
-  unlink(g_path.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Memory-backed when it can be, and kept open for writing: each input only
-  // resizes and rewrites it.
-  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-  g_path = std::string(dir ? dir : "/tmp") + "/quenlark-fuzz-" + std::to_string(getpid()) + ".lib";
-  g_fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (g_fd < 0) Fail("cannot create the input file", g_path);
-  std::atexit(RemoveInputFile);
+  if (!CFuzzInputFile::Create("fuzz", ".lib"))
+    Fail("cannot create the input file", CFuzzInputFile::Path());
   return 0;
 }
 
@@ -227,18 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
     data = padded.data();
     size = padded.size();
   }
-  if (ftruncate(g_fd, 0) != 0) Fail("cannot resize the input file", g_path);
 #endif
-  if (ftruncate(g_fd, static_cast<off_t>(size)) != 0) Fail("cannot resize the input file", g_path);
-  for (std::size_t done = 0; done < inputSize;) {
-    const ssize_t n = pwrite(g_fd, input + done, inputSize - done, static_cast<off_t>(done));
-    if (n <= 0) Fail("cannot write the input file", g_path);
-    done += static_cast<std::size_t>(n);
-  }
+  if (!CFuzzInputFile::Write(input, inputSize, size))
+    Fail("cannot write the input file", CFuzzInputFile::Path());
 
   const CReferenceWalk reference(data, size);
   CLineCheckingSink lines(reference);
-  const LoadResult result = CImportLibReader::Load(g_path.c_str(), lines);
+  const LoadResult result = CImportLibReader::Load(CFuzzInputFile::Path().c_str(), lines);
   CheckMessage(result);
 
   LoadResult expected = reference.Preamble();
@@ -259,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   // path ended, the same way.
   static CByteStream stream;
   std::FILE* memory = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-  if (!memory || !stream.Open(memory)) Fail("cannot open the input as a stream", g_path);
+  if (!memory || !stream.Open(memory))
+    Fail("cannot open the input as a stream", CFuzzInputFile::Path());
   CRecordCheckingSink records(reference);
   // Names as far as the display reads them, which the reference models; the
   // whole names of JSON and TSV are held to their rules in the reader's tests.
