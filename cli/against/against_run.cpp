@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "ordered_runner.h"
 #include "read_input.h"
+#include "stream_pool.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
     outcome.messages = MessageLine(input.shown, "no .lib or .a files");
     return outcome;
   }
-  thread_local CByteStream stream;  // its buffer serves library after library
+  CPooledStream stream;  // its buffer serves library after library
   CProblemWriter writer(format.form, format.prefixed ? input.shown + ":" : std::string(),
                         input.text, out, format.demangle);
   CCheckSink sink(dlls, writer, tally);
@@ -125,7 +126,7 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
   if (!format.demangle) options.find = NarrowingNames(format.find);
   InputResult read;
   try {
-    read = ReadInput(input, stream, checked, options);
+    read = ReadInput(input, *stream, checked, options);
   } catch (const std::bad_alloc&) {
     outcome.failed = true;
     outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not checked");

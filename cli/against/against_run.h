@@ -14,6 +14,7 @@
 #include "dll_set.h"
 #include "input_walker.h"
 #include "listing.h"
+#include "ready_locks.h"
 
 struct AgainstFormat {
   OutputForm form = OutputForm::Text;
@@ -32,6 +33,8 @@ constexpr int kAgainstNotExported = 12;
 // What a run found, added up over its libraries (on any thread).
 class CAgainstTally {
  public:
+  CAgainstTally() { MakeReady(m_mutex); }
+
   std::atomic<std::uint64_t> checked{0};      // imports looked up in a DLL
   std::atomic<std::uint64_t> notExported{0};  // of those, not found or bound elsewhere
 

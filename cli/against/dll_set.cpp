@@ -8,45 +8,38 @@
 #include "byte_stream.h"
 #include "messages.h"
 #include "platform.h"
+#include "stream_pool.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// DLLs are read in blocks, never whole: the export tables are a small part of
-// a DLL, and Wine's reach 26 MB.
-CByteStream& BlockStream() {
-  thread_local CByteStream blocks(0);
-  return blocks;
-}
-
-}  // namespace
-
 void CDllFile::Read() {
-  std::call_once(m_once, [this] {
-    try {
-      std::string reason;
-      native::CFile file = native::OpenForReading(m_path, reason);
-      CByteStream& stream = BlockStream();
-      CStreamUse use(stream);
-      if (!file) {
-        m_failure = reason;
-        return;
-      }
-      // The stream does the buffering; a second buffer in the C stream would only copy.
-      std::setvbuf(file.get(), nullptr, _IONBF, 0);
-      if (!stream.Open(file.release())) {
-        m_failure = stream.OutOfMemory() ? "not enough memory" : native::FolderReason();
-        return;
-      }
-      const PeLoadResult result = CPeExportReader::Load(stream, m_exports);
-      m_machine = result.image.machine;
-      if (!result.Ok()) m_failure = result.error;
-      m_exports.Freeze();
-    } catch (const std::bad_alloc&) {
-      m_failure = "not enough memory";
+  std::lock_guard<std::mutex> lock(m_reading);
+  if (m_read) return;
+  m_read = true;
+  try {
+    std::string reason;
+    native::CFile file = native::OpenForReading(m_path, reason);
+    // In blocks, never whole: the export tables are a small part of a DLL,
+    // and Wine's reach 26 MB.
+    CPooledStream blocks(0);
+    CByteStream& stream = *blocks;
+    if (!file) {
+      m_failure = reason;
+      return;
     }
-  });
+    // The stream does the buffering; a second buffer in the C stream would only copy.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    if (!stream.Open(file.release())) {
+      m_failure = stream.OutOfMemory() ? "not enough memory" : native::FolderReason();
+      return;
+    }
+    const PeLoadResult result = CPeExportReader::Load(stream, m_exports);
+    m_machine = result.image.machine;
+    if (!result.Ok()) m_failure = result.error;
+    m_exports.Freeze();
+  } catch (const std::bad_alloc&) {
+    m_failure = "not enough memory";
+  }
 }
 
 std::string CDllSet::Key(std::string_view dllName) {

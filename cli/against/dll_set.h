@@ -15,11 +15,14 @@
 
 #include "export_table.h"
 #include "pe_exports.h"
+#include "ready_locks.h"
 
 class CDllFile {
  public:
   CDllFile(std::string shown, std::string text, std::filesystem::path path)
-      : m_shown(std::move(shown)), m_text(std::move(text)), m_path(std::move(path)) {}
+      : m_shown(std::move(shown)), m_text(std::move(text)), m_path(std::move(path)) {
+    MakeReady(m_reading);
+  }
 
   const std::string& Shown() const { return m_shown; }  // as messages and lines name it
   const std::string& Text() const { return m_text; }    // as JSON and TSV name it
@@ -37,7 +40,8 @@ class CDllFile {
   std::string m_shown;
   std::string m_text;
   std::filesystem::path m_path;
-  std::once_flag m_once;
+  std::mutex m_reading;  // held by the thread that reads the exports
+  bool m_read = false;
   std::string m_failure;
   std::uint16_t m_machine = 0;
   CExportTable m_exports;
@@ -74,7 +78,7 @@ class CDllSet {
  private:
   void Add(const std::string& key, std::string shown, std::string text, std::filesystem::path path);
 
-  std::deque<CDllFile> m_files;  // CDllFile holds a once_flag: it stays where it is made
+  std::deque<CDllFile> m_files;  // CDllFile holds a mutex: it stays where it is made
   std::unordered_map<std::string, std::vector<CDllFile*>> m_byKey;
   std::string m_failures;
 };

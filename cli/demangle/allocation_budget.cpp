@@ -60,8 +60,8 @@ void SetCurrent(Budget* budget) {
 }
 #endif
 
-// The end of a run, however it ends: the thread has no budget any more, and
-// what the work reallocated and kept is freed.
+// The end of a run, whether the work finished or was cut short: the thread
+// has no budget any more, and what the work reallocated and kept is freed.
 void EndRun(Budget& budget) {
   SetCurrent(nullptr);
   g_runs.fetch_sub(1, std::memory_order_relaxed);
@@ -120,16 +120,9 @@ __attribute__((noinline)) bool RunWithinAllocationBudget(std::size_t size, void 
   volatile bool finished = false;
   g_runs.fetch_add(1, std::memory_order_relaxed);
   SetCurrent(&budget);
-  try {
-    if (__builtin_setjmp(budget.jump) == 0) {
-      work(context);
-      finished = true;
-    }
-  } catch (...) {
-    // Thrown by the work (std::bad_alloc of a string it fills): the thread
-    // must not keep a budget in a frame that is gone.
-    EndRun(budget);
-    throw;
+  if (__builtin_setjmp(budget.jump) == 0) {
+    work(context);
+    finished = true;
   }
   EndRun(budget);
   return finished;

@@ -17,5 +17,7 @@
 // have passed the budget (or found no memory): the work is left where it stood,
 // as a longjmp leaves it, and the blocks it had reallocated and not freed are
 // freed. So the work may own nothing whose destructor must run, apart from
-// what it reallocated: objects that must be destroyed live in its caller.
+// what it reallocated: objects that must be destroyed live in its caller. It
+// must throw nothing: the Windows builds' unwinding does not cross the frame
+// the budget jumps back to (an exception there ended the program).
 bool RunWithinAllocationBudget(std::size_t budget, void (*work)(void*), void* context);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -60,13 +61,20 @@ using CParser = llvm::itanium_demangle::ManglingParser<CNodeArena>;
 struct PrintJob {
   const Node* ast;
   std::string& text;
+  bool printed = false;
 };
 
+// Throws nothing (see RunWithinAllocationBudget): a text that finds no memory
+// leaves the name as it is.
 void Print(void* context) {
   PrintJob& job = *static_cast<PrintJob*>(context);
   OutputBuffer out;
   job.ast->print(out);
-  job.text.assign(std::string_view(out));
+  try {
+    job.text.assign(std::string_view(out));
+    job.printed = true;
+  } catch (const std::bad_alloc&) {
+  }
   std::free(out.getBuffer());
 }
 
@@ -78,7 +86,8 @@ bool DemangleItanium(std::string_view mangled, std::string& text) {
   const Node* ast = parser.parse();
   if (!ast) return false;
   PrintJob job{ast, text};
-  if (RunWithinAllocationBudget(DemangleBudget(mangled.size()), Print, &job)) return true;
+  if (RunWithinAllocationBudget(DemangleBudget(mangled.size()), Print, &job) && job.printed)
+    return true;
   text.clear();
   return false;
 }

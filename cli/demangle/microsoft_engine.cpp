@@ -3,6 +3,7 @@
 #include <llvm/Demangle/Utility.h>
 
 #include <cstdlib>
+#include <new>
 
 #include "allocation_budget.h"
 #include "demangle_engines.h"
@@ -25,17 +26,22 @@ struct DemangleJob {
 };
 
 // As llvm::microsoftDemangle with its default flags does it; the demangler
-// itself (whose arena must be freed) lives in the caller.
+// itself (whose arena must be freed) lives in the caller. Throws nothing (see
+// RunWithinAllocationBudget): a name whose parse or text finds no memory is
+// left as it is.
 void Demangle(void* context) {
   DemangleJob& job = *static_cast<DemangleJob*>(context);
-  std::string_view rest = job.mangled;
-  SymbolNode* ast = job.demangler.parse(rest);
-  if (job.demangler.Error) return;
-  OutputBuffer out;
-  ast->output(out, llvm::ms_demangle::OF_Default);
-  job.text.assign(std::string_view(out));
-  std::free(out.getBuffer());
-  job.demangled = true;
+  try {
+    std::string_view rest = job.mangled;
+    SymbolNode* ast = job.demangler.parse(rest);
+    if (job.demangler.Error) return;
+    OutputBuffer out;
+    ast->output(out, llvm::ms_demangle::OF_Default);
+    job.text.assign(std::string_view(out));
+    std::free(out.getBuffer());
+    job.demangled = true;
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace

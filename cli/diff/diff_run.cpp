@@ -18,6 +18,7 @@
 #include "ordered_runner.h"
 #include "platform.h"
 #include "read_input.h"
+#include "stream_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -127,10 +128,10 @@ class CReadingWatch : public ImportRecordSink {
 // no DLL: a guess, not a change), and the same at the end as at the start.
 bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
               ArchiveKind& kind, std::string& messages) {
-  thread_local CByteStream stream;  // its buffer serves file after file
+  CPooledStream stream;  // its buffer serves file after file
   const std::optional<native::FileStamp> before = StateOf(input);
   CReadingWatch watch(sink, machines);
-  const InputResult read = ReadInput(input, stream, watch);
+  const InputResult read = ReadInput(input, *stream, watch);
   kind = read.kind;
   std::vector<std::string> why = read.problems;
   // A member cut short is a problem of the reading's own where it says so.

@@ -7,6 +7,7 @@
 #include "gnu_archive.h"
 #include "load_failure_reason.h"
 #include "platform.h"
+#include "stream_pool.h"
 
 namespace {
 
@@ -92,13 +93,6 @@ std::optional<ArchiveKind> KindBeforeReading(std::FILE* file) {
   const ArchiveKind kind = ArchiveKindOf(probe);
   SeekFile(file, 0);
   return kind;
-}
-
-// GNU archives are read in blocks, never whole when opened: a static library
-// is read no further than its symbol map.
-CByteStream& BlockStream() {
-  thread_local CByteStream blocks(0);
-  return blocks;
 }
 
 InputResult CannotOpen(std::string reason) {
@@ -213,8 +207,10 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     kind = KindBeforeReading(file.get());
     if (kind == ArchiveKind::Gnu) {
-      CByteStream& blocks = BlockStream();
-      CStreamUse blocksUse(blocks);
+      // In blocks, never whole when opened: a static library is read no
+      // further than its symbol map.
+      CPooledStream pooled(0);
+      CByteStream& blocks = *pooled;
       if (blocks.Open(file.release())) return ReadGnu(blocks, sink, options);
       InputResult read;
       read.result.failure = blocks.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;

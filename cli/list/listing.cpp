@@ -11,6 +11,7 @@
 #include "parallel_records.h"
 #include "read_input.h"
 #include "record_writers.h"
+#include "stream_pool.h"
 
 namespace {
 
@@ -180,8 +181,8 @@ int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads)
     DumpInput input;
     if (!inputs.Next(input)) return false;
     job = [input = std::move(input), &run](CBlockOutput& out) {
-      thread_local CByteStream stream;  // its buffer serves file after file
-      return ListInput(input, run, stream, out);
+      CPooledStream stream;  // its buffer serves file after file
+      return ListInput(input, run, *stream, out);
     };
     return true;
   };

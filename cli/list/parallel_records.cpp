@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "demangle.h"
+#include "ready_locks.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ CParallelRecords::CParallelRecords(RecordFormatter format, unsigned helpers, CBl
       // Two batches a thread: one being formatted, the next waiting for it.
       m_slots(std::min<std::size_t>(kMaxBatchesInFlight, 2 * (std::size_t{m_maxHelpers} + 1))) {
   m_helpers.reserve(m_maxHelpers);
+  MakeReady(m_mutex, m_ready);
+  MakeReady(m_mutex, m_done);
 }
 
 CParallelRecords::~CParallelRecords() {

@@ -1,4 +1,5 @@
 #include "ordered_runner.h"
+#include "ready_locks.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -74,7 +75,9 @@ RunSummary RunHere(const JobSource& jobs, std::FILE* out, std::FILE* messages) {
 class CThreadedRun {
  public:
   CThreadedRun(unsigned threads, std::FILE* out, std::FILE* messages)
-      : m_threads(threads), m_window(std::size_t{threads} * 2), m_out(out), m_messages(messages) {}
+      : m_threads(threads), m_window(std::size_t{threads} * 2), m_out(out), m_messages(messages) {
+    MakeReady(m_mutex, m_changed);
+  }
 
   RunSummary Run(const JobSource& jobs);
 

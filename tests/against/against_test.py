@@ -391,9 +391,9 @@ class Runs(same_run.RunTestCase):
                          ["quenlark-dump: no-libs: no .lib or .a files", summary(0, 0, 0).strip()])
 
     def test_the_same_bytes_on_any_number_of_threads(self):
-        for form in ("--against", "--json", "--tsv"):
-            with self.subTest(form):
-                args = [form, "--against", W64, "--against", W32, "tree"]
+        for form in ([], ["--json"], ["--tsv"]):
+            with self.subTest(" ".join(form) or "text"):
+                args = form + ["--against", W64, "--against", W32, "tree"]
                 one = run("-r", "-j", "1", *args)
                 for jobs in ("2", "8"):
                     self.assertSameRun(run("-r", "-j", jobs, *args), one)

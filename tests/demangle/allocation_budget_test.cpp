@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -68,31 +67,6 @@ TEST(AllocationBudget, EndsWithTheRun) {
   void* block = std::realloc(g_none, 1 << 20);
   ASSERT_NE(block, nullptr);
   std::free(block);
-}
-
-void GrowThenThrow(void*) {
-  void* block = std::realloc(g_none, 100);
-  std::memset(block, 'x', 100);
-  throw std::runtime_error("thrown by the work");
-}
-
-TEST(AllocationBudget, EndsWhenTheWorkThrows) {
-  bool thrown = false;
-  try {
-    RunWithinAllocationBudget(150, GrowThenThrow, nullptr);
-  } catch (const std::runtime_error&) {
-    thrown = true;
-  }
-  EXPECT_TRUE(thrown);
-  // No budget left behind in a frame that is gone (it had 50 bytes left): a
-  // block is had as usual...
-  void* block = std::realloc(g_none, 1 << 20);
-  ASSERT_NE(block, nullptr);
-  std::free(block);
-  // ...and the next run counts from its own budget.
-  Growth growth{{100, 200}, 1};
-  EXPECT_TRUE(RunWithinAllocationBudget(1000, Grow, &growth));
-  EXPECT_EQ(growth.reached, 200u);
 }
 
 TEST(AllocationBudget, IsEachThreadsOwn) {
