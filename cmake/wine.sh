@@ -104,21 +104,6 @@ quenlark_find_qemu() {
   return 1
 }
 
-# The first two CPUs this process may run on ("0,1"), or one where it has one.
-quenlark_two_cpus() {
-  local list part first last cpu cpus=()
-  list=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status)
-  IFS=, read -ra parts <<<"$list"
-  for part in "${parts[@]}"; do
-    first=${part%-*}
-    last=${part#*-}
-    for ((cpu = first; cpu <= last && ${#cpus[@]} < 2; cpu++)); do cpus+=("$cpu"); done
-    [ ${#cpus[@]} -ge 2 ] && break
-  done
-  local IFS=,
-  echo "${cpus[*]}"
-}
-
 # Runs ARGS in a new user and mount namespace with binfmt_misc of its own:
 # empty, or with qemu-i386 registered for i386 programs when QEMU is given. The
 # F flag opens the interpreter now, so it is found whatever the program's view
@@ -415,12 +400,6 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
       if [ -n "$qemu" ]; then
         printf '%s' ":quenlark-i386:M::$quenlark_i386_magic:$quenlark_i386_mask:$qemu:F" \
           >/proc/sys/fs/binfmt_misc/register
-        # qemu-i386 has been seen to fault now and then in Wine's own code
-        # ("Unhandled illegal instruction" in ntdll's RtlEnterCriticalSection)
-        # when an emulated program's threads run on many host CPUs at once: 3
-        # runs in 24 of an 8-thread --diff on 15 CPUs, none in 24 on two. The
-        # emulated runs keep to two CPUs (a host of two loses nothing).
-        taskset -pc "$(quenlark_two_cpus)" $$ >/dev/null 2>&1 || true
       fi
       QUENLARK_PRIVATE_NS=$(readlink /proc/self/ns/user)
       export QUENLARK_PRIVATE_NS
