@@ -269,7 +269,10 @@ LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
     }
     // A name of the most bytes the reader takes may go on in the file; the
     // header's size tells whether it did.
-    record.namesWhole = namesSize == header.SizeOfData && (!whole || ended);
+    // (An export-as import without its name never has them whole, whatever
+    // the bytes of the part read add up to.)
+    record.namesWhole =
+        !record.exportNameMissing && namesSize == header.SizeOfData && (!whole || ended);
     // The dialog lists such a member from the bytes there are; its record says so.
     const std::uint64_t namesEnd = record.kind == MemberKind::Import
                                        ? std::uint64_t{offset} + coff::kMemberHeaderSize +

@@ -157,6 +157,14 @@ TEST(ExportAsName, AsTheLineShowsNames) {
         ReadFirst(gnu ? GnuLibrary(import) : MicrosoftLibrary(import), gnu, NameReading::Display);
     EXPECT_EQ(first.importName, std::nullopt);
     EXPECT_EQ(first.problem, kNoExportAsName);
+    // A fuzz finding: a symbol past the 500 bytes a line shows and past
+    // SizeOfData, whose 500 bytes and the DLL name add up to SizeOfData. The
+    // export-as name is missing: the names are not whole all the same.
+    const ShortImport past =
+        ExportAs(std::string(1081, 's') + '\0' + "_IMG_Quit" + '\0' + "e.dll" + '\0', 512);
+    first = ReadFirst(gnu ? GnuLibrary(past) : MicrosoftLibrary(past), gnu, NameReading::Display);
+    EXPECT_EQ(first.problem, kNoExportAsName);
+    EXPECT_FALSE(first.namesWhole);
   }
 }
 
