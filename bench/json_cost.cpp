@@ -19,9 +19,9 @@
 #include "byte_stream.h"
 #include "import_lib_reader.h"
 #include "import_line.h"
-#include "input_walker.h"
-#include "listing.h"
-#include "record_fields.h"
+#include "inputs/input_walker.h"
+#include "list/listing.h"
+#include "output/record_fields.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "against_run.h"
-#include "def_run.h"
-#include "diff_run.h"
-#include "input_walker.h"
-#include "listing.h"
-#include "messages.h"
-#include "platform.h"
+#include "against/against_run.h"
+#include "def/def_run.h"
+#include "diff/diff_run.h"
+#include "inputs/input_walker.h"
+#include "list/listing.h"
+#include "output/messages.h"
+#include "platform/platform.h"
 #include "quenlark_version.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "import_lib_reader.h"
 #include "import_line.h"
 #include "input_file.h"
-#include "listing.h"
+#include "list/listing.h"
 #include "reference_kind.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "against_output.h"
+#include "against/against_output.h"
 
 #include "coff_format.h"
-#include "demangled_record.h"
-#include "escape.h"
+#include "output/demangled_record.h"
+#include "output/escape.h"
 #include "import_line.h"
-#include "record_writers.h"
+#include "output/record_writers.h"
 
 namespace {
 

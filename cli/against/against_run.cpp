@@ -1,4 +1,4 @@
-#include "against_run.h"
+#include "against/against_run.h"
 
 #include <cstdio>
 #include <map>
@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "against_output.h"
+#include "against/against_output.h"
 #include "byte_stream.h"
-#include "dll_set.h"
-#include "find_names.h"
-#include "messages.h"
-#include "ordered_runner.h"
-#include "read_input.h"
-#include "stream_pool.h"
+#include "against/dll_set.h"
+#include "list/find_names.h"
+#include "output/messages.h"
+#include "runner/ordered_runner.h"
+#include "inputs/read_input.h"
+#include "inputs/stream_pool.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "block_output.h"
-#include "dll_set.h"
-#include "input_walker.h"
-#include "listing.h"
-#include "ready_locks.h"
+#include "runner/block_output.h"
+#include "against/dll_set.h"
+#include "inputs/input_walker.h"
+#include "list/listing.h"
+#include "shared/ready_locks.h"
 
 struct AgainstFormat {
   OutputForm form = OutputForm::Text;

@@ -1,14 +1,14 @@
-#include "dll_set.h"
+#include "against/dll_set.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-#include "ascii_case.h"
+#include "shared/ascii_case.h"
 #include "byte_stream.h"
-#include "messages.h"
-#include "platform.h"
-#include "stream_pool.h"
+#include "output/messages.h"
+#include "platform/platform.h"
+#include "inputs/stream_pool.h"
 
 namespace fs = std::filesystem;
 

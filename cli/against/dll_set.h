@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "export_table.h"
+#include "against/export_table.h"
 #include "pe_exports.h"
-#include "ready_locks.h"
+#include "shared/ready_locks.h"
 
 class CDllFile {
  public:

@@ -1,4 +1,4 @@
-#include "export_table.h"
+#include "against/export_table.h"
 
 #include <algorithm>
 #include <tuple>

@@ -1,4 +1,4 @@
-#include "import_check.h"
+#include "against/import_check.h"
 
 #include "coff_format.h"
 

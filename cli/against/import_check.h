@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "export_table.h"
+#include "against/export_table.h"
 #include "import_record.h"
 
 enum class ImportVerdict {

@@ -1,6 +1,6 @@
-#include "def_import.h"
+#include "def/def_import.h"
 
-#include "def_objects.h"
+#include "def/def_objects.h"
 #include "import_line.h"
 
 void CDefCollector::OnImportRecord(const ImportRecord& record) {

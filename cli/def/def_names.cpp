@@ -1,10 +1,10 @@
-#include "def_names.h"
+#include "def/def_names.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 
-#include "ascii_case.h"
+#include "shared/ascii_case.h"
 #include "coff_format.h"
 
 std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) {

@@ -1,4 +1,4 @@
-#include "def_objects.h"
+#include "def/def_objects.h"
 
 #include <string_view>
 

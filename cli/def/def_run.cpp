@@ -1,4 +1,4 @@
-#include "def_run.h"
+#include "def/def_run.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,15 +8,15 @@
 #include <system_error>
 
 #include "byte_stream.h"
-#include "def_import.h"
-#include "def_names.h"
-#include "def_objects.h"
-#include "def_text.h"
-#include "def_tools.h"
-#include "escape.h"
-#include "messages.h"
-#include "platform.h"
-#include "read_input.h"
+#include "def/def_import.h"
+#include "def/def_names.h"
+#include "def/def_objects.h"
+#include "def/def_text.h"
+#include "def/def_tools.h"
+#include "output/escape.h"
+#include "output/messages.h"
+#include "platform/platform.h"
+#include "inputs/read_input.h"
 
 namespace fs = std::filesystem;
 

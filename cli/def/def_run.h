@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "input_walker.h"
+#include "inputs/input_walker.h"
 
 // Returns the exit status: 0 when every import member of every library went
 // into a file, else 1 (a library not read, a member no .def line rebuilds, a

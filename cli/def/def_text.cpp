@@ -1,10 +1,10 @@
-#include "def_text.h"
+#include "def/def_text.h"
 
 #include <algorithm>
 
-#include "ascii_case.h"
+#include "shared/ascii_case.h"
 #include "coff_format.h"
-#include "escape.h"
+#include "output/escape.h"
 
 namespace {
 

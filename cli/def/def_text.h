@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "def_import.h"
+#include "def/def_import.h"
 
 // What an EXPORTS line says of one import: the name as written, and the name
 // after EXPORTAS (empty: none).

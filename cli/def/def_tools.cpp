@@ -1,4 +1,4 @@
-#include "def_tools.h"
+#include "def/def_tools.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "def_import.h"
-#include "def_text.h"
+#include "def/def_import.h"
+#include "def/def_text.h"
 
 // Chooses the tool and options that rebuild the most of the file's members:
 // all of them, where any way can.

@@ -1,4 +1,4 @@
-#include "allocation_budget.h"
+#include "demangle/allocation_budget.h"
 
 #include <atomic>
 #include <cstdlib>

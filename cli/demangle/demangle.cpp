@@ -1,7 +1,7 @@
-#include "demangle.h"
+#include "demangle/demangle.h"
 
 #include "coff_format.h"
-#include "demangle_engines.h"
+#include "demangle/demangle_engines.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "allocation_budget.h"
-#include "demangle_engines.h"
+#include "demangle/allocation_budget.h"
+#include "demangle/demangle_engines.h"
 
 namespace {
 

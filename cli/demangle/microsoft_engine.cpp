@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "allocation_budget.h"
-#include "demangle_engines.h"
+#include "demangle/allocation_budget.h"
+#include "demangle/demangle_engines.h"
 
 namespace {
 

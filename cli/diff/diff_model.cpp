@@ -1,4 +1,4 @@
-#include "diff_model.h"
+#include "diff/diff_model.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <random>
 #include <string_view>
 
-#include "ascii_case.h"
-#include "import_store.h"
-#include "merge_join.h"
+#include "shared/ascii_case.h"
+#include "diff/import_store.h"
+#include "diff/merge_join.h"
 
 namespace {
 

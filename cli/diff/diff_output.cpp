@@ -1,13 +1,13 @@
-#include "diff_output.h"
+#include "diff/diff_output.h"
 
 #include <iterator>
 #include <memory>
 #include <string_view>
 
-#include "demangled_record.h"
-#include "escape.h"
+#include "output/demangled_record.h"
+#include "output/escape.h"
 #include "import_line.h"
-#include "record_writers.h"
+#include "output/record_writers.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "diff_pairs.h"
+#include "diff/diff_pairs.h"
 
 #include <algorithm>
 
-#include "merge_join.h"
-#include "messages.h"
-#include "platform.h"
+#include "diff/merge_join.h"
+#include "output/messages.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

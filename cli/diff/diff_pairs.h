@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input_walker.h"
+#include "inputs/input_walker.h"
 
 struct LibraryPair {
   // The path below the folders: the new library's, else the old one's; as

@@ -1,4 +1,4 @@
-#include "diff_run.h"
+#include "diff/diff_run.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "byte_stream.h"
-#include "diff_model.h"
-#include "diff_pairs.h"
-#include "diff_sieve.h"
+#include "diff/diff_model.h"
+#include "diff/diff_pairs.h"
+#include "diff/diff_sieve.h"
 #include "import_line.h"
-#include "import_store.h"
-#include "messages.h"
-#include "ordered_runner.h"
-#include "platform.h"
-#include "read_input.h"
-#include "stream_pool.h"
+#include "diff/import_store.h"
+#include "output/messages.h"
+#include "runner/ordered_runner.h"
+#include "platform/platform.h"
+#include "inputs/read_input.h"
+#include "inputs/stream_pool.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "diff_output.h"
+#include "diff/diff_output.h"
 
 struct DiffOptions {
   DiffFormat format;

@@ -1,4 +1,4 @@
-#include "diff_sieve.h"
+#include "diff/diff_sieve.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "diff_model.h"
+#include "diff/diff_model.h"
 #include "import_record.h"
-#include "import_store.h"
+#include "diff/import_store.h"
 
 class CSieve {
  public:

@@ -1,4 +1,4 @@
-#include "import_store.h"
+#include "diff/import_store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "chunked_vector.h"
+#include "diff/chunked_vector.h"
 #include "import_record.h"
 
 class CImportStore : public ImportRecordSink {

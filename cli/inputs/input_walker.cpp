@@ -1,9 +1,9 @@
-#include "input_walker.h"
+#include "inputs/input_walker.h"
 
 #include <algorithm>
 #include <new>
 
-#include "messages.h"
+#include "output/messages.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 // How standard input is named in output lines and messages, as grep names it.
 constexpr char kStandardInputName[] = "(standard input)";

@@ -1,4 +1,4 @@
-#include "read_input.h"
+#include "inputs/read_input.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,8 +6,8 @@
 #include "byte_stream.h"
 #include "gnu_archive.h"
 #include "load_failure_reason.h"
-#include "platform.h"
-#include "stream_pool.h"
+#include "platform/platform.h"
+#include "inputs/stream_pool.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "archive_kind.h"
 #include "import_lib_reader.h"
-#include "input_walker.h"
+#include "inputs/input_walker.h"
 
 class CByteStream;
 

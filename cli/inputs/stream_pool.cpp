@@ -1,10 +1,10 @@
-#include "stream_pool.h"
+#include "inputs/stream_pool.h"
 
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "ready_locks.h"
+#include "shared/ready_locks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "find_names.h"
+#include "list/find_names.h"
 
-#include "demangle.h"
+#include "demangle/demangle.h"
 
 namespace {
 

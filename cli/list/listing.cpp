@@ -1,17 +1,17 @@
-#include "listing.h"
+#include "list/listing.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
 
 #include "byte_stream.h"
-#include "find_names.h"
-#include "messages.h"
-#include "ordered_runner.h"
-#include "parallel_records.h"
-#include "read_input.h"
-#include "record_writers.h"
-#include "stream_pool.h"
+#include "list/find_names.h"
+#include "output/messages.h"
+#include "runner/ordered_runner.h"
+#include "list/parallel_records.h"
+#include "inputs/read_input.h"
+#include "output/record_writers.h"
+#include "inputs/stream_pool.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // tab-separated rows, and its messages for standard error.
 #pragma once
 
-#include "block_output.h"
-#include "input_walker.h"
-#include "read_input.h"
+#include "runner/block_output.h"
+#include "inputs/input_walker.h"
+#include "inputs/read_input.h"
 
 class CByteStream;
 class CFoundNames;

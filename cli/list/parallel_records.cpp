@@ -1,4 +1,4 @@
-#include "parallel_records.h"
+#include "list/parallel_records.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <utility>
 
-#include "demangle.h"
-#include "ready_locks.h"
+#include "demangle/demangle.h"
+#include "shared/ready_locks.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "block_output.h"
+#include "runner/block_output.h"
 #include "import_record.h"
 
 // Formats `count` records into `out` as a listing's sinks do. Called on any

@@ -1,4 +1,4 @@
-#include "escape.h"
+#include "output/escape.h"
 
 #include <charconv>
 

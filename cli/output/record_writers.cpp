@@ -1,4 +1,4 @@
-#include "record_writers.h"
+#include "output/record_writers.h"
 
 std::string_view KindWord(MemberKind kind) {
   return kind == MemberKind::Import ? "import" : "object";

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace native {
 

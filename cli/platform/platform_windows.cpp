@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace native {
 

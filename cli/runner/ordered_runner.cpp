@@ -1,5 +1,5 @@
-#include "ordered_runner.h"
-#include "ready_locks.h"
+#include "runner/ordered_runner.h"
+#include "shared/ready_locks.h"
 
 #include <algorithm>
 #include <condition_variable>

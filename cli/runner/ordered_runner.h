@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "block_output.h"
+#include "runner/block_output.h"
 
 // One input's work: writes its output to `out` (the last block may stay pending).
 using Job = std::function<JobOutcome(CBlockOutput& out)>;

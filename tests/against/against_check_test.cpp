@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "against_run.h"
+#include "against/against_run.h"
 #include "archive_builder.h"
-#include "dll_set.h"
-#include "export_table.h"
+#include "against/dll_set.h"
+#include "against/export_table.h"
 #include "gnu_archive_builder.h"
-#include "import_check.h"
+#include "against/import_check.h"
 #include "pe_image_builder.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include "byte_stream.h"
 #include "gnu_archive_builder.h"
 #include "import_lib_reader.h"
-#include "listing.h"
+#include "list/listing.h"
 #include "load_helpers.h"
-#include "ordered_runner.h"
+#include "runner/ordered_runner.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

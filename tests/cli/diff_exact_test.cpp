@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "diff_model.h"
-#include "diff_sieve.h"
-#include "import_store.h"
+#include "diff/diff_model.h"
+#include "diff/diff_sieve.h"
+#include "diff/import_store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "archive_builder.h"
 #include "byte_stream.h"
 #include "gnu_archive_builder.h"
-#include "listing.h"
+#include "list/listing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "import_lib_reader.h"
 #include "import_line.h"
 #include "import_record.h"
-#include "record_fields.h"
+#include "output/record_fields.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "diff_pairs.h"
+#include "diff/diff_pairs.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include "archive_builder.h"
 #include "byte_stream.h"
-#include "def_import.h"
-#include "def_objects.h"
+#include "def/def_import.h"
+#include "def/def_objects.h"
 #include "gnu_archive_builder.h"
-#include "read_input.h"
+#include "inputs/read_input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The budget that bounds the demangler's reallocations: what passes it is cut
 // short, and nothing that was reallocated is kept (the asan stage's leak check).
-#include "allocation_budget.h"
+#include "demangle/allocation_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Names of both manglings demangled as llvm-undname-19 (Microsoft's) and
 // llvm-cxxfilt-19 (Itanium) print them: the expected texts are theirs.
-#include "demangle.h"
+#include "demangle/demangle.h"
 
 #include <gtest/gtest.h>
 

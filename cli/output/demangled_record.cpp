@@ -1,6 +1,6 @@
-#include "demangled_record.h"
+#include "output/demangled_record.h"
 
-#include "demangle.h"
+#include "demangle/demangle.h"
 #include "import_line.h"
 
 DemangledField DemangleRecord(const ImportRecord& record, std::string& text) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "import_record.h"
-#include "record_fields.h"
+#include "output/record_fields.h"
 
 // The `demangled` field of a record: its symbol demangled (into `text`, which
 // the field points into), or null. An object member has no symbol: null.
