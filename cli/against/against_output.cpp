@@ -1,9 +1,9 @@
 #include "against/against_output.h"
 
 #include "coff_format.h"
+#include "import_line.h"
 #include "output/demangled_record.h"
 #include "output/escape.h"
-#include "import_line.h"
 #include "output/record_writers.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "runner/block_output.h"
 #include "against/dll_set.h"
 #include "against/import_check.h"
 #include "import_record.h"
 #include "list/listing.h"
+#include "runner/block_output.h"
 
 enum class ProblemKind {
   NotExported,    // the DLL does not export it (or there is no name to look up)

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "against/against_output.h"
-#include "byte_stream.h"
 #include "against/dll_set.h"
+#include "byte_stream.h"
+#include "inputs/read_input.h"
+#include "inputs/stream_pool.h"
 #include "list/find_names.h"
 #include "output/messages.h"
 #include "runner/ordered_runner.h"
-#include "inputs/read_input.h"
-#include "inputs/stream_pool.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/block_output.h"
 #include "against/dll_set.h"
 #include "inputs/input_walker.h"
 #include "list/listing.h"
+#include "runner/block_output.h"
 #include "shared/ready_locks.h"
 
 struct AgainstFormat {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <new>
 
-#include "shared/ascii_case.h"
 #include "byte_stream.h"
+#include "inputs/stream_pool.h"
 #include "output/messages.h"
 #include "platform/platform.h"
-#include "inputs/stream_pool.h"
+#include "shared/ascii_case.h"
 
 namespace fs = std::filesystem;
 

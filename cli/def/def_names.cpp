@@ -4,8 +4,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "shared/ascii_case.h"
 #include "coff_format.h"
+#include "shared/ascii_case.h"
 
 std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) {
   std::string stem = dll.substr(0, dll.rfind('.'));

@@ -13,10 +13,10 @@
 #include "def/def_objects.h"
 #include "def/def_text.h"
 #include "def/def_tools.h"
+#include "inputs/read_input.h"
 #include "output/escape.h"
 #include "output/messages.h"
 #include "platform/platform.h"
-#include "inputs/read_input.h"
 
 namespace fs = std::filesystem;
 

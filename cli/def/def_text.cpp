@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "shared/ascii_case.h"
 #include "coff_format.h"
 #include "output/escape.h"
+#include "shared/ascii_case.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <string_view>
 
-#include "shared/ascii_case.h"
 #include "diff/import_store.h"
 #include "diff/merge_join.h"
+#include "shared/ascii_case.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string_view>
 
+#include "import_line.h"
 #include "output/demangled_record.h"
 #include "output/escape.h"
-#include "import_line.h"
 #include "output/record_writers.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/block_output.h"
 #include "diff/diff_model.h"
 #include "list/listing.h"
+#include "runner/block_output.h"
 
 // What a run reported, added up over its libraries (on any thread).
 struct DiffTally {

@@ -12,13 +12,13 @@
 #include "diff/diff_model.h"
 #include "diff/diff_pairs.h"
 #include "diff/diff_sieve.h"
-#include "import_line.h"
 #include "diff/import_store.h"
-#include "output/messages.h"
-#include "runner/ordered_runner.h"
-#include "platform/platform.h"
+#include "import_line.h"
 #include "inputs/read_input.h"
 #include "inputs/stream_pool.h"
+#include "output/messages.h"
+#include "platform/platform.h"
+#include "runner/ordered_runner.h"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "diff/diff_model.h"
-#include "import_record.h"
 #include "diff/import_store.h"
+#include "import_record.h"
 
 class CSieve {
  public:

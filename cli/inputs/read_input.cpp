@@ -5,9 +5,9 @@
 
 #include "byte_stream.h"
 #include "gnu_archive.h"
+#include "inputs/stream_pool.h"
 #include "load_failure_reason.h"
 #include "platform/platform.h"
-#include "inputs/stream_pool.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "byte_stream.h"
-#include "list/find_names.h"
-#include "output/messages.h"
-#include "runner/ordered_runner.h"
-#include "list/parallel_records.h"
 #include "inputs/read_input.h"
-#include "output/record_writers.h"
 #include "inputs/stream_pool.h"
+#include "list/find_names.h"
+#include "list/parallel_records.h"
+#include "output/messages.h"
+#include "output/record_writers.h"
+#include "runner/ordered_runner.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // tab-separated rows, and its messages for standard error.
 #pragma once
 
-#include "runner/block_output.h"
 #include "inputs/input_walker.h"
 #include "inputs/read_input.h"
+#include "runner/block_output.h"
 
 class CByteStream;
 class CFoundNames;

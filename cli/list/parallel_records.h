@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/block_output.h"
 #include "import_record.h"
+#include "runner/block_output.h"
 
 // Formats `count` records into `out` as a listing's sinks do. Called on any
 // thread, on one batch at a time there, so it may keep no state between calls.

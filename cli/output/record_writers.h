@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "runner/block_output.h"
+#include "import_line.h"
 #include "output/demangled_record.h"
 #include "output/escape.h"
-#include "import_line.h"
 #include "output/record_fields.h"
+#include "runner/block_output.h"
 
 // JSON Lines: one object per record, its fields in order, absent ones left out.
 // Bytes from the library are text where they are valid UTF-8; where not, the

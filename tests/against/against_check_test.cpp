@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "against/against_run.h"
-#include "archive_builder.h"
 #include "against/dll_set.h"
 #include "against/export_table.h"
-#include "gnu_archive_builder.h"
 #include "against/import_check.h"
+#include "archive_builder.h"
+#include "gnu_archive_builder.h"
 #include "pe_image_builder.h"
 
 namespace {
