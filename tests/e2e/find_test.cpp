@@ -260,8 +260,10 @@ struct RepeatRow {
   const char* repeated;  // what F3 selects after the dialog has closed, or nullptr: nothing
 };
 
-// The system's Find dialog may clear the direction and the case in the flags
-// of the message that says it closes; F3 goes on as the last Find Next went.
+// The system's Find dialog may clear the direction and the case in its
+// owner's flags as it closes (Wine's does when its text box loses the focus,
+// after the message that says it closes); F3 goes on as the last Find Next
+// went, and the dialog opens again as it was then.
 // python27.lib's list sorts by hint: in its order, _PyStructSequence_InitType,
 // _PyThread_ReInitTLS, _PyThread_init_thread (the one lower-case "init"),
 // then _Py_AddPendingCall, _Py_AtExit, ..., _Py_InitModule4, _Py_Initialize;
