@@ -173,6 +173,7 @@ void CquenlarkDlg::OnEditRepeat() {
 
 LRESULT CquenlarkDlg::OnFindReplace(WPARAM, LPARAM lParam) {
   if (!m_findDialog.IsNotifier(lParam)) return 0;
+  m_findDialog.KeepSearch();
   if (m_findDialog.IsTerminating()) {
     m_findDialog.Detach();
   } else if (m_findDialog.FindNext() && IsWindowEnabled()) {

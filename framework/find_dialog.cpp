@@ -6,7 +6,6 @@ const UINT g_findReplaceMessage = ::RegisterWindowMessageA(FINDMSGSTRINGA);
 
 CFindReplaceDialog::CFindReplaceDialog() {
   m_request.lStructSize = sizeof m_request;
-  m_request.Flags = FR_DOWN;
   m_request.lpstrFindWhat = m_findWhat;
   m_request.wFindWhatLen = kMaxFindBytes;
 }
@@ -14,9 +13,15 @@ CFindReplaceDialog::CFindReplaceDialog() {
 bool CFindReplaceDialog::Create(DWORD flags, const CWnd& owner) {
   m_request.hwndOwner = owner.m_hWnd;
   m_request.hInstance = GetApp()->m_hInstance;
-  m_request.Flags = flags | (m_request.Flags & (FR_DOWN | FR_MATCHCASE));
+  m_request.Flags = flags | (m_searchDown ? FR_DOWN : 0) | (m_matchCase ? FR_MATCHCASE : 0);
   m_hWnd = ::FindTextA(&m_request);
   return m_hWnd != nullptr;
+}
+
+void CFindReplaceDialog::KeepSearch() {
+  if (!FindNext()) return;
+  m_searchDown = (m_request.Flags & FR_DOWN) != 0;
+  m_matchCase = (m_request.Flags & FR_MATCHCASE) != 0;
 }
 
 BOOL CFindReplaceDialog::PreTranslateMessage(MSG* msg) {

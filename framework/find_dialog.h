@@ -2,7 +2,7 @@
 // its owner what the user asked for by sending g_findReplaceMessage; the
 // owner's handler asks the object whether it sent it (IsNotifier). The object holds the
 // dialog's request and text, so it must outlive the window; after the window
-// has closed it keeps the last search.
+// has closed it keeps the last Find Next's search.
 #pragma once
 
 #include <windows.h>
@@ -36,10 +36,15 @@ class CFindReplaceDialog : public CWnd {
   // What the last message asked: to find the next match, or to close.
   bool FindNext() const { return (m_request.Flags & FR_FINDNEXT) != 0; }
   bool IsTerminating() const { return (m_request.Flags & FR_DIALOGTERM) != 0; }
-  // The search as it was last asked for.
+  // Called on each of its messages: a Find Next's direction and case become
+  // the last search's. The flags are no record of them: the system's dialog
+  // clears them as it closes, after its last message (Wine does so when its
+  // text box loses the focus).
+  void KeepSearch();
+  // The search as the last Find Next asked for it (down and any case before one).
   std::string GetFindString() const { return m_findWhat; }
-  bool MatchCase() const { return (m_request.Flags & FR_MATCHCASE) != 0; }
-  bool SearchDown() const { return (m_request.Flags & FR_DOWN) != 0; }
+  bool MatchCase() const { return m_matchCase; }
+  bool SearchDown() const { return m_searchDown; }
 
   // Tab, Enter, Esc and the access keys for the dialog's controls: a modeless
   // dialog gets them only when the loop that takes its messages asks it.
@@ -48,4 +53,6 @@ class CFindReplaceDialog : public CWnd {
  private:
   FINDREPLACEA m_request{};
   char m_findWhat[kMaxFindBytes] = "";
+  bool m_searchDown = true;
+  bool m_matchCase = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "library_checks.h"
@@ -189,6 +190,146 @@ TEST(Find, F3RepeatsTheLastSearchAfterTheFindDialogIsClosed) {
   const int last = Selection(list);
   PressKeys({VK_F3});
   ExpectSearchOutcome(app, last, "Widget", "");
+}
+
+enum class Closing { kEscape, kCancel, kTitleBar };
+
+struct ClosingRow {
+  const char* label;
+  Closing how;
+};
+
+POINT MiddleOf(HWND window) {
+  const RECT rect = ClientRectOnScreen(window);
+  return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+// Find Next as a person asks for it who sets the buttons first and types the
+// text last: the text box keeps the focus, and Enter presses Find Next.
+void TypeAndPressEnter(const Quenlark& app, const FindDialog& find, const std::string& text,
+                       bool matchCase, bool down) {
+  SetFindOptions(find, matchCase, down);
+  ClickAt(MiddleOf(find.findWhat), false);
+  ASSERT_TRUE(WaitUntil("the focus in the Find dialog's text box",
+                        [&] { return app.Focus() == find.findWhat; }));
+  const std::wstring wide = Widen(text);
+  DWORD_PTR ignored = 0;
+  SendWide(find.findWhat, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), &ignored,
+           "the Find dialog's text box to take the text");
+  PressKeys({VK_RETURN});
+}
+
+// Closes the Find dialog as a person does and waits for it to go.
+void CloseFindDialog(const FindDialog& find, Closing how) {
+  switch (how) {
+    case Closing::kEscape:
+      ASSERT_TRUE(BringToFront(find.window));
+      PressKeys({VK_ESCAPE});
+      break;
+    case Closing::kCancel:
+      ClickAt(MiddleOf(find.cancel), false);
+      break;
+    case Closing::kTitleBar: {
+      POINT button{};
+      ASSERT_TRUE(CloseButtonOnScreen(find.window, &button)) << "no close button on its title bar";
+      ClickAt(button, false);
+      break;
+    }
+  }
+  ASSERT_TRUE(WaitUntil("the Find dialog to close", [&] { return !IsWindow(find.window); }));
+}
+
+// The line of python27.lib's list that names `name`, or empty.
+std::string PythonLine(const std::vector<std::string>& lines, const std::string& name) {
+  const std::string tail = " " + name + " (python27.dll)";
+  for (const std::string& line : lines) {
+    if (line.size() > tail.size() &&
+        line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+      return line;
+  }
+  return {};
+}
+
+struct RepeatRow {
+  const char* label;
+  const char* from;  // the name selected before Find Next, or nullptr for none
+  const char* text;
+  bool matchCase;
+  bool down;
+  const char* found;     // what Find Next selects
+  const char* repeated;  // what F3 selects after the dialog has closed, or nullptr: nothing
+};
+
+// The system's Find dialog may clear the direction and the case in its
+// owner's flags as it closes (Wine's does when its text box loses the focus,
+// after the message that says it closes); F3 goes on as the last Find Next
+// went, and the dialog opens again as it was then.
+// python27.lib's list sorts by hint: in its order, _PyStructSequence_InitType,
+// _PyThread_ReInitTLS, _PyThread_init_thread (the one lower-case "init"),
+// then _Py_AddPendingCall, _Py_AtExit, ..., _Py_InitModule4, _Py_Initialize;
+// no line before _Py_AddPendingCall holds "py_" in any case.
+TEST(Find, F3AfterTheFindDialogClosesKeepsTheDirectionAndCaseOfTheLastFindNext) {
+  const ClosingRow closings[] = {
+      {"closed with Esc", Closing::kEscape},
+      {"closed with Cancel", Closing::kCancel},
+      {"closed by its title bar's close button", Closing::kTitleBar},
+  };
+  const RepeatRow rows[] = {
+      {"down, any case", nullptr, "Py_", false, true, "_Py_AddPendingCall", "_Py_AtExit"},
+      {"down, match case: past the lower-case line", "_PyStructSequence_InitType", "Init", true,
+       true, "_PyThread_ReInitTLS", "_Py_InitModule4"},
+      {"down, match case: nothing further", nullptr, "init", true, true, "_PyThread_init_thread",
+       nullptr},
+      {"up, any case: the lower-case line too", "_Py_Initialize", "INIT", false, false,
+       "_Py_InitModule4", "_PyThread_init_thread"},
+      {"up, match case: past the lower-case line", "_Py_Initialize", "Init", true, false,
+       "_Py_InitModule4", "_PyThread_ReInitTLS"},
+  };
+  Quenlark app;
+  ASSERT_TRUE(app.Start());
+  ASSERT_TRUE(OpenLibrary(app, CorpusFile("python27.lib"))) << app.DescribeWindows();
+  ExpectNoErrorBox(app);
+  HWND list = app.Control(kList);
+  const std::vector<std::string> lines = ReadList(list);
+  for (const ClosingRow& closing : closings) {
+    for (const RepeatRow& row : rows) {
+      SCOPED_TRACE(std::string(closing.label) + ", " + row.label);
+      int before = LB_ERR;
+      if (row.from) {
+        before = IndexOf(list, PythonLine(lines, row.from));
+        ASSERT_GE(before, 0) << row.from;
+      }
+      ScrollToTop(list);
+      Select(list, before);
+      ASSERT_TRUE(BringToFront(app.Dialog()));
+      PressKeys({VK_CONTROL, 'F'});
+      FindDialog find;
+      ASSERT_TRUE(WaitForFindDialog(app, &find)) << app.DescribeWindows();
+      TypeAndPressEnter(app, find, row.text, row.matchCase, row.down);
+      const std::string found = PythonLine(lines, row.found);
+      ASSERT_FALSE(found.empty()) << row.found;
+      ExpectSearchOutcome(app, before, row.text, found);
+      CloseFindDialog(find, closing.how);
+
+      ASSERT_TRUE(BringToFront(app.Dialog()));
+      const int after = Selection(list);
+      PressKeys({VK_F3});
+      const std::string repeated = row.repeated ? PythonLine(lines, row.repeated) : "";
+      ASSERT_EQ(repeated.empty(), row.repeated == nullptr) << row.repeated;
+      ExpectSearchOutcome(app, after, row.text, repeated);
+
+      // Opened again, the dialog shows the search it closed on.
+      ASSERT_TRUE(BringToFront(app.Dialog()));
+      PressKeys({VK_CONTROL, 'F'});
+      ASSERT_TRUE(WaitForFindDialog(app, &find)) << app.DescribeWindows();
+      EXPECT_EQ(TextOf(find.findWhat), row.text);
+      EXPECT_EQ(ShowsMatchCase(find), row.matchCase) << "Match case as the last Find Next had it";
+      EXPECT_EQ(ShowsDown(find), row.down) << "the direction of the last Find Next";
+      ClickButton(find.cancel);
+      ASSERT_TRUE(WaitUntil("the Find dialog to close", [&] { return !IsWindow(find.window); }));
+    }
+  }
+  ExpectExitWithZero(app);
 }
 
 TEST(Find, F3BeforeAnySearchOpensTheFindDialog) {

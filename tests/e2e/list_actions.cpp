@@ -334,9 +334,54 @@ void AskFindNext(const FindDialog& find, const std::wstring& text, bool matchCas
   DWORD_PTR ignored = 0;
   SendWide(find.findWhat, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), &ignored,
            "the Find dialog's text box to take the text");
+  SetFindOptions(find, matchCase, down);
+  ClickButton(find.findNext);
+}
+
+void SetFindOptions(const FindDialog& find, bool matchCase, bool down) {
   ClickTo(find.matchCase, matchCase);
   ClickTo(down ? find.down : find.up, true);
-  ClickButton(find.findNext);
+}
+
+bool ShowsMatchCase(const FindDialog& find) {
+  return Checked(find.matchCase);
+}
+
+bool ShowsDown(const FindDialog& find) {
+  return Checked(find.down);
+}
+
+bool CloseButtonOnScreen(HWND window, POINT* point) {
+  RECT frame{};
+  if (!GetWindowRect(window, &frame)) return false;
+  // The button stands at the caption's right end: a few buttons' widths are
+  // searched from the right edge, across the caption's height and the frame's.
+  const int height = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYFRAME);
+  const int width = 3 * GetSystemMetrics(SM_CXSIZE) + 2 * GetSystemMetrics(SM_CXFRAME);
+  int left = -1;
+  int right = -1;
+  int row = -1;
+  for (int y = frame.top; y < frame.top + height && left < 0; ++y) {
+    for (int x = frame.right - 1; x >= frame.right - width && x >= frame.left; --x) {
+      DWORD_PTR hit = 0;
+      if (!SendWide(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), &hit, "where a point of a frame is"))
+        return false;
+      if (static_cast<LRESULT>(hit) == HTCLOSE) {
+        if (right < 0) right = x;
+        left = x;
+        row = y;
+      } else if (right >= 0) {
+        break;
+      }
+    }
+  }
+  if (left < 0) return false;
+  // A few rows further down, so that the point is well inside the button.
+  *point = POINT{(left + right) / 2, row + GetSystemMetrics(SM_CYSIZE) / 3};
+  DWORD_PTR hit = 0;
+  return SendWide(window, WM_NCHITTEST, 0, MAKELPARAM(point->x, point->y), &hit,
+                  "where a point of a frame is") &&
+         static_cast<LRESULT>(hit) == HTCLOSE;
 }
 
 SearchOutcome WaitForSearchOutcome(const Quenlark& app, int before, const std::string& caption) {

@@ -86,6 +86,16 @@ bool WaitForFindDialog(const Quenlark& app, FindDialog* find);
 void AskFindNext(const FindDialog& find, const std::wstring& text, bool matchCase, bool down);
 // The same with ANSI text.
 void AskFindNext(const FindDialog& find, const std::string& text, bool matchCase, bool down);
+// Sets "Match case" and the direction alone, as AskFindNext does.
+void SetFindOptions(const FindDialog& find, bool matchCase, bool down);
+// Whether "Match case" is checked and "Down" is chosen, as the dialog shows them.
+bool ShowsMatchCase(const FindDialog& find);
+bool ShowsDown(const FindDialog& find);
+
+// The middle of the close button on `window`'s title bar, on the screen, as
+// the window itself answers where a point is (WM_NCHITTEST): Wine draws the
+// frames inside its virtual desktop. False when no point of the caption is it.
+bool CloseButtonOnScreen(HWND window, POINT* point);
 
 // What quenlark did with a search asked for while line `before` was selected:
 // it selected another line, or it showed its box (captioned `caption`) saying
