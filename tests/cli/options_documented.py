@@ -120,6 +120,7 @@ def refused_pairs(dump, named):
     values = {"--jobs": ["1"], "--def": ["defs"], "--against": ["x.dll"], "--find": ["F"]}
     longs = sorted(o for o in named if o.startswith("--") and o not in ("--help", "--version"))
     refused = set()
+    dump = os.path.abspath(dump) if os.path.exists(dump) else dump  # run from another folder
     with tempfile.TemporaryDirectory() as folder:
         for i, first in enumerate(longs):
             for second in longs[i + 1:]:
