@@ -11,7 +11,7 @@
 # 64-bit one.
 # QUENLARK_BUILD_DIR picks another build tree of that preset (default build/win32 or build/win64).
 set -euo pipefail
-lib=$(realpath "${1:-$(dirname "$0")/../../shared/corpus/python27.lib}")
+lib=$(realpath "${1:-$(dirname "$0")/../tests/corpus/python27.lib}")
 cd "$(dirname "$0")/.."
 source cmake/wine.sh
 

@@ -61,7 +61,7 @@ for stage in "${stages[@]}"; do
   started=$SECONDS
   status=0
   if [ "$stage" = package ]; then
-    { bash scripts/package.sh && bash tests/package/check_packages.sh dist ../shared/corpus; } 2>&1 |
+    { bash scripts/package.sh && bash tests/package/check_packages.sh dist tests/corpus; } 2>&1 |
       tee "$log" || status=$?
   else
     "${wrap[@]}" cmake --workflow --preset "$workflow" 2>&1 | tee "$log" || status=$?

@@ -2,7 +2,7 @@
 // compared with a hash of two bits (every table slot shared by a quarter of
 // the imports) gives what a plain model of the comparison gives, as does
 // comparing both libraries whole. The model keeps every member in ordered
-// maps and follows the rules the README states, with no hash at all.
+// maps and follows the rules the manual (docs/quenlark-dump.md) states, with no hash at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>

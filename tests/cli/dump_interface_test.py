@@ -192,7 +192,7 @@ class JsonNames(unittest.TestCase):
                     else:
                         self.assertEqual(obj[key], want, key)
                         self.assertNotIn(key + "_bytes", obj)
-                # The bytes back for both, as the README shows it for paths.
+                # The bytes back for both, as the manual shows it for paths.
                 got = subprocess.run(["jq", "-r", ".symbol_bytes // (.symbol | @base64)"],
                                      input=out, stdout=subprocess.PIPE, check=True).stdout
                 self.assertEqual(base64.b64decode(got.strip()), import_.symbol)

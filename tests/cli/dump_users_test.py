@@ -73,7 +73,7 @@ class Paths(unittest.TestCase):
                     obj = json.loads(out)
                     self.assertIn(key, obj)
                     self.assertNotIn("file_bytes" if key == "file" else "file", obj)
-                    # The README's line: the bytes back for both keys.
+                    # The manual's line: the bytes back for both keys.
                     got = jq('.file_bytes // (.file | @base64)', out).strip()
                     self.assertEqual(base64.b64decode(got), shown)
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Writes the fixtures that record_outputs.py runs quenlark-dump on.
 
-    make_fixtures.py OUTDIR --build build/native [--corpus ../shared/corpus]
+    make_fixtures.py OUTDIR --build build/native [--corpus tests/corpus]
                      [--no-sdk] [--fuzz-corpus-from SRCTREE]
 
 OUTDIR (outside the repository; replaced) gets one folder per fixture set:
 
-  corpus/   the shared corpus's *.lib, copied
+  corpus/   the real-world libraries of tests/corpus, copied
   hostile/  `quenlark-hostile counts` (tests/hardening), each file named NAME.lib,
             and its manifest.tsv (a file a folder walk passes by)
   fuzz/     the seeds of fuzz/make_seeds.cpp (built here with g++) and several
@@ -158,7 +158,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("outdir")
     parser.add_argument("--build", required=True, help="a native build tree")
-    parser.add_argument("--corpus", default=os.path.join(SOURCE, "../shared/corpus"))
+    parser.add_argument("--corpus", default=os.path.join(SOURCE, "tests", "corpus"))
     parser.add_argument("--no-sdk", action="store_true", help="leave out the 1,000-library tree")
     parser.add_argument("--fuzz-corpus-from", help="a source tree with build/fuzz/fuzz/corpus")
     args = parser.parse_args()

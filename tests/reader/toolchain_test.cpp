@@ -163,7 +163,7 @@ TEST(ToolchainOutput, EveryCorpusLibraryIsRead) {
              path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
     });
     ASSERT_NE(found, paths.end()) << library.file << " was not decoded: is the corpus folder "
-                                  << "(../shared/corpus, QUENLARK_CORPUS_DIR) complete?";
+                                  << "(tests/corpus, or QUENLARK_CORPUS_DIR) complete?";
     const LoadOutcome outcome = LoadPath(HostPath(*found).c_str());
     EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
     EXPECT_EQ(outcome.lines.size(), library.members);

@@ -119,7 +119,7 @@ def main():
     corpus = sorted(args.corpus.glob("*.lib")) if args.corpus.is_dir() else []
     if not corpus:
         sys.exit("no real-world libraries in %s: the tests need the corpus folder "
-                 "(../shared/corpus, or set QUENLARK_CORPUS_DIR)" % args.corpus)
+                 "(tests/corpus, or QUENLARK_CORPUS_DIR where set)" % args.corpus)
     libs += [("corpus", lib) for lib in corpus]
 
     index = []
