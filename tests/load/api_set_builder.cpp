@@ -81,3 +81,23 @@ std::string ApiSetSchemaFields::Build() const {
   Put32(bytes, 24, 31);
   return bytes;
 }
+
+PeImageBuilder ApiSetSchemaImage(const std::string& namespaceBytes) {
+  PeImageBuilder image;
+  SectionFields text;
+  text.name = ".text";
+  text.virtualAddress = 0x1000;
+  text.virtualSize = text.rawSize = 0x10;
+  text.rawAt = 0x400;
+  text.data = std::string(0x10, '\xcc');
+  SectionFields apiset;
+  apiset.name = ".apiset";
+  apiset.virtualAddress = 0x2000;
+  apiset.virtualSize = static_cast<std::uint32_t>(namespaceBytes.size());
+  apiset.rawSize = static_cast<std::uint32_t>((namespaceBytes.size() + 0x1ff) & ~0x1ffu);
+  apiset.rawAt = 0x600;
+  apiset.data = namespaceBytes;
+  apiset.data.resize(apiset.rawSize, '\0');
+  image.sections = {text, apiset};
+  return image;
+}

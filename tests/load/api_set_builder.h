@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "pe_image_builder.h"
+
 struct ApiSetValueFields {
   std::string importer;  // ASCII, written as UTF-16
   std::string host;
@@ -47,3 +49,7 @@ ApiSetValueFields ApiSetValue(std::string importer, std::string host);
 
 // `text` (ASCII) as UTF-16LE.
 std::string Utf16(const std::string& text);
+
+// A sound x86-64 image holding `namespaceBytes` as its section ".apiset", at
+// RVA 0x2000 and file byte 0x600, after a section .text.
+PeImageBuilder ApiSetSchemaImage(const std::string& namespaceBytes);

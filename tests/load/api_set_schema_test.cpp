@@ -311,26 +311,6 @@ TEST(ApiSetSchema, NamesSharingBytesAreBounded) {
 
 // ------------------------------------------------------------- inside a PE image
 
-PeImageBuilder SchemaImage(const std::string& namespaceBytes) {
-  PeImageBuilder image;
-  SectionFields text;
-  text.name = ".text";
-  text.virtualAddress = 0x1000;
-  text.virtualSize = text.rawSize = 0x10;
-  text.rawAt = 0x400;
-  text.data = std::string(0x10, '\xcc');
-  SectionFields apiset;
-  apiset.name = ".apiset";
-  apiset.virtualAddress = 0x2000;
-  apiset.virtualSize = static_cast<std::uint32_t>(namespaceBytes.size());
-  apiset.rawSize = static_cast<std::uint32_t>((namespaceBytes.size() + 0x1ff) & ~0x1ffu);
-  apiset.rawAt = 0x600;
-  apiset.data = namespaceBytes;
-  apiset.data.resize(apiset.rawSize, '\0');
-  image.sections = {text, apiset};
-  return image;
-}
-
 struct FileCase {
   const char* label;
   std::function<std::string()> bytes;
@@ -340,11 +320,11 @@ struct FileCase {
 };
 
 const FileCase kFileCases[] = {
-    {"a sound schema", [] { return SchemaImage(Two().Build()).Build(); },
+    {"a sound schema", [] { return ApiSetSchemaImage(Two().Build()).Build(); },
      ApiSetLoadResult::Complete, "", "bx.dll"},
     {"read as far as the virtual size",
      [] {
-       PeImageBuilder image = SchemaImage(Two().Build());
+       PeImageBuilder image = ApiSetSchemaImage(Two().Build());
        image.sections[1].virtualSize = 253;  // the padding is no part of it
        return image.Build();
      },
@@ -356,7 +336,7 @@ const FileCase kFileCases[] = {
      [] {
        ApiSetSchemaFields fields = Two();
        fields.count = 10;
-       return SchemaImage(fields.Build()).Build();
+       return ApiSetSchemaImage(fields.Build()).Build();
      },
      ApiSetLoadResult::Damaged,
      "the API set namespace: its 10 entries of 24 bytes at offset 0x1c run past the namespace's "
@@ -364,14 +344,14 @@ const FileCase kFileCases[] = {
      nullptr},
     {"no section .apiset",
      [] {
-       PeImageBuilder image = SchemaImage(Two().Build());
+       PeImageBuilder image = ApiSetSchemaImage(Two().Build());
        image.sections[1].name = ".rdata";
        return image.Build();
      },
      ApiSetLoadResult::NoSchema, "no section .apiset", nullptr},
     {"a section past the end of the file",
      [] {
-       PeImageBuilder image = SchemaImage(Two().Build());
+       PeImageBuilder image = ApiSetSchemaImage(Two().Build());
        image.truncateAt = 0x600 + 200;
        return image.Build();
      },
