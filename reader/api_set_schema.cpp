@@ -321,6 +321,22 @@ ApiSetLoadResult FindApiSetSection(CByteStream& file, SectionBytes& section) {
 
 }  // namespace
 
+void CApiSetSchema::Index() {
+  m_byCompared.clear();
+  for (std::size_t i = 0; i < m_sets.size(); ++i)
+    m_byCompared.emplace_back(Folded(m_sets[i].compared), i);
+  // Stable: of two sets compared alike, the first in the schema is found.
+  std::stable_sort(m_byCompared.begin(), m_byCompared.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+CApiSetSchema CApiSetSchema::Of(std::vector<ApiSet> sets) {
+  CApiSetSchema schema;
+  schema.m_sets = std::move(sets);
+  schema.Index();
+  return schema;
+}
+
 ApiSetLoadResult CApiSetSchema::Parse(const unsigned char* bytes, std::size_t size,
                                       std::uint64_t fileAt, CApiSetSchema& schema) {
   schema.m_sets.clear();
@@ -331,11 +347,7 @@ ApiSetLoadResult CApiSetSchema::Parse(const unsigned char* bytes, std::size_t si
       schema.m_sets.clear();
       return result;
     }
-    for (std::size_t i = 0; i < schema.m_sets.size(); ++i)
-      schema.m_byCompared.emplace_back(Folded(schema.m_sets[i].compared), i);
-    // Stable: of two sets compared alike, the first in the schema is found.
-    std::stable_sort(schema.m_byCompared.begin(), schema.m_byCompared.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    schema.Index();
     return result;
   } catch (const std::bad_alloc&) {
     schema.m_sets.clear();

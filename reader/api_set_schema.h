@@ -62,6 +62,9 @@ class CApiSetSchema {
   static ApiSetLoadResult Parse(const unsigned char* bytes, std::size_t size, std::uint64_t fileAt,
                                 CApiSetSchema& schema);
 
+  // A schema of sets read elsewhere (a snapshot of a DLL set keeps them).
+  static CApiSetSchema Of(std::vector<ApiSet> sets);
+
   // Whether the loader resolves `dllName` through the schema: it starts with
   // "api-ms-win-" or "ext-ms-win-", in any case.
   static bool IsApiSetName(std::string_view dllName);
@@ -76,6 +79,8 @@ class CApiSetSchema {
   const std::vector<ApiSet>& Sets() const { return m_sets; }  // in the schema's order
 
  private:
+  void Index();
+
   std::vector<ApiSet> m_sets;
   // Each set's compared part, case folded, with its index in m_sets; sorted.
   std::vector<std::pair<std::string, std::size_t>> m_byCompared;

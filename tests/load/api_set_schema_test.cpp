@@ -101,6 +101,17 @@ TEST(ApiSetSchema, ResolvesAsTheLoaderDoes) {
   }
 }
 
+// The sets handed over whole (as a snapshot would) resolve as the bytes do.
+TEST(ApiSetSchema, SetsHandedOverResolveAlike) {
+  CApiSetSchema parsed;
+  ASSERT_TRUE(ParseBytes(Sample().Build(), parsed).Ok());
+  const CApiSetSchema schema = CApiSetSchema::Of(parsed.Sets());
+  for (const ResolveCase& row : kResolveCases) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(Resolved(schema, row.name, row.importer), row.expected);
+  }
+}
+
 TEST(ApiSetSchema, ReadsNamesAndHostsInOrder) {
   CApiSetSchema schema;
   ASSERT_TRUE(ParseBytes(Sample().Build(), schema).Ok());
