@@ -26,6 +26,7 @@ class CDllFile {
 
   const std::string& Shown() const { return m_shown; }  // as messages and lines name it
   const std::string& Text() const { return m_text; }    // as JSON and TSV name it
+  const std::filesystem::path& Path() const { return m_path; }
 
   // Reads the exports on the first call; later calls, on any thread, wait for
   // it and find them read.

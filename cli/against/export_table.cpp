@@ -6,8 +6,11 @@
 void CExportTable::OnExportRecord(const ExportRecord& record) {
   // A gap of the address table bound to a name: the loader finds no code there.
   if (record.address == 0 && !record.forwarded) return;
-  const Export entry{record.ordinal, m_names.size(), record.name.size()};
+  const std::size_t forwarderLength = record.forwarded ? record.forwarder.size() : 0;
+  const Export entry{record.ordinal, m_names.size(), record.name.size(),
+                     m_names.size() + record.name.size(), forwarderLength};
   m_names.append(record.name.data(), record.name.size());
+  m_names.append(record.forwarder.data(), forwarderLength);
   m_byOrdinal.push_back(entry);
   if (!record.name.empty()) m_byName.push_back(entry);
 }
@@ -39,4 +42,13 @@ bool CExportTable::FindOrdinal(std::uint32_t ordinal, std::string_view& name) co
   // first is its lowest name, or "".
   name = NameOf(*found);
   return true;
+}
+
+std::string_view CExportTable::ForwarderOf(std::uint32_t ordinal) const {
+  const auto found = std::lower_bound(
+      m_byOrdinal.begin(), m_byOrdinal.end(), ordinal,
+      [](const Export& entry, std::uint32_t wanted) { return entry.ordinal < wanted; });
+  if (found == m_byOrdinal.end() || found->ordinal != ordinal) return {};
+  // Every record of an ordinal carries the same address entry, so its forwarder.
+  return std::string_view(m_names).substr(found->forwarderAt, found->forwarderLength);
 }
