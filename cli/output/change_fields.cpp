@@ -1,0 +1,17 @@
+#include "output/change_fields.h"
+
+#include "output/record_fields.h"
+
+const FieldList& ChangeFields() {
+  using K = FieldKind;
+  static const FieldList kFields("change",
+                                 {
+                                     {"file", K::Path},
+                                     {"change", K::Word},
+                                     {"incompatible", K::Bool},
+                                     {"reason", K::Word},
+                                     {"old", K::Object, Presence::Nullable, false, &RecordFields()},
+                                     {"new", K::Object, Presence::Nullable, false, &RecordFields()},
+                                 });
+  return kFields;
+}
