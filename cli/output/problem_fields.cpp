@@ -3,7 +3,7 @@
 #include "output/record_fields.h"
 
 const FieldList& AgainstFields() {
-  static const FieldList kFields("DLL", {
+  static const FieldList kFields("dll", {
                                             {"file", FieldKind::Path},
                                             {"machine", FieldKind::Word},
                                         });
