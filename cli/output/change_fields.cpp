@@ -4,14 +4,15 @@
 
 const FieldList& ChangeFields() {
   using K = FieldKind;
-  static const FieldList kFields("change",
-                                 {
-                                     {"file", K::Path},
-                                     {"change", K::Word},
-                                     {"incompatible", K::Bool},
-                                     {"reason", K::Word},
-                                     {"old", K::Object, Presence::Nullable, false, &RecordFields()},
-                                     {"new", K::Object, Presence::Nullable, false, &RecordFields()},
-                                 });
+  static const FieldList kFields(
+      "change",
+      {
+          {"file", K::Path},
+          {"change", K::Word},
+          {"incompatible", K::Bool},
+          {"reason", K::Word},
+          {"old", K::Object, Presence::Nullable, Presence::Absent, {}, false, &RecordFields()},
+          {"new", K::Object, Presence::Nullable, Presence::Absent, {}, false, &RecordFields()},
+      });
   return kFields;
 }

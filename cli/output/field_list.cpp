@@ -9,6 +9,12 @@ FieldList::FieldList(std::string_view name, std::initializer_list<FieldSpec> fie
   }
 }
 
+bool FieldList::HasFailureShape() const {
+  for (const FieldSpec& field : m_fields)
+    if (field.failure != Presence::Absent) return true;
+  return false;
+}
+
 std::size_t FieldList::CellCount(bool withDemangled) const {
   std::size_t cells = 0;
   for (std::size_t field = 0; field < Size(); ++field) {

@@ -28,22 +28,31 @@ enum class Presence {
   Nullable,  // always there, its value null where there is none
   Optional,  // left out of some objects (an empty TSV cell), never null
   Either,    // left out of some objects, null in others
+  Absent,    // never in this shape of the object (an empty TSV cell)
 };
 
 struct FieldSpec {
   std::string_view name;
   FieldKind kind = FieldKind::Word;
   Presence presence = Presence::Always;
+  // In the object of a file not read (the listing's kind "error"), where the
+  // list has that shape too: its fields there, and a Word's one value there.
+  Presence failure = Presence::Absent;
+  std::string_view failureWord = {};
   // Part of the form only with --demangle (the `demangled` field).
   bool demangleOnly = false;
   // An Object's fields.
   const FieldList* fields = nullptr;
-
-  bool MayBeNull() const { return presence == Presence::Nullable || presence == Presence::Either; }
-  bool MayBeAbsent() const {
-    return presence == Presence::Optional || presence == Presence::Either;
-  }
+  // A Word's every value, where they are few; none: any.
+  std::vector<std::string_view> (*words)() = nullptr;
 };
+
+constexpr bool MayBeNull(Presence presence) {
+  return presence == Presence::Nullable || presence == Presence::Either;
+}
+constexpr bool MayBeAbsent(Presence presence) {
+  return presence == Presence::Optional || presence == Presence::Either;
+}
 
 // One object's fields, in the order every form writes them, with each key as
 // JSON writes it made once (one append a key).
@@ -55,6 +64,8 @@ class FieldList {
   std::string_view Name() const { return m_name; }
   std::size_t Size() const { return m_fields.size(); }
   const FieldSpec& operator[](std::size_t field) const { return m_fields[field]; }
+  // Whether the object has a second shape, for a file not read.
+  bool HasFailureShape() const;
 
   // `"name":` and `"name_bytes":`.
   const std::string& JsonKey(std::size_t field) const { return m_keys[field]; }

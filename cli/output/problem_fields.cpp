@@ -13,14 +13,14 @@ const FieldList& AgainstFields() {
 const FieldList& ProblemFields() {
   using K = FieldKind;
   using P = Presence;
-  static const FieldList kFields("problem",
-                                 {
-                                     {"problem", K::Word},
-                                     {"message", K::Text},
-                                     {"against", K::Object, P::Nullable, false, &AgainstFields()},
-                                     {"exported_as", K::Text, P::Nullable},
-                                     {"exported_ordinal", K::Number, P::Nullable},
-                                     {"import", K::Object, P::Always, false, &RecordFields()},
-                                 });
+  static const FieldList kFields(
+      "problem", {
+                     {"problem", K::Word},
+                     {"message", K::Text},
+                     {"against", K::Object, P::Nullable, P::Absent, {}, false, &AgainstFields()},
+                     {"exported_as", K::Text, P::Nullable},
+                     {"exported_ordinal", K::Number, P::Nullable},
+                     {"import", K::Object, P::Always, P::Absent, {}, false, &RecordFields()},
+                 });
   return kFields;
 }

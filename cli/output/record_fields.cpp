@@ -1,30 +1,61 @@
 #include "output/record_fields.h"
 
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> KindWords() {
+  return {KindWord(MemberKind::Import), KindWord(MemberKind::Object)};
+}
+
+std::vector<std::string_view> FormatWords() {
+  return {FormatWord(LibraryFormat::Microsoft), FormatWord(LibraryFormat::Gnu)};
+}
+
+std::vector<std::string_view> TypeWords() {
+  std::vector<std::string_view> words;
+  for (unsigned type = 0; type < coff::kImportTypeCount; ++type) words.push_back(TypeWord(type));
+  return words;
+}
+
+std::vector<std::string_view> NameTypeWords() {
+  std::vector<std::string_view> words;
+  for (unsigned nameType = 0; nameType < coff::kNameTypeCount; ++nameType)
+    words.push_back(NameTypeWord(nameType));
+  return words;
+}
+
+}  // namespace
+
 const FieldList& RecordFields() {
   using K = FieldKind;
   using P = Presence;
-  // A member of a library, or the object of a file not read (kind "error"):
-  // that one has its file, kind, error, reason and parse error, no other.
-  static const FieldList kFields("member", {
-                                               {"file", K::Path},
-                                               {"member", K::Number, P::Optional},
-                                               {"offset", K::Number, P::Optional},
-                                               {"kind", K::Word},
-                                               {"format", K::Word, P::Optional},
-                                               {"machine", K::Word, P::Optional},
-                                               {"type", K::Word, P::Either},
-                                               {"name_type", K::Word, P::Either},
-                                               {"ordinal", K::Number, P::Optional},
-                                               {"hint", K::Number, P::Either},
-                                               {"symbol", K::Text, P::Either},
-                                               {"import_name", K::Text, P::Either},
-                                               {"demangled", K::Text, P::Either, true},
-                                               {"dll", K::Text, P::Either},
-                                               {"line", K::Text, P::Optional},
-                                               {"error", K::Text, P::Optional},
-                                               {"reason", K::Text, P::Optional},
-                                               {"parse_error", K::Number, P::Either},
-                                           });
+  // A member of a library (an import or an object member), and the object of
+  // a file not read: that one has its file, kind, error, reason and parse
+  // error, no other.
+  static const FieldList kFields(
+      "member",
+      {
+          {"file", K::Path, P::Always, P::Always},
+          {"member", K::Number},
+          {"offset", K::Number},
+          {"kind", K::Word, P::Always, P::Always, kFailureKind, false, nullptr, KindWords},
+          {"format", K::Word, P::Always, P::Absent, {}, false, nullptr, FormatWords},
+          {"machine", K::Word},
+          {"type", K::Word, P::Nullable, P::Absent, {}, false, nullptr, TypeWords},
+          {"name_type", K::Word, P::Nullable, P::Absent, {}, false, nullptr, NameTypeWords},
+          // Exactly one of the two for an import; an object member's hint is null.
+          {"ordinal", K::Number, P::Optional},
+          {"hint", K::Number, P::Either},
+          {"symbol", K::Text, P::Nullable},
+          {"import_name", K::Text, P::Nullable},
+          {"demangled", K::Text, P::Nullable, P::Absent, {}, true},
+          {"dll", K::Text, P::Nullable},
+          {"line", K::Text},
+          {"error", K::Text, P::Absent, P::Always},
+          {"reason", K::Text, P::Optional, P::Always},
+          {"parse_error", K::Number, P::Absent, P::Nullable},
+      });
   return kFields;
 }
 

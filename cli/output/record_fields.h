@@ -43,6 +43,8 @@ std::string_view KindWord(MemberKind kind);
 std::string_view FormatWord(LibraryFormat format);
 std::string_view TypeWord(unsigned type);
 std::string_view NameTypeWord(unsigned nameType);
+// The kind of the object of a file not read.
+constexpr std::string_view kFailureKind = "error";
 
 // The `demangled` field (--demangle): no part of the form without the option;
 // null where the symbol is no C++ name or cannot be demangled.
@@ -129,7 +131,7 @@ void WriteFailureFields(Writer& out, std::string_view file, std::string_view err
   out.EscapedPath(Field::File, file);
   out.Absent(Field::Member);
   out.Absent(Field::Offset);
-  out.Word(Field::Kind, "error");
+  out.Word(Field::Kind, kFailureKind);
   for (int field = static_cast<int>(Field::Format); field < static_cast<int>(Field::Error);
        ++field) {
     if (fields.InForm(field, withDemangled)) out.Absent(static_cast<Field>(field));

@@ -78,21 +78,40 @@ std::string TypeOf(const FieldSpec& field) {
   }
 }
 
+// The two shapes of an object: its own, and that of a file not read (the
+// listing's kind "error"), where its list has one.
+enum class Shape { Own, Failure };
+
+Presence PresenceIn(const FieldSpec& field, Shape shape) {
+  return shape == Shape::Own ? field.presence : field.failure;
+}
+
+std::string Quoted(const std::vector<std::string_view>& words) {
+  std::string list;
+  for (std::string_view word : words)
+    list += (list.empty() ? "" : ", ") + CSchemaText::Quoted(word);
+  return "[" + list + "]";
+}
+
 // A field's value: its kind's type, or null where the form may write null.
 // Bytes (Text) are null also where they are no UTF-8, their base64 beside.
-void WriteValue(CSchemaText& out, const FieldSpec& field) {
+void WriteValue(CSchemaText& out, const FieldSpec& field, Shape shape) {
   out.Open(field.name);
-  const bool mayBeNull = field.MayBeNull() || field.kind == FieldKind::Text;
+  const bool mayBeNull = MayBeNull(PresenceIn(field, shape)) || field.kind == FieldKind::Text;
   if (field.kind == FieldKind::Object) {
     const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(field.fields->Name()));
-    if (mayBeNull) {
+    if (mayBeNull)
       out.Raw("oneOf", "[{\"$ref\": " + ref + "}, {\"type\": \"null\"}]");
-    } else {
+    else
       out.Raw("$ref", ref);
-    }
   } else {
     out.Raw("type", mayBeNull ? "[" + TypeOf(field) + ", \"null\"]" : TypeOf(field));
     if (field.kind == FieldKind::Number) out.Raw("minimum", "0");
+    if (shape == Shape::Failure && !field.failureWord.empty())
+      out.String("const", field.failureWord);
+    else if (field.words)
+      out.Raw("enum",
+              mayBeNull ? Quoted(field.words()).insert(1, "null, ") : Quoted(field.words()));
   }
   out.Close();
 }
@@ -104,36 +123,33 @@ void WriteBase64(CSchemaText& out, std::string_view key) {
   out.Close();
 }
 
-// One object's schema: every field of the list, those always there required,
+// One shape of an object: every field it has, those always there required,
 // no other; a path is "file" or "file_bytes", never both.
-void WriteObject(CSchemaText& out, const FieldList& fields, bool withDemangled) {
-  out.Open(fields.Name());
+void WriteObject(CSchemaText& out, std::string_view name, const FieldList& fields, Shape shape) {
+  out.Open(name);
   out.String("type", "object");
   out.Open("properties");
-  std::vector<std::string> required;
+  std::vector<std::string_view> required;
   bool hasPath = false;
   for (std::size_t i = 0; i < fields.Size(); ++i) {
-    if (!fields.InForm(i, withDemangled)) continue;
     const FieldSpec& field = fields[i];
-    const std::string name(field.name);
+    const Presence presence = PresenceIn(field, shape);
+    if (presence == Presence::Absent) continue;
+    const std::string bytesKey = std::string(field.name) + "_bytes";
     if (field.kind == FieldKind::Path) {
       hasPath = true;
-      WriteValue(out, FieldSpec{field.name, FieldKind::Word});
-      WriteBase64(out, name + "_bytes");
+      WriteValue(out, FieldSpec{field.name}, shape);
+      WriteBase64(out, bytesKey);
       continue;
     }
-    WriteValue(out, field);
-    if (field.kind == FieldKind::Text) WriteBase64(out, name + "_bytes");
-    if (!field.MayBeAbsent()) required.push_back(name);
+    WriteValue(out, field, shape);
+    if (field.kind == FieldKind::Text) WriteBase64(out, bytesKey);
+    // --demangle adds `demangled`: the schema has it, never required.
+    if (!MayBeAbsent(presence) && !field.demangleOnly) required.push_back(field.name);
   }
   out.Close();
-  std::string list;
-  for (const std::string& name : required)
-    list += (list.empty() ? "" : ", ") + CSchemaText::Quoted(name);
-  out.Raw("required", "[" + list + "]");
-  if (hasPath) {
-    out.Raw("oneOf", "[{\"required\": [\"file\"]}, {\"required\": [\"file_bytes\"]}]");
-  }
+  out.Raw("required", Quoted(required));
+  if (hasPath) out.Raw("oneOf", "[{\"required\": [\"file\"]}, {\"required\": [\"file_bytes\"]}]");
   out.Raw("additionalProperties", "false");
   out.Close();
 }
@@ -147,6 +163,8 @@ void Collect(const FieldList& top, std::vector<const FieldList*>& lists) {
     if (top[i].kind == FieldKind::Object) Collect(*top[i].fields, lists);
 }
 
+constexpr std::string_view kFailureDef = "failure";
+
 std::string Schema(std::string_view title, const FieldList& top) {
   CSchemaText out;
   out.Open({});
@@ -156,12 +174,19 @@ std::string Schema(std::string_view title, const FieldList& top) {
              "One object a line (JSON Lines). The fields are written in this order; a name "
              "that is no UTF-8 is null, its bytes in base64 in NAME_bytes. Written by "
              "tests/cli/print_schemas from quenlark-dump's field lists.");
-  out.String("$ref", "#/$defs/" + std::string(top.Name()));
+  const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(top.Name()));
+  // Only the objects a mode writes on their own lines have a failure's shape.
+  if (top.HasFailureShape()) {
+    out.Raw("oneOf",
+            "[{\"$ref\": " + ref + "}, {\"$ref\": \"#/$defs/" + std::string(kFailureDef) + "\"}]");
+  } else {
+    out.Raw("$ref", ref);
+  }
   out.Open("$defs");
   std::vector<const FieldList*> lists;
   Collect(top, lists);
-  // --demangle adds `demangled`: the schema has it, never required.
-  for (const FieldList* list : lists) WriteObject(out, *list, true);
+  for (const FieldList* list : lists) WriteObject(out, list->Name(), *list, Shape::Own);
+  if (top.HasFailureShape()) WriteObject(out, kFailureDef, top, Shape::Failure);
   out.Close();
   out.Close();
   return out.Text() + '\n';
