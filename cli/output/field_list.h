@@ -15,7 +15,8 @@ class FieldList;
 enum class FieldKind {
   Text,    // bytes from an input: a JSON string where they are valid UTF-8, else
            // null and NAME_bytes beside it with their base64; a TSV cell escaped
-  Path,    // a path: "file" or "file_bytes" as Text's, written by the path's escaper
+  Path,    // a path, its field named "file": in JSON "file", or "file_bytes" and
+           // the base64 of a path that is no UTF-8; a TSV cell escaped
   Word,    // plain ASCII of quenlark's own (a word, a number in hex, a reason)
   Number,  // an unsigned integer
   Bool,    // true or false

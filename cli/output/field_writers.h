@@ -61,7 +61,9 @@ class CObjectStack {
 // field is null and FIELD_bytes beside it holds their base64, as paths are.
 class CJsonWriter {
  public:
-  explicit CJsonWriter(std::string& out, bool = false) : m_out(out) {}
+  // Made as CTsvWriter is; JSON leaves out what a form does not have, so
+  // `withDemangled` changes nothing here.
+  explicit CJsonWriter(std::string& out, bool /*withDemangled*/ = false) : m_out(out) {}
 
   // The path's key and value: "file" and its text where the path is valid
   // UTF-8, else "file_bytes" and the base64 of its bytes.

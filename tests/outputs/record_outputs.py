@@ -21,7 +21,12 @@ standard input (-, a pipe) and --def on one file, --def with -r over the set.
 The one-file forms run on at most N files of each set (--per-file, default 40,
 0 for all), spread evenly over the sorted names. The set "misc" holds usage
 errors, --help, --version, missing files, folders without -r and option
-spellings.
+spellings. The set "modes" runs every form (text, --json, --tsv, each also with
+--demangle) of the listing and of --against (Wine's two DLL folders) with -r over
+each set and over mingw-w64's folders, and of --diff on each fuzz mutation
+against its seed (at most 4 N of them), on neighbouring corpus libraries (also
+with --ignore-hints, --imports-only, --demangle, -H) and on two trees; the
+toolchain folders are read in place where the machine has them.
 
 Two recordings of builds on the same fixtures (and the same --per-file) are
 the same bytes when the outputs are: `diff -r A B`, or --compare, which names
