@@ -125,7 +125,7 @@ class SchemasFollowFieldLists(unittest.TestCase):
                 with open(os.path.join(ARGS.schemas, mode + ".schema.json"), "rb") as f:
                     kept = f.read()
                 self.assertEqual(printed, kept, "docs/schema/%s.schema.json is not what the field "
-                                 "lists give: run print_schemas docs/schema" % mode)
+                                 "lists give: run %s %s" % (mode, ARGS.print_schemas, ARGS.schemas))
                 json.loads(kept)
 
     def test_schemas_are_valid_2020_12_schemas(self):
