@@ -36,6 +36,8 @@ packages=(
   clang-19 libclang-rt-19-dev valgrind
   # test and benchmark scripts
   python3 hyperfine time procps jq xz-utils
+  # quenlark-dump's JSON checked against its schemas (docs/schema/)
+  python3-jsonschema
   # the end-to-end tests' X client: files dropped on Wine's windows, the clipboard pasted under X
   python3-xlib
   # packages: manual page, Debian package checks, zip archives

@@ -3,8 +3,9 @@
 #include "coff_format.h"
 #include "import_line.h"
 #include "output/demangled_record.h"
-#include "output/escape.h"
-#include "output/record_writers.h"
+#include "output/field_writers.h"
+#include "output/problem_fields.h"
+#include "output/record_fields.h"
 
 namespace {
 
@@ -31,9 +32,36 @@ bool ExportedAs(const ImportRecord& record, const ImportProblem& problem, std::s
   return true;
 }
 
-// A member's object or row ends its line; inside a problem's it goes on.
-void DropLineEnd(std::string& pending) {
-  if (!pending.empty() && pending.back() == '\n') pending.pop_back();
+// The problem's object (JSON) or row (TSV), its import's fields as the
+// listing writes them; `file` the library's path as the writer escaped it.
+template <class Writer>
+void WriteProblemFields(Writer& writer, const ImportRecord& record, const ImportProblem& problem,
+                        std::string_view file, std::string_view line,
+                        const DemangledField& demangled) {
+  writer.Begin(ProblemFields());
+  writer.Word(ProblemField::Problem, ProblemWord(problem));
+  writer.Text(ProblemField::Message, ProblemMessage(record, problem));
+  if (problem.dll) {
+    writer.BeginObject(ProblemField::Against);
+    writer.Path(AgainstField::File, problem.dll->Text());
+    writer.Word(AgainstField::Machine, coff::MachineName(problem.dll->Machine()));
+    writer.EndObject();
+  } else {
+    writer.NullObject(ProblemField::Against);
+  }
+  std::string_view exportedAs;
+  if (ExportedAs(record, problem, exportedAs))
+    writer.Text(ProblemField::ExportedAs, exportedAs);
+  else
+    writer.Null(ProblemField::ExportedAs);
+  if (problem.check.symbolElsewhere)
+    writer.Number(ProblemField::ExportedOrdinal, problem.check.symbolOrdinal);
+  else
+    writer.Null(ProblemField::ExportedOrdinal);
+  writer.BeginObject(ProblemField::Import);
+  WriteRecordFields(writer, file, record, line, demangled);
+  writer.EndObject();
+  writer.End();
 }
 
 }  // namespace
@@ -69,8 +97,7 @@ std::string ProblemMessage(const ImportRecord& record, const ImportProblem& prob
 }
 
 std::string AgainstTsvHeader(bool withDemangled) {
-  return "problem\tmessage\tagainst_file\tagainst_machine\texported_as\texported_ordinal\t" +
-         CTsvWriter::Header("import_", withDemangled);
+  return TsvHeader(ProblemFields(), withDemangled);
 }
 
 CProblemWriter::CProblemWriter(OutputForm form, std::string prefix, std::string_view file,
@@ -83,7 +110,6 @@ CProblemWriter::CProblemWriter(OutputForm form, std::string prefix, std::string_
 
 void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& problem) {
   std::string& out = m_out.Pending();
-  const std::string message = ProblemMessage(record, problem);
   if (m_form == OutputForm::Text) {
     out += m_prefix;
     if (m_demangle)
@@ -91,63 +117,19 @@ void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& prob
     else
       AppendImportLine(record, out);
     out += ": ";
-    out += message;
+    out += ProblemMessage(record, problem);
     out += '\n';
-    m_out.PassOnIfFull();
-    return;
-  }
-  FormatImportLine(record, m_line);
-  const DemangledField demangled =
-      m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
-  std::string_view exportedAs;
-  const bool hasExportedAs = ExportedAs(record, problem, exportedAs);
-  const bool hasOrdinal = problem.check.symbolElsewhere;
-  if (m_form == OutputForm::Json) {
-    out += "{\"problem\":\"";
-    out += ProblemWord(problem);
-    out += "\",\"message\":";
-    AppendJsonText(out, "\"message_bytes\":", message);
-    out += ",\"against\":";
-    if (problem.dll) {
-      out += '{';
-      AppendJsonPath(out, problem.dll->Text());
-      out += ",\"machine\":\"" + coff::MachineName(problem.dll->Machine()) + "\"}";
-    } else {
-      out += "null";
-    }
-    out += ",\"exported_as\":";
-    if (hasExportedAs)
-      AppendJsonText(out, "\"exported_as_bytes\":", exportedAs);
-    else
-      out += "null";
-    out += ",\"exported_ordinal\":";
-    if (hasOrdinal)
-      AppendNumber(out, problem.check.symbolOrdinal);
-    else
-      out += "null";
-    out += ",\"import\":";
-    CJsonWriter writer(out);
-    WriteRecordFields(writer, m_file, record, m_line, demangled);
-    DropLineEnd(out);
-    out += "}\n";
   } else {
-    out += ProblemWord(problem);
-    out += '\t';
-    AppendTsvField(out, message);
-    out += '\t';
-    if (problem.dll) {
-      AppendTsvField(out, problem.dll->Text());
-      out += '\t' + coff::MachineName(problem.dll->Machine());
+    FormatImportLine(record, m_line);
+    const DemangledField demangled =
+        m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
+    if (m_form == OutputForm::Json) {
+      CJsonWriter writer(out, m_demangle);
+      WriteProblemFields(writer, record, problem, m_file, m_line, demangled);
     } else {
-      out += '\t';
+      CTsvWriter writer(out, m_demangle);
+      WriteProblemFields(writer, record, problem, m_file, m_line, demangled);
     }
-    out += '\t';
-    if (hasExportedAs) AppendTsvField(out, exportedAs);
-    out += '\t';
-    if (hasOrdinal) AppendNumber(out, problem.check.symbolOrdinal);
-    out += '\t';
-    CTsvWriter writer(out);
-    WriteRecordFields(writer, m_file, record, m_line, demangled);
   }
   m_out.PassOnIfFull();
 }

@@ -164,7 +164,7 @@ int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
                                       : kAgainstAllFound;
   if (!dlls.Failures().empty() || summary.anyFailed) status = kAgainstNotRead;
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages(MessageLine("cannot write to standard output"));
+    WriteMessages(MessageLine(kCannotWriteOutput));
     status = kAgainstNotRead;
   }
   WriteMessages(tally.Summary() + "\n");

@@ -188,7 +188,7 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool 
                                                     : " object members skipped (not imports)"));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    Message("cannot write to standard output");
+    Message(kCannotWriteOutput);
     return 1;
   }
   return ok ? 0 : 1;

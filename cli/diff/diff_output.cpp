@@ -1,26 +1,15 @@
 #include "diff/diff_output.h"
 
-#include <iterator>
 #include <memory>
 #include <string_view>
 
 #include "import_line.h"
+#include "output/change_fields.h"
 #include "output/demangled_record.h"
-#include "output/escape.h"
-#include "output/record_writers.h"
+#include "output/field_writers.h"
+#include "output/record_fields.h"
 
 namespace {
-
-// A change's own fields, before its members': the JSON keys and TSV columns.
-enum class ChangeField { File, Change, Incompatible, Reason, Old, New, Count };
-constexpr std::string_view kChangeFieldNames[] = {"file",   "change", "incompatible",
-                                                  "reason", "old",    "new"};
-static_assert(std::size(kChangeFieldNames) == static_cast<std::size_t>(ChangeField::Count),
-              "a name for every field");
-
-std::string_view NameOf(ChangeField field) {
-  return kChangeFieldNames[static_cast<int>(field)];
-}
 
 std::string_view ChangeWord(ChangeKind kind) {
   switch (kind) {
@@ -122,94 +111,41 @@ class CTextForm : public CChangeForm {
   std::string m_prefix;
 };
 
-// The member writers end an object or a row with its line end; inside a
-// change it goes on.
-void DropLineEnd(std::string& out) {
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-}
-
-// One object per change, its members as --json lists them (or null).
-class CJsonForm : public CChangeForm {
+// One object (JSON) or row (TSV) per change: its own fields, then the old
+// and the new member as the listing writes them (or none).
+template <class Writer>
+class CFieldForm : public CChangeForm {
  public:
-  CJsonForm(const PairName& pair, std::string_view oldFile, std::string_view newFile, bool demangle,
-            CBlockOutput& out)
+  CFieldForm(const PairName& pair, std::string_view oldFile, std::string_view newFile,
+             bool demangle, CBlockOutput& out)
       : CChangeForm(out, demangle) {
-    CJsonWriter::EscapePath(m_pair, pair.text);
-    CJsonWriter::EscapePath(m_oldFile, oldFile);
-    CJsonWriter::EscapePath(m_newFile, newFile);
+    Writer::EscapePath(m_pair, pair.text);
+    Writer::EscapePath(m_oldFile, oldFile);
+    Writer::EscapePath(m_newFile, newFile);
   }
 
  private:
-  static void Key(std::string& out, ChangeField field) {
-    out += ',';
-    AppendJsonString(out, NameOf(field));
-    out += ':';
-  }
-
-  void Member(const ImportRecord* record, const std::string& file, std::string& out) {
+  void Member(Writer& writer, ChangeField field, const ImportRecord* record,
+              const std::string& file) {
     if (!record) {
-      out += "null";
+      writer.NullObject(field);
       return;
     }
-    CJsonWriter writer(out);
+    writer.BeginObject(field);
     WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
-    DropLineEnd(out);
+    writer.EndObject();
   }
 
   void Append(const ChangeRow& row, std::string& out) override {
-    out += '{';
-    out += m_pair;  // "file" or "file_bytes", as the members' own
-    Key(out, ChangeField::Change);
-    AppendJsonString(out, ChangeWord(row.kind));
-    Key(out, ChangeField::Incompatible);
-    out += row.incompatible ? "true" : "false";
-    Key(out, ChangeField::Reason);
-    AppendJsonString(out, row.reason);
-    Key(out, ChangeField::Old);
-    Member(row.oldRecord, m_oldFile, out);
-    Key(out, ChangeField::New);
-    Member(row.newRecord, m_newFile, out);
-    out += "}\n";
-  }
-
-  std::string m_pair;
-  std::string m_oldFile;
-  std::string m_newFile;
-};
-
-// One row per change: its own cells, then the old and the new member's as
-// --tsv lists them (or empty ones).
-class CTsvForm : public CChangeForm {
- public:
-  CTsvForm(const PairName& pair, std::string_view oldFile, std::string_view newFile, bool demangle,
-           CBlockOutput& out)
-      : CChangeForm(out, demangle) {
-    CTsvWriter::EscapePath(m_pair, pair.text);
-    CTsvWriter::EscapePath(m_oldFile, oldFile);
-    CTsvWriter::EscapePath(m_newFile, newFile);
-  }
-
- private:
-  void Member(const ImportRecord* record, const std::string& file, std::string& out) {
-    out += '\t';
-    if (!record) {
-      out.append(FieldCountInForm(Demangles()) - 1, '\t');
-      return;
-    }
-    CTsvWriter writer(out);
-    WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
-    DropLineEnd(out);
-  }
-
-  void Append(const ChangeRow& row, std::string& out) override {
-    out += m_pair;
-    out += '\t';
-    out += ChangeWord(row.kind);
-    out += row.incompatible ? "\ttrue\t" : "\tfalse\t";
-    AppendTsvField(out, row.reason);
-    Member(row.oldRecord, m_oldFile, out);
-    Member(row.newRecord, m_newFile, out);
-    out += '\n';
+    Writer writer(out, Demangles());
+    writer.Begin(ChangeFields());
+    writer.EscapedPath(ChangeField::File, m_pair);  // "file" or "file_bytes", as the members' own
+    writer.Word(ChangeField::Change, ChangeWord(row.kind));
+    writer.Bool(ChangeField::Incompatible, row.incompatible);
+    writer.Word(ChangeField::Reason, row.reason);
+    Member(writer, ChangeField::Old, row.oldRecord, m_oldFile);
+    Member(writer, ChangeField::New, row.newRecord, m_newFile);
+    writer.End();
   }
 
   std::string m_pair;
@@ -222,9 +158,10 @@ std::unique_ptr<CChangeForm> MakeForm(const DiffFormat& format, const PairName& 
                                       CBlockOutput& out) {
   switch (format.form) {
     case OutputForm::Json:
-      return std::make_unique<CJsonForm>(pair, oldFile, newFile, format.demangle, out);
+      return std::make_unique<CFieldForm<CJsonWriter>>(pair, oldFile, newFile, format.demangle,
+                                                       out);
     case OutputForm::Tsv:
-      return std::make_unique<CTsvForm>(pair, oldFile, newFile, format.demangle, out);
+      return std::make_unique<CFieldForm<CTsvWriter>>(pair, oldFile, newFile, format.demangle, out);
     case OutputForm::Text:
       break;
   }
@@ -234,15 +171,7 @@ std::unique_ptr<CChangeForm> MakeForm(const DiffFormat& format, const PairName& 
 }  // namespace
 
 std::string DiffTsvHeader(bool withDemangled) {
-  std::string header;
-  for (ChangeField field :
-       {ChangeField::File, ChangeField::Change, ChangeField::Incompatible, ChangeField::Reason}) {
-    header += NameOf(field);
-    header += '\t';
-  }
-  std::string members = CTsvWriter::Header("old_", withDemangled);
-  DropLineEnd(members);
-  return header + members + '\t' + CTsvWriter::Header("new_", withDemangled);
+  return TsvHeader(ChangeFields(), withDemangled);
 }
 
 std::string DiffTally::Summary() const {

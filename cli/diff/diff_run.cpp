@@ -296,7 +296,7 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
                                        : kDiffSame;
   if (anyFailed || summary.anyFailed) status = kDiffError;
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages(MessageLine("cannot write to standard output"));
+    WriteMessages(MessageLine(kCannotWriteOutput));
     status = kDiffError;
   }
   if (tally.compared > 0) WriteMessages(tally.Summary() + "\n");

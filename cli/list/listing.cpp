@@ -20,7 +20,7 @@ void WriteFailureAs(const DumpInput& input, std::string_view error, std::string_
                     const LoadResult* parseError, bool demangle, CBlockOutput& out) {
   std::string file;
   Writer::EscapePath(file, input.text);
-  Writer writer(out.Pending());
+  Writer writer(out.Pending(), demangle);
   WriteFailureFields(writer, file, error, reason, parseError, demangle);
 }
 
@@ -170,7 +170,7 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
 
 int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads) {
   if (format.form == OutputForm::Tsv)
-    std::fputs(CTsvWriter::Header({}, format.demangle).c_str(), stdout);
+    std::fputs(TsvHeader(RecordFields(), format.demangle).c_str(), stdout);
   ListFormat run = format;
   std::unique_ptr<CFoundNames> found;
   if (!run.read.find.empty() && !run.found) {
@@ -188,7 +188,7 @@ int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads)
   };
   const RunSummary summary = RunInOrder(jobs, threads, stdout, stderr);
   if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs(MessageLine("cannot write to standard output").c_str(), stderr);
+    std::fputs(MessageLine(kCannotWriteOutput).c_str(), stderr);
     return 1;
   }
   int status = summary.anyFailed ? 1 : 0;

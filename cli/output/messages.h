@@ -12,6 +12,9 @@ constexpr std::string_view kProgramName = "quenlark-dump";
 // of a damaged one: the input is named, the run goes on with the next.
 constexpr char kNotEnoughMemory[] = "not enough memory";
 
+// What every mode says when what it printed did not all reach standard output.
+constexpr char kCannotWriteOutput[] = "cannot write to standard output";
+
 // "quenlark-dump: TEXT\n".
 inline std::string MessageLine(std::string_view text) {
   std::string line(kProgramName);

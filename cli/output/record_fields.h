@@ -1,5 +1,5 @@
-// The fields of quenlark-dump's JSON objects and TSV rows, listed once. Each
-// form is a writer of fields; the TSV header is this list.
+// A library's member as every form writes it: its fields, listed once, and
+// what each field of a record holds.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "import_lib_reader.h"
 #include "import_record.h"
+#include "output/field_list.h"
 
 enum class Field {
   File,
@@ -30,15 +31,9 @@ enum class Field {
   ParseError,
 };
 
-constexpr std::string_view FieldName(Field field) {
-  constexpr std::string_view kNames[] = {
-      "file",      "member",    "offset",  "kind",  "format", "machine",
-      "type",      "name_type", "ordinal", "hint",  "symbol", "import_name",
-      "demangled", "dll",       "line",    "error", "reason", "parse_error",
-  };
-  return kNames[static_cast<int>(field)];
-}
-constexpr int kFieldCount = static_cast<int>(Field::ParseError) + 1;
+// The member's fields in that order, as every mode writes a member: the
+// listing's objects and rows, a change's old and new, a problem's import.
+const FieldList& RecordFields();
 
 // The words of the fields: "import" or "object"; "microsoft" or "gnu"; "code",
 // "data", "const"; "ordinal", "name", "noprefix", "undecorate", "exportas". A
@@ -48,15 +43,8 @@ std::string_view KindWord(MemberKind kind);
 std::string_view FormatWord(LibraryFormat format);
 std::string_view TypeWord(unsigned type);
 std::string_view NameTypeWord(unsigned nameType);
-
-// A writer has, for each field in order:
-//   Text(field, view)       bytes, escaped as its form escapes them
-//   Path(field, view)       a path the writer escaped before with EscapePath
-//   Word(field, view)      a word of plain ASCII
-//   Number(field, n)
-//   Null(field)             no value (JSON null, an empty cell)
-//   Absent(field)           not this object's field (left out of JSON, an empty cell)
-// and Begin() and End() around them.
+// The kind of the object of a file not read.
+constexpr std::string_view kFailureKind = "error";
 
 // The `demangled` field (--demangle): no part of the form without the option;
 // null where the symbol is no C++ name or cannot be demangled.
@@ -66,22 +54,13 @@ struct DemangledField {
   std::string_view text;
 };
 
-// Whether a form has the field (a form's field list, e.g. the TSV header),
-// and how many it has.
-constexpr bool FieldInForm(Field field, bool withDemangled) {
-  return field != Field::Demangled || withDemangled;
-}
-constexpr int FieldCountInForm(bool withDemangled) {
-  return withDemangled ? kFieldCount : kFieldCount - 1;
-}
-
-// One member: `file` as the writer escaped it, `line` its display line. An
-// object member is no import: its import fields are null.
+// One member's fields, into the object the writer is in (see
+// output/field_writers.h): `file` as the writer escaped it, `line` its display
+// line. An object member is no import: its import fields are null.
 template <class Writer>
 void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& record,
                        std::string_view line, const DemangledField& demangled = {}) {
-  out.Begin();
-  out.Path(Field::File, file);
+  out.EscapedPath(Field::File, file);
   out.Number(Field::Member, record.index);
   out.Number(Field::Offset, record.offset);
   out.Word(Field::Kind, KindWord(record.kind));
@@ -129,6 +108,14 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
   else
     out.Text(Field::Reason, record.problem);
   out.Absent(Field::ParseError);
+}
+
+// One member as an object or row of its own.
+template <class Writer>
+void WriteRecord(Writer& out, std::string_view file, const ImportRecord& record,
+                 std::string_view line, const DemangledField& demangled = {}) {
+  out.Begin(RecordFields());
+  WriteRecordFields(out, file, record, line, demangled);
   out.End();
 }
 
@@ -139,15 +126,15 @@ template <class Writer>
 void WriteFailureFields(Writer& out, std::string_view file, std::string_view error,
                         std::string_view reason, const LoadResult* parseError,
                         bool withDemangled = false) {
-  out.Begin();
-  out.Path(Field::File, file);
+  const FieldList& fields = RecordFields();
+  out.Begin(fields);
+  out.EscapedPath(Field::File, file);
   out.Absent(Field::Member);
   out.Absent(Field::Offset);
-  out.Word(Field::Kind, "error");
+  out.Word(Field::Kind, kFailureKind);
   for (int field = static_cast<int>(Field::Format); field < static_cast<int>(Field::Error);
        ++field) {
-    if (FieldInForm(static_cast<Field>(field), withDemangled))
-      out.Absent(static_cast<Field>(field));
+    if (fields.InForm(field, withDemangled)) out.Absent(static_cast<Field>(field));
   }
   out.Text(Field::Error, error);
   out.Text(Field::Reason, reason);

@@ -21,7 +21,12 @@ standard input (-, a pipe) and --def on one file, --def with -r over the set.
 The one-file forms run on at most N files of each set (--per-file, default 40,
 0 for all), spread evenly over the sorted names. The set "misc" holds usage
 errors, --help, --version, missing files, folders without -r and option
-spellings.
+spellings. The set "modes" runs every form (text, --json, --tsv, each also with
+--demangle) of the listing and of --against (Wine's two DLL folders) with -r over
+each set and over mingw-w64's folders, and of --diff on each fuzz mutation
+against its seed (at most 4 N of them), on neighbouring corpus libraries (also
+with --ignore-hints, --imports-only, --demangle, -H) and on two trees; the
+toolchain folders are read in place where the machine has them.
 
 Two recordings of builds on the same fixtures (and the same --per-file) are
 the same bytes when the outputs are: `diff -r A B`, or --compare, which names
@@ -129,7 +134,51 @@ def plan(root, per_file):
         Run(["-"], stdin=lib), Run(["--json", "-"], stdin=lib), Run(["--tsv", "-"], stdin=lib),
         Run(["-", lib], stdin=other), Run([lib, "-"], stdin=other), Run(["-", "-"], stdin=lib),
         Run(["-r", "-"], stdin=lib), Run(["-"], stdin=""), Run(["--def", DEF, "-"], stdin=lib, defdir=True)]
+    modes(root, per_file, records)
     return records
+
+
+# Libraries and DLLs of the machine's toolchains, read in place (only read).
+MINGW_LIBS = ["/usr/x86_64-w64-mingw32/lib", "/usr/i686-w64-mingw32/lib"]
+WINE_DLLS = ["/usr/lib/x86_64-linux-gnu/wine/x86_64-windows", "/usr/lib/i386-linux-gnu/wine/i386-windows"]
+FORMS = [("text", []), ("json", ["--json"]), ("tsv", ["--tsv"])]
+
+
+def modes(root, per_file, records):
+    """--demangle, --diff and --against in every form: set "modes"."""
+    sets = sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d)))
+    gnu = [d for d in MINGW_LIBS if os.path.isdir(d)]
+    against = [a for d in WINE_DLLS if os.path.isdir(d) for a in ["--against", d]]
+    for form, extra in FORMS:
+        for d in ["", "--demangle"]:
+            name = form + ("-demangle" if d else "")
+            flags = extra + ([d] if d else [])
+            records["modes/list-" + name] = [Run(["-r"] + flags + [s]) for s in sets] + [
+                Run(["-r"] + flags + gnu)]
+            if against:
+                records["modes/against-" + name] = [
+                    Run(against + ["-r"] + flags + [s]) for s in sets] + [
+                    Run(against + ["-r"] + flags + gnu)]
+        # A damaged or changed library against the library it was made from.
+        fuzz = set_files(root, "fuzz") if os.path.isdir(os.path.join(root, "fuzz")) else []
+        seeds = {os.path.basename(f)[len("seed-"):-len(".lib")]: f for f in fuzz
+                 if os.path.basename(f).startswith("seed-")}
+        pairs = []
+        for f in fuzz:
+            base = os.path.basename(f)
+            if base.startswith("mut-"):
+                seed = seeds.get(base[len("mut-"):-len(".lib")].rsplit("-", 1)[0])
+                if seed:
+                    pairs.append((seed, f))
+        pairs = sample(pairs, per_file * 4)
+        runs = [Run(["--diff"] + extra + [a, b]) for a, b in pairs]
+        corpus = set_files(root, "corpus") if os.path.isdir(os.path.join(root, "corpus")) else []
+        for a, b in zip(corpus, corpus[1:]):
+            for opts in [[], ["--ignore-hints"], ["--imports-only"], ["--demangle"], ["-H"]]:
+                runs.append(Run(["--diff"] + extra + opts + [a, b]))
+        runs += [Run(["--diff", "-r"] + extra + ["corpus", "fuzz"]),
+                 Run(["--diff", "-r", "--demangle"] + extra + ["sdk", "sdk"])]
+        records["modes/diff-" + form] = runs
 
 
 def execute(dump, emulator, root, run, retried):

@@ -1,0 +1,18 @@
+#include "output/change_fields.h"
+
+#include "output/record_fields.h"
+
+const FieldList& ChangeFields() {
+  using K = FieldKind;
+  static const FieldList kFields(
+      "change",
+      {
+          {"file", K::Path},
+          {"change", K::Word},
+          {"incompatible", K::Bool},
+          {"reason", K::Word},
+          {"old", K::Object, Presence::Nullable, Presence::Absent, {}, false, &RecordFields()},
+          {"new", K::Object, Presence::Nullable, Presence::Absent, {}, false, &RecordFields()},
+      });
+  return kFields;
+}

@@ -1,0 +1,15 @@
+// A problem --against finds with an import, as every form writes it: its own
+// fields, the DLL checked against, then the import as the listing writes it.
+#pragma once
+
+#include "output/field_list.h"
+
+enum class ProblemField { Problem, Message, Against, ExportedAs, ExportedOrdinal, Import };
+enum class AgainstField { File, Machine };
+
+// The problem's fields in that order: its word, its message, the DLL (null
+// where none of that name is given), the name the DLL exports the import's
+// ordinal under, the ordinal it exports the symbol as, and the import.
+const FieldList& ProblemFields();
+// The DLL's: its path and machine.
+const FieldList& AgainstFields();

@@ -1,0 +1,230 @@
+// Writes the JSON schema of each mode's objects from the field lists the
+// writers write them by: docs/schema/*.schema.json are this program's output,
+// and schema_test.py checks that they still are.
+//
+//   print_schemas OUTDIR   writes OUTDIR/listing.schema.json, diff.schema.json,
+//                          against.schema.json
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/change_fields.h"
+#include "output/field_list.h"
+#include "output/problem_fields.h"
+#include "output/record_fields.h"
+
+namespace {
+
+// Pretty JSON, two spaces an indent, keys in the order written.
+class CSchemaText {
+ public:
+  void Open(std::string_view key, char bracket = '{') {
+    Key(key);
+    m_out += bracket;
+    ++m_depth;
+    m_first = true;
+  }
+  void Close(char bracket = '}') {
+    --m_depth;
+    m_out += '\n';
+    Indent();
+    m_out += bracket;
+    m_first = false;
+  }
+  // A member whose value is JSON text as it is.
+  void Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    m_out += json;
+  }
+  void String(std::string_view key, std::string_view text) { Raw(key, Quoted(text)); }
+  const std::string& Text() const { return m_out; }
+
+  static std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    return quoted + '"';
+  }
+
+ private:
+  void Key(std::string_view key) {
+    if (m_depth > 0) {
+      if (!m_first) m_out += ',';
+      m_out += '\n';
+      Indent();
+    }
+    m_first = false;
+    if (!key.empty()) m_out += Quoted(key) + ": ";
+  }
+  void Indent() { m_out.append(2 * m_depth, ' '); }
+
+  std::string m_out;
+  int m_depth = 0;
+  bool m_first = true;
+};
+
+std::string TypeOf(const FieldSpec& field) {
+  switch (field.kind) {
+    case FieldKind::Number:
+      return "\"integer\"";
+    case FieldKind::Bool:
+      return "\"boolean\"";
+    default:
+      return "\"string\"";
+  }
+}
+
+// The two shapes of an object: its own, and that of a file not read (the
+// listing's kind "error"), where its list has one.
+enum class Shape { Own, Failure };
+
+Presence PresenceIn(const FieldSpec& field, Shape shape) {
+  return shape == Shape::Own ? field.presence : field.failure;
+}
+
+std::string Quoted(const std::vector<std::string_view>& words) {
+  std::string list;
+  for (std::string_view word : words)
+    list += (list.empty() ? "" : ", ") + CSchemaText::Quoted(word);
+  return "[" + list + "]";
+}
+
+// A field's value: its kind's type, or null where the form may write null.
+// Bytes (Text) are null also where they are no UTF-8, their base64 beside.
+void WriteValue(CSchemaText& out, const FieldSpec& field, Shape shape) {
+  out.Open(field.name);
+  const bool mayBeNull = MayBeNull(PresenceIn(field, shape)) || field.kind == FieldKind::Text;
+  if (field.kind == FieldKind::Object) {
+    const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(field.fields->Name()));
+    if (mayBeNull)
+      out.Raw("oneOf", "[{\"$ref\": " + ref + "}, {\"type\": \"null\"}]");
+    else
+      out.Raw("$ref", ref);
+  } else {
+    out.Raw("type", mayBeNull ? "[" + TypeOf(field) + ", \"null\"]" : TypeOf(field));
+    if (field.kind == FieldKind::Number) out.Raw("minimum", "0");
+    if (shape == Shape::Failure && !field.failureWord.empty())
+      out.String("const", field.failureWord);
+    else if (field.words)
+      out.Raw("enum",
+              mayBeNull ? Quoted(field.words()).insert(1, "null, ") : Quoted(field.words()));
+  }
+  out.Close();
+}
+
+void WriteBase64(CSchemaText& out, std::string_view key) {
+  out.Open(key);
+  out.Raw("type", "\"string\"");
+  out.String("contentEncoding", "base64");
+  out.Close();
+}
+
+// One shape of an object: every field it has, those always there required,
+// no other; a path is "file" or "file_bytes", never both.
+void WriteObject(CSchemaText& out, std::string_view name, const FieldList& fields, Shape shape) {
+  out.Open(name);
+  out.String("type", "object");
+  out.Open("properties");
+  std::vector<std::string_view> required;
+  bool hasPath = false;
+  for (std::size_t i = 0; i < fields.Size(); ++i) {
+    const FieldSpec& field = fields[i];
+    const Presence presence = PresenceIn(field, shape);
+    if (presence == Presence::Absent) continue;
+    const std::string bytesKey = std::string(field.name) + "_bytes";
+    if (field.kind == FieldKind::Path) {
+      hasPath = true;
+      WriteValue(out, FieldSpec{field.name}, shape);
+      WriteBase64(out, bytesKey);
+      continue;
+    }
+    WriteValue(out, field, shape);
+    if (field.kind == FieldKind::Text) WriteBase64(out, bytesKey);
+    // --demangle adds `demangled`: the schema has it, never required.
+    if (!MayBeAbsent(presence) && !field.demangleOnly) required.push_back(field.name);
+  }
+  out.Close();
+  out.Raw("required", Quoted(required));
+  if (hasPath) out.Raw("oneOf", "[{\"required\": [\"file\"]}, {\"required\": [\"file_bytes\"]}]");
+  out.Raw("additionalProperties", "false");
+  out.Close();
+}
+
+// Every object list reachable from `top`, each once, `top` first.
+void Collect(const FieldList& top, std::vector<const FieldList*>& lists) {
+  for (const FieldList* seen : lists)
+    if (seen == &top) return;
+  lists.push_back(&top);
+  for (std::size_t i = 0; i < top.Size(); ++i)
+    if (top[i].kind == FieldKind::Object) Collect(*top[i].fields, lists);
+}
+
+constexpr std::string_view kFailureDef = "failure";
+
+std::string Schema(std::string_view title, const FieldList& top) {
+  CSchemaText out;
+  out.Open({});
+  out.String("$schema", "https://json-schema.org/draft/2020-12/schema");
+  out.String("title", title);
+  out.String("description",
+             "One object a line (JSON Lines). The fields are written in this order; a name "
+             "that is no UTF-8 is null, its bytes in base64 in NAME_bytes. Written by "
+             "tests/cli/print_schemas from quenlark-dump's field lists.");
+  const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(top.Name()));
+  // Only the objects a mode writes on their own lines have a failure's shape.
+  if (top.HasFailureShape()) {
+    out.Raw("oneOf",
+            "[{\"$ref\": " + ref + "}, {\"$ref\": \"#/$defs/" + std::string(kFailureDef) + "\"}]");
+  } else {
+    out.Raw("$ref", ref);
+  }
+  out.Open("$defs");
+  std::vector<const FieldList*> lists;
+  Collect(top, lists);
+  for (const FieldList* list : lists) WriteObject(out, list->Name(), *list, Shape::Own);
+  if (top.HasFailureShape()) WriteObject(out, kFailureDef, top, Shape::Failure);
+  out.Close();
+  out.Close();
+  return out.Text() + '\n';
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: print_schemas OUTDIR\n", stderr);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  struct Mode {
+    const char* file;
+    const char* title;
+    const FieldList& fields;
+  };
+  const Mode modes[] = {
+      {"listing.schema.json", "quenlark-dump --json: a member of a library, or a file not read",
+       RecordFields()},
+      {"diff.schema.json", "quenlark-dump --diff --json: a change between two libraries",
+       ChangeFields()},
+      {"against.schema.json", "quenlark-dump --against --json: an import a DLL does not answer",
+       ProblemFields()},
+  };
+  for (const Mode& mode : modes) {
+    if (!WriteFile(dir + "/" + mode.file, Schema(mode.title, mode.fields))) {
+      std::fprintf(stderr, "print_schemas: cannot write %s/%s\n", dir.c_str(), mode.file);
+      return 1;
+    }
+  }
+  return 0;
+}
