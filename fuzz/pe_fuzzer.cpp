@@ -63,7 +63,7 @@ __attribute__((no_sanitize("coverage"))) void Check(const PeLoadResult& result,
   if (result.outcome == PeLoadResult::Damaged &&
       result.error.find(" (at byte ") == std::string::npos)
     Fail("damage that does not say where", result.error);
-  if (result.outcome == PeLoadResult::NotPe && result.error.rfind("not a PE image: ", 0) != 0)
+  if (result.outcome == ReadResult::NotOfFormat && result.error.rfind("not a PE image: ", 0) != 0)
     Fail("not PE, in other words", result.error);
   if (!records.empty() && !result.image.hasExports) Fail("records with no directory", "");
   const PeImage& image = result.image;

@@ -50,6 +50,31 @@ struct ImportRecord {
   std::string_view memberName;
 };
 
+// What an import's header says of it: a short import's 20 bytes, or what
+// stands for them in the sections of a long import.
+struct ImportFields {
+  MemberKind kind = MemberKind::Import;
+  std::uint16_t machine = 0;
+  unsigned type = 0;
+  unsigned nameType = 0;
+  std::uint16_t ordinalOrHint = 0;
+};
+// A member's import header as those fields: an object's, where it is no
+// short import.
+ImportFields ImportFieldsOf(const coff::ImportObjectHeader& header);
+
+// Its names, as far as the reader takes them.
+struct ImportNames {
+  std::string_view symbol;
+  std::string_view dll;
+  std::string_view exportName;  // for coff::kNameExportAs
+};
+
+// The one place a record is filled from its header's fields and its names:
+// every other field as a new record has it, for the reader to set (where the
+// member is, its format, whether its names are whole, its problem).
+void FillImportRecord(ImportRecord& record, const ImportFields& fields, const ImportNames& names);
+
 // The problem of an export-as import without its export-as name: a name
 // counts only where it ends within the SizeOfData bytes its header gives the
 // names, and those end before a third one.
