@@ -496,6 +496,9 @@ TEST(PeExports, Damage) {
     const Read read = LoadBothWays(c.bytes());
     EXPECT_EQ(read.result.outcome, c.outcome);
     EXPECT_EQ(read.result.error, c.error);
+    // The place is where the words of damage begin; "not a PE image" is no place.
+    const bool placed = c.outcome == Outcome::Damaged || c.outcome == Outcome::NoMemory;
+    EXPECT_EQ(read.result.place, placed ? c.error.substr(0, c.error.find(": ")) : "");
     EXPECT_EQ(read.records, c.records);
   }
 }
