@@ -218,15 +218,14 @@ LoadResult CMicrosoftWalk::LinkerMembers() {
     return ParseError(coff::kParseNoSignature);
 
   // The first linker member is skipped whole; only its size is read.
-  unsigned char* const memberHeader = m_memberHeader;
-  if (m_file.Read(memberHeader, sizeof m_memberHeader) < sizeof m_memberHeader)
+  if (m_file.Read(m_memberHeader, sizeof m_memberHeader) < sizeof m_memberHeader)
     return ParseError(coff::kParseFirstHeaderCut);
-  if (!m_file.SeekBy(coff::ParseSizeField(memberHeader + coff::kSizeFieldOffset)))
+  if (!m_file.SeekBy(coff::ParseSizeField(m_memberHeader + coff::kSizeFieldOffset)))
     return ParseError(coff::kParseFirstSizeBeforeStart);
   if (m_file.Position() % 2 != 0) m_file.Get();  // members start on even positions
 
   // The second linker member: the member offsets, then the symbol index table.
-  const std::size_t secondHeader = m_file.Read(memberHeader, sizeof m_memberHeader);
+  const std::size_t secondHeader = m_file.Read(m_memberHeader, sizeof m_memberHeader);
   if (secondHeader < sizeof m_memberHeader) {
     LoadResult cut = ParseError(coff::kParseSecondHeaderCut);
     cut.firstMemberToEnd = secondHeader == 0;

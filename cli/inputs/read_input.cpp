@@ -103,8 +103,8 @@ InputResult CannotOpen(std::string reason) {
   return read;
 }
 
-// A stream that did not open: out of memory, or a file that opened but
-// cannot be read as one (a folder).
+// A stream that did not open: out of memory (`noMemoryWords`), or a file
+// that opened but cannot be read as one (a folder).
 InputResult NotOpened(const CByteStream& stream, const char* noMemoryWords) {
   InputResult read;
   read.outcome = stream.OutOfMemory() ? ReadResult::NoMemory : ReadResult::CannotOpen;
@@ -147,9 +147,9 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   return read;
 }
 
-// Where the GNU reader finds an archive damaged, read for its words only;
-// empty where it reads the archive whole.
-std::string GnuDamageWords(CByteStream& stream) {
+// Where the GNU reader finds an archive damaged, read for its place and words
+// only; Complete where it reads the archive whole.
+ReadResult GnuDamage(CByteStream& stream) {
   class CNoRecords : public ImportRecordSink {
    public:
     void OnImportRecord(const ImportRecord&) override {}
@@ -157,7 +157,7 @@ std::string GnuDamageWords(CByteStream& stream) {
   GnuReadOptions options;
   options.names = NameReading::Display;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, none, options);
-  return loaded.Ok() ? std::string() : loaded.error;
+  return loaded;
 }
 
 // A GNU archive too large to read whole: in blocks, never whole when opened,
@@ -197,8 +197,11 @@ InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream
   // nothing of it: the GNU reader's words say where its members break, if
   // they do (an archive cut inside its first member, such as a symbol map).
   if (read.kind == ArchiveKind::Damaged && read.records == 0 && !stream.OutOfMemory()) {
-    std::string words = GnuDamageWords(stream);
-    if (!words.empty()) read.error = std::move(words);
+    const ReadResult gnu = GnuDamage(stream);
+    if (!gnu.Ok()) {
+      read.place = gnu.place;
+      read.error = gnu.error;
+    }
   }
   return read;
 }
