@@ -179,7 +179,7 @@ class CMicrosoftWalk {
 
  private:
   LoadResult LinkerMembers();
-  LoadResult Member(std::uint32_t index);
+  int Member(std::uint32_t index);
   NamesRead ReadNames(const ImportFields& fields, std::uint32_t offset, std::uint32_t sizeOfData);
 
   CByteStream& m_file;
@@ -203,8 +203,7 @@ LoadResult CMicrosoftWalk::Run() {
   LoadResult read = LinkerMembers();
   if (!read.Ok()) return read;
   for (; m_listed < m_memberCount; ++m_listed) {
-    read = Member(m_listed);
-    if (!read.Ok()) return read;
+    if (const int error = Member(m_listed)) return ParseErrorResult(error);
   }
   return read;
 }
@@ -285,20 +284,22 @@ NamesRead CMicrosoftWalk::ReadNames(const ImportFields& fields, std::uint32_t of
   return read;
 }
 
-// One listed member: its headers, its names, and its record handed over.
-LoadResult CMicrosoftWalk::Member(std::uint32_t index) {
+// One listed member: its headers, its names, and its record handed over. 0,
+// or the parse error it ends in (a value of its own: no result to make and
+// drop for each of 60,000 members).
+int CMicrosoftWalk::Member(std::uint32_t index) {
   // Member positions are signed 32-bit.
   const std::uint32_t offset =
       ReadLE32(m_offsets.Data() + std::size_t{index} * coff::kMemberTableEntrySize);
   if (offset > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
       !m_file.SeekTo(offset)) {
-    return ParseError(coff::kParseOffsetTooLarge);
+    return coff::kParseOffsetTooLarge;
   }
   if (m_file.Read(m_memberHeader, sizeof m_memberHeader) < sizeof m_memberHeader)
-    return ParseError(coff::kParseMemberHeaderCut);
+    return coff::kParseMemberHeaderCut;
   unsigned char importHeader[coff::ImportObjectHeader::kSize];
   if (m_file.Read(importHeader, sizeof importHeader) < sizeof importHeader)
-    return ParseError(coff::kParseImportHeaderCut);
+    return coff::kParseImportHeaderCut;
   const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(importHeader);
   const ImportFields fields = ImportFieldsOf(header);
   const std::uint64_t dataEnd =
@@ -332,7 +333,7 @@ LoadResult CMicrosoftWalk::Member(std::uint32_t index) {
   record.cutShort = names.ranOut || EndsBeforeBounds(m_file, dataEnd, namesEnd);
   if (record.cutShort) record.problem = kCutShortWords;
   m_sink.OnImportRecord(record);
-  return LoadResult{};
+  return 0;
 }
 
 // A stream that could not be kept in memory ends early: that is no damage.

@@ -22,25 +22,3 @@ bool ImportNameOf(const ImportRecord& record, std::string_view& importName) {
   importName = name;
   return true;
 }
-
-ImportFields ImportFieldsOf(const coff::ImportObjectHeader& header) {
-  ImportFields fields;
-  fields.kind = header.IsShortImport() ? MemberKind::Import : MemberKind::Object;
-  fields.machine = header.MachineNumber();
-  fields.type = header.Type();
-  fields.nameType = header.NameType();
-  fields.ordinalOrHint = header.OrdinalOrHint;
-  return fields;
-}
-
-void FillImportRecord(ImportRecord& record, const ImportFields& fields, const ImportNames& names) {
-  record = ImportRecord();
-  record.kind = fields.kind;
-  record.machine = fields.machine;
-  record.type = fields.type;
-  record.nameType = fields.nameType;
-  record.ordinalOrHint = fields.ordinalOrHint;
-  record.symbol = names.symbol;
-  record.dll = names.dll;
-  record.exportName = names.exportName;
-}

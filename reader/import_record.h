@@ -61,7 +61,11 @@ struct ImportFields {
 };
 // A member's import header as those fields: an object's, where it is no
 // short import.
-ImportFields ImportFieldsOf(const coff::ImportObjectHeader& header);
+inline ImportFields ImportFieldsOf(const coff::ImportObjectHeader& header) {
+  return ImportFields{header.IsShortImport() ? MemberKind::Import : MemberKind::Object,
+                      header.MachineNumber(), header.Type(), header.NameType(),
+                      header.OrdinalOrHint};
+}
 
 // Its names, as far as the reader takes them.
 struct ImportNames {
@@ -70,10 +74,25 @@ struct ImportNames {
   std::string_view exportName;  // for coff::kNameExportAs
 };
 
-// The one place a record is filled from its header's fields and its names:
-// every other field as a new record has it, for the reader to set (where the
-// member is, its format, whether its names are whole, its problem).
-void FillImportRecord(ImportRecord& record, const ImportFields& fields, const ImportNames& names);
+// The one place a record is filled from its header's fields and its names,
+// with nothing yet said against them (no name missing or cut short, no
+// problem). Where the member is, its format and its own name are the
+// reader's to set. Inline: it runs once for each of 60,000 members.
+inline void FillImportRecord(ImportRecord& record, const ImportFields& fields,
+                             const ImportNames& names) {
+  record.kind = fields.kind;
+  record.machine = fields.machine;
+  record.type = fields.type;
+  record.nameType = fields.nameType;
+  record.ordinalOrHint = fields.ordinalOrHint;
+  record.symbol = names.symbol;
+  record.dll = names.dll;
+  record.exportName = names.exportName;
+  record.exportNameMissing = false;
+  record.namesWhole = true;
+  record.cutShort = false;
+  record.problem = {};
+}
 
 // The problem of an export-as import without its export-as name: a name
 // counts only where it ends within the SizeOfData bytes its header gives the
