@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "byte_stream.h"
 #include "gnu_archive.h"
@@ -176,6 +177,67 @@ TEST(ReadResult, AFileThatCannotBeOpened) {
   EXPECT_EQ(result.place, "");
   EXPECT_EQ(result.error, "cannot be opened");
   EXPECT_STREQ(LoadResultMessage(result), "Cannot open the selected lib file");
+}
+
+// What a record says of its names, kept past the call that hands it over.
+struct Said {
+  std::string symbol;
+  std::string dll;
+  bool exportNameMissing = false;
+  bool namesWhole = false;
+  bool cutShort = false;
+  std::string problem;
+};
+
+class CSayingSink : public ImportRecordSink {
+ public:
+  void OnImportRecord(const ImportRecord& record) override {
+    said.push_back(Said{std::string(record.symbol), std::string(record.dll),
+                        record.exportNameMissing, record.namesWhole, record.cutShort,
+                        std::string(record.problem)});
+  }
+  std::vector<Said> said;
+};
+
+// The walk fills one record member after member: a member after one without
+// its export-as name and one the file's end cuts short says neither. The
+// member table lists the sound member last, after the one the file ends in.
+TEST(ReadResult, ARecordSaysOnlyItsOwnMembersFaults) {
+  ArchiveBuilder archive;
+  archive.members.push_back(ImportMember(Import("OpenWidget")));
+  ShortImport noExportName = Import("#Foo");
+  noExportName.nameType = coff::kNameExportAs;  // and no third name
+  archive.members.push_back(ImportMember(noExportName));
+  archive.members.push_back(ImportMember(Import("CloseWidget")));
+  const ArchiveLayout layout = archive.Layout();
+  archive.offsets = std::vector<std::uint32_t>{static_cast<std::uint32_t>(layout.members[1]),
+                                               static_cast<std::uint32_t>(layout.members[2]),
+                                               static_cast<std::uint32_t>(layout.members[0])};
+  // Inside "widgets.dll" of CloseWidget.
+  archive.truncateAt = layout.ImportName(2) + std::string("CloseWidget").size() + 1 + 3;
+  CTempFile file(archive.Build());
+  for (const NameReading names : {NameReading::Whole, NameReading::Display}) {
+    SCOPED_TRACE(names == NameReading::Whole ? "whole names" : "the display's");
+    CByteStream stream;
+    ASSERT_TRUE(stream.Open(file.Path()));
+    CSayingSink sink;
+    EXPECT_TRUE(CImportLibReader::Load(stream, sink, names).Ok());
+    ASSERT_EQ(sink.said.size(), 3u);
+    EXPECT_TRUE(sink.said[0].exportNameMissing);
+    EXPECT_EQ(sink.said[0].problem, kNoExportAsName);
+    EXPECT_FALSE(sink.said[0].cutShort);
+    EXPECT_EQ(sink.said[1].symbol, "CloseWidget");
+    EXPECT_EQ(sink.said[1].dll, "wid");
+    EXPECT_FALSE(sink.said[1].exportNameMissing);
+    EXPECT_TRUE(sink.said[1].cutShort);
+    EXPECT_EQ(sink.said[1].problem, "cut short by the end of the file");
+    EXPECT_EQ(sink.said[2].symbol, "OpenWidget");
+    EXPECT_EQ(sink.said[2].dll, "widgets.dll");
+    EXPECT_FALSE(sink.said[2].exportNameMissing);
+    EXPECT_FALSE(sink.said[2].cutShort);
+    EXPECT_TRUE(sink.said[2].namesWhole);
+    EXPECT_EQ(sink.said[2].problem, "");
+  }
 }
 
 }  // namespace
