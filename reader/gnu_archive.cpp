@@ -8,6 +8,7 @@
 #include "byte_stream.h"
 #include "coff_format.h"
 #include "coff_object.h"
+#include "fault_words.h"
 #include "import_line.h"
 #include "import_tie.h"
 #include "little_endian.h"
@@ -85,7 +86,7 @@ class CGnuWalk {
 
 bool CGnuWalk::Fail(const ArchiveFault& fault) {
   m_result.outcome = fault.noMemory ? ReadResult::NoMemory : ReadResult::Damaged;
-  m_result.place = fault.place;
+  m_result.place = PrintableWords(fault.place);  // a member's name is the file's own bytes
   m_result.error = fault.Words();
   return false;
 }

@@ -11,8 +11,8 @@
 // `kind` is what the archive's first bytes said (DetectArchiveKind);
 // `membersListed` is how many members reached the sink. Empty for Complete;
 // CannotOpen has the system's reason, which only the opener knows, so it gets
-// a general one here. The walk words its own results so (as a Microsoft-format
-// library: the kind Gnu words a caller's guess).
+// a general one here. The walk words its own results with it, as a
+// Microsoft-format library's.
 std::string LoadFailureReason(const LoadResult& result, ArchiveKind kind,
                               std::uint32_t membersListed);
 

@@ -17,9 +17,10 @@ struct ReadResult {
     NoMemory,  // more than the memory available, or than a 32-bit program holds
   };
   Outcome outcome = Complete;
-  // Where the fault lies, as the words name it first: "member 3 at byte 1416
-  // (x.o)", "name 3", "member 5 of the member table"; empty where they name
-  // no part of the file ("not an archive ...").
+  // Where the fault lies, as the words name it first and as printable as
+  // they are: "member 3 at byte 1416 (x.o)", "name 3", "member 5 of the
+  // member table"; empty where they name no part of the file ("not an
+  // archive ...").
   std::string place;
   // For any outcome but Complete: what and where, one line of printable text
   // a caller shows as it is, e.g. "name 3: its RVA 0x9000 lies in no section
