@@ -60,6 +60,8 @@ __attribute__((no_sanitize("coverage"))) void Check(const PeLoadResult& result,
                                                     const std::vector<Kept>& records,
                                                     std::size_t size) {
   if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
+  if (result.error.rfind(result.place, 0) != 0)
+    Fail("words that do not begin with their place", result.place + " / " + result.error);
   if (result.outcome == PeLoadResult::Damaged &&
       result.error.find(" (at byte ") == std::string::npos)
     Fail("damage that does not say where", result.error);

@@ -87,6 +87,10 @@ QUENLARK_NOT_TRACED void CheckMessage(const LoadResult& result) {
       Fail("unknown failure kind", Describe(result));
   }
   if (expected != LoadResultMessage(result)) Fail("wrong message", LoadResultMessage(result));
+  // The walk's own words, which begin with the member it stopped at.
+  if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
+  if (result.error.rfind(result.place, 0) != 0)
+    Fail("words that do not begin with their place", result.place + " / " + result.error);
 }
 
 class CLineCheckingSink : public ImportLineSink {
