@@ -82,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     Fail("problems miscounted",
          std::to_string(result.problems) + " vs " + std::to_string(sink.Problems()));
   if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
+  if (result.error.rfind(result.place, 0) != 0)
+    Fail("words that do not begin with their place", result.place + " / " + result.error);
   if (result.outcome == GnuLoadResult::Damaged &&
       result.error.find("at byte ") == std::string::npos)
     Fail("an error that does not say where", result.error);

@@ -60,10 +60,12 @@ __attribute__((no_sanitize("coverage"))) void Check(const PeLoadResult& result,
                                                     const std::vector<Kept>& records,
                                                     std::size_t size) {
   if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
+  if (result.error.rfind(result.place, 0) != 0)
+    Fail("words that do not begin with their place", result.place + " / " + result.error);
   if (result.outcome == PeLoadResult::Damaged &&
       result.error.find(" (at byte ") == std::string::npos)
     Fail("damage that does not say where", result.error);
-  if (result.outcome == PeLoadResult::NotPe && result.error.rfind("not a PE image: ", 0) != 0)
+  if (result.outcome == ReadResult::NotOfFormat && result.error.rfind("not a PE image: ", 0) != 0)
     Fail("not PE, in other words", result.error);
   if (!records.empty() && !result.image.hasExports) Fail("records with no directory", "");
   const PeImage& image = result.image;

@@ -27,7 +27,7 @@ namespace {
 }
 
 std::string Describe(const LoadResult& result) {
-  return std::to_string(result.failure) + "/" + std::to_string(result.parseErrorNumber);
+  return std::to_string(result.outcome) + "/" + std::to_string(result.parseErrorNumber);
 }
 
 // The shape every line has whatever the input: tags, hex without leading zeros,
@@ -67,16 +67,16 @@ QUENLARK_NOT_TRACED void CheckShape(const std::string& line) {
 
 QUENLARK_NOT_TRACED void CheckMessage(const LoadResult& result) {
   std::string expected;
-  switch (result.failure) {
-    case LoadOk:
+  switch (result.outcome) {
+    case ReadResult::Complete:
       break;
-    case LoadCannotOpen:
+    case ReadResult::CannotOpen:
       expected = "Cannot open the selected lib file";
       break;
-    case LoadNoMemory:
+    case ReadResult::NoMemory:
       expected = "Unable to allocate memory";
       break;
-    case LoadParseError:
+    case ReadResult::Damaged:
       if (result.parseErrorNumber < 1 || result.parseErrorNumber > 12) {
         Fail("parse error number out of range", Describe(result));
       }
@@ -87,6 +87,10 @@ QUENLARK_NOT_TRACED void CheckMessage(const LoadResult& result) {
       Fail("unknown failure kind", Describe(result));
   }
   if (expected != LoadResultMessage(result)) Fail("wrong message", LoadResultMessage(result));
+  // The walk's own words, which begin with the member it stopped at.
+  if (result.Ok() != result.error.empty()) Fail("an outcome and its words disagree", result.error);
+  if (result.error.rfind(result.place, 0) != 0)
+    Fail("words that do not begin with their place", result.place + " / " + result.error);
 }
 
 class CLineCheckingSink : public ImportLineSink {
@@ -230,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
       Fail("the walk stopped early", "after " + std::to_string(lines.Received()) + " lines");
     }
   }
-  if (result.failure != expected.failure || result.parseErrorNumber != expected.parseErrorNumber) {
+  if (result.outcome != expected.outcome || result.parseErrorNumber != expected.parseErrorNumber) {
     Fail("outcome differs", "got " + Describe(result) + ", expected " + Describe(expected) +
                                 " after " + std::to_string(lines.Received()) + " lines");
   }
@@ -248,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   // whole names of JSON and TSV are held to their rules in the reader's tests.
   const LoadResult recordResult = CImportLibReader::Load(stream, records, NameReading::Display);
   stream.Close();
-  if (recordResult.failure != result.failure ||
+  if (recordResult.outcome != result.outcome ||
       recordResult.parseErrorNumber != result.parseErrorNumber ||
       records.Received() != lines.Received()) {
     Fail("the record path ends otherwise than the line path",

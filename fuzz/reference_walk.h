@@ -30,7 +30,7 @@ class CReferenceWalk {
     Walk();
   }
 
-  // The outcome when the walk ends before the first member; LoadOk otherwise.
+  // The outcome when the walk ends before the first member; ReadResult::Complete otherwise.
   const LoadResult& Preamble() const { return m_preamble; }
   std::uint32_t MemberCount() const { return m_memberCount; }
 
@@ -140,7 +140,7 @@ class CReferenceWalk {
 
  private:
   static bool Fail(int number, LoadResult& failure) {
-    failure = LoadResult{LoadParseError, number};
+    failure = ParseErrorResult(number);
     return false;
   }
 
@@ -196,11 +196,12 @@ class CReferenceWalk {
   }
 
   void Stop(int number) {
-    m_preamble = LoadResult{LoadParseError, number};
+    m_preamble = ParseErrorResult(number);
     m_memberCount = 0;
   }
   void NoMemory() {
-    m_preamble = LoadResult{LoadNoMemory, 0};
+    m_preamble = LoadResult();
+    m_preamble.outcome = ReadResult::NoMemory;
     m_memberCount = 0;
   }
 

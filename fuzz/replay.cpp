@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     if (!path.empty() && path.back() == '\r') path.pop_back();
     std::printf("== %s\n", path.substr(path.find_last_of("/\\") + 1).c_str());
     const LoadResult result = CImportLibReader::Load(path.c_str(), sink);
-    std::printf("-> %d %d %s\n", result.failure, result.parseErrorNumber,
+    std::printf("-> %d %d %s\n", result.outcome, result.parseErrorNumber,
                 LoadResultMessage(result));
   }
   return 0;

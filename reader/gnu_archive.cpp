@@ -8,6 +8,7 @@
 #include "byte_stream.h"
 #include "coff_format.h"
 #include "coff_object.h"
+#include "fault_words.h"
 #include "import_line.h"
 #include "import_tie.h"
 #include "little_endian.h"
@@ -84,7 +85,8 @@ class CGnuWalk {
 };
 
 bool CGnuWalk::Fail(const ArchiveFault& fault) {
-  m_result.outcome = fault.noMemory ? GnuLoadResult::NoMemory : GnuLoadResult::Damaged;
+  m_result.outcome = fault.noMemory ? ReadResult::NoMemory : ReadResult::Damaged;
+  m_result.place = PrintableWords(fault.place);  // a member's name is the file's own bytes
   m_result.error = fault.Words();
   return false;
 }
@@ -174,32 +176,30 @@ bool CGnuWalk::MayHoldAnImport(const ArMember& member) {
 }
 
 bool CGnuWalk::ShortImport(const ArMember& member, const coff::ImportObjectHeader& header) {
-  ImportRecord record;
-  record.kind = MemberKind::Import;
-  record.machine = header.MachineNumber();
-  record.type = header.Type();
-  record.nameType = header.NameType();
-  record.ordinalOrHint = header.OrdinalOrHint;
   const unsigned char* data = m_member.data();
   const std::size_t end = m_member.size();
   std::size_t at = coff::ImportObjectHeader::kSize;
   bool whole = true;
-  TakeName(data, end, m_nameLimit, at, record.symbol, whole);
-  TakeName(data, end, m_nameLimit, at, record.dll, whole);
-  std::string_view problem;
-  if (record.nameType == coff::kNameExportAs) {
+  ImportNames names;
+  TakeName(data, end, m_nameLimit, at, names.symbol, whole);
+  TakeName(data, end, m_nameLimit, at, names.dll, whole);
+  const ImportFields fields = ImportFieldsOf(header);
+  bool exportNameMissing = false;
+  if (fields.nameType == coff::kNameExportAs) {
     // The name exported ends within the names the header counts, or there is none.
     const auto namesEnd = static_cast<std::size_t>(std::min<std::uint64_t>(
         end, coff::ImportObjectHeader::kSize + std::uint64_t{header.SizeOfData}));
-    if (!TakeName(data, namesEnd, m_nameLimit, at, record.exportName, whole)) {
-      record.exportName = {};
-      record.exportNameMissing = true;
-      problem = kNoExportAsName;
+    if (!TakeName(data, namesEnd, m_nameLimit, at, names.exportName, whole)) {
+      names.exportName = {};
+      exportNameMissing = true;
     }
   }
+  ImportRecord record;
+  FillImportRecord(record, fields, names);
+  record.exportNameMissing = exportNameMissing;
   const std::uint64_t namesSize = at - coff::ImportObjectHeader::kSize;
   record.namesWhole = whole && namesSize == header.SizeOfData;
-  return Emit(record, member, problem);
+  return Emit(record, member, exportNameMissing ? kNoExportAsName : std::string_view());
 }
 
 bool CGnuWalk::LongImportMember(const ArMember& member) {
@@ -216,17 +216,12 @@ bool CGnuWalk::LongImportMember(const ArMember& member) {
   if (outcome == LongImportOutcome::Damaged)
     return Fail(m_archive.Fault(member, damage.what, member.data + damage.at));
 
-  ImportRecord record;
-  record.kind = MemberKind::Import;
-  record.machine = import.machine;
-  record.type = import.type;
-  record.nameType = import.nameType;
-  record.ordinalOrHint = import.ordinalOrHint;
-  record.symbol = import.symbol.substr(0, m_nameLimit);
-  record.namesWhole = import.symbol.size() <= m_nameLimit;
+  ImportNames names;
+  names.symbol = import.symbol.substr(0, m_nameLimit);
+  bool namesWhole = import.symbol.size() <= m_nameLimit;
   if (import.nameType == coff::kNameExportAs) {
-    record.exportName = std::string_view(import.importName).substr(0, m_nameLimit);
-    record.namesWhole = record.namesWhole && import.importName.size() <= m_nameLimit;
+    names.exportName = std::string_view(import.importName).substr(0, m_nameLimit);
+    namesWhole = namesWhole && import.importName.size() <= m_nameLimit;
   }
   m_problem = import.tieProblem;
   if (import.tieProblem.empty()) {
@@ -239,10 +234,16 @@ bool CGnuWalk::LongImportMember(const ArMember& member) {
       m_problem = "the head or tail of the head symbol " + import.headSymbol +
                   " is the import member itself (a cycle)";
     } else {
-      record.dll = tie->dll.substr(0, m_nameLimit);
-      record.namesWhole = record.namesWhole && tie->dll.size() <= m_nameLimit;
+      names.dll = std::string_view(tie->dll).substr(0, m_nameLimit);
+      namesWhole = namesWhole && tie->dll.size() <= m_nameLimit;
     }
   }
+  ImportRecord record;
+  FillImportRecord(record,
+                   ImportFields{MemberKind::Import, import.machine, import.type, import.nameType,
+                                import.ordinalOrHint},
+                   names);
+  record.namesWhole = namesWhole;
   return Emit(record, member, m_problem);
 }
 
@@ -282,7 +283,7 @@ GnuLoadResult CGnuWalk::Run() {
   }
   Members();
   if (!m_result.Ok() && m_file.OutOfMemory()) {
-    m_result.outcome = GnuLoadResult::NoMemory;
+    m_result.outcome = ReadResult::NoMemory;
     m_result.error += " (the input could not be kept in memory)";
   }
   return m_result;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import_record.h"
+#include "read_result.h"
 
 class CByteStream;
 
@@ -23,16 +24,12 @@ struct GnuReadOptions {
   NameReading names = NameReading::Whole;
 };
 
-struct GnuLoadResult {
-  enum Outcome { Complete, Damaged, NoMemory };
-  Outcome outcome = Complete;
-  // For Damaged and NoMemory: where and what, e.g. "member 3 at byte 1234
-  // (x.o): relocation 0 of section .idata$7 names symbol 99 of 12 (at byte
-  // 1500)". The records before it were handed over.
-  std::string error;
+// The shared shape, and the imports handed over with a problem. For Damaged
+// and NoMemory the words say where and what, e.g. "member 3 at byte 1234
+// (x.o): relocation 0 of section .idata$7 names symbol 99 of 12 (at byte
+// 1500)". The records before it were handed over.
+struct GnuLoadResult : ReadResult {
   std::uint32_t problems = 0;  // imports handed over with a problem (no DLL, say)
-
-  bool Ok() const { return outcome == Complete; }
 };
 
 class CGnuArchiveReader {

@@ -14,17 +14,20 @@
 #include "coff_format.h"
 #include "import_line.h"
 #include "little_endian.h"
+#include "load_failure_reason.h"
 
 namespace {
 
 // Why a record's names may be incomplete: a member the file's end cuts short.
 constexpr std::string_view kCutShortWords = "cut short by the end of the file";
 
-LoadResult Failed(LoadFailure failure) {
-  return LoadResult{failure, 0};
+LoadResult Failed(ReadResult::Outcome outcome) {
+  LoadResult result;
+  result.outcome = outcome;
+  return result;
 }
 LoadResult ParseError(coff::ParseError error) {
-  return LoadResult{LoadParseError, error};
+  return ParseErrorResult(error);
 }
 
 // One table of the second linker member, kept as the file's bytes.
@@ -40,12 +43,12 @@ class CTable {
     const std::uint64_t bytes = std::uint64_t{count} * entrySize;
     if (bytes > std::numeric_limits<std::uint32_t>::max() ||
         bytes > std::numeric_limits<std::size_t>::max()) {
-      return Failed(LoadNoMemory);
+      return Failed(ReadResult::NoMemory);
     }
     if (!file.HasBytes(bytes)) return ParseError(shortError);
     const auto size = static_cast<std::size_t>(bytes);
     m_bytes.reset(new (std::nothrow) unsigned char[size]);
-    if (!m_bytes) return Failed(LoadNoMemory);
+    if (!m_bytes) return Failed(ReadResult::NoMemory);
     return file.Read(m_bytes.get(), size) == size ? LoadResult{} : ParseError(shortError);
   }
   const unsigned char* Data() const { return m_bytes.get(); }
@@ -155,143 +158,200 @@ bool EndsBeforeBounds(CByteStream& file, std::uint64_t dataEnd, std::uint64_t na
   return end > at && !file.HasBytes(static_cast<std::uint64_t>(end - at));
 }
 
+// What the names of one member came to.
+struct NamesRead {
+  std::uint64_t size = 0;  // their bytes, each one's zero byte counted
+  bool ended = true;       // every name read whole ended at its zero byte
+  bool ranOut = false;     // the last name that can run into the end of the file did
+  bool exportNameMissing = false;
+};
+
 // The walk of a Microsoft-format library: the first linker member skipped, the
 // second one's tables read, then every member the offset table lists.
-LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
+class CMicrosoftWalk {
+ public:
+  CMicrosoftWalk(CByteStream& file, ImportRecordSink& sink, NameReading names)
+      : m_file(file), m_sink(sink), m_whole(names == NameReading::Whole) {}
+
+  LoadResult Run();
+  // The members handed over.
+  std::uint32_t Listed() const { return m_listed; }
+
+ private:
+  LoadResult LinkerMembers();
+  int Member(std::uint32_t index);
+  NamesRead ReadNames(const ImportFields& fields, std::uint32_t offset, std::uint32_t sizeOfData);
+
+  CByteStream& m_file;
+  ImportRecordSink& m_sink;
+  const bool m_whole;  // names whole, not the display's cut
+  unsigned char m_memberHeader[coff::kMemberHeaderSize] = {};
+  std::uint32_t m_memberCount = 0;
+  std::uint32_t m_listed = 0;
+  CTable m_offsets;
+  CTable m_indices;  // read whole, never examined
+  std::string m_symbol;
+  std::string m_dll;
+  std::string m_exportName;
+  CNameTailSkipper m_symbolTails;
+  CNameTailSkipper m_dllTails;
+  CNameTailSkipper m_exportTails;
+  ImportRecord m_record;
+};
+
+LoadResult CMicrosoftWalk::Run() {
+  LoadResult read = LinkerMembers();
+  if (!read.Ok()) return read;
+  for (; m_listed < m_memberCount; ++m_listed) {
+    if (const int error = Member(m_listed)) return ParseErrorResult(error);
+  }
+  return read;
+}
+
+// The signature, the first linker member skipped and the second one's tables.
+LoadResult CMicrosoftWalk::LinkerMembers() {
   char signature[sizeof coff::kArchiveMagic];
-  if (file.Read(signature, sizeof signature) < sizeof signature)
+  if (m_file.Read(signature, sizeof signature) < sizeof signature)
     return ParseError(coff::kParseShortSignature);
   if (std::memcmp(signature, coff::kArchiveMagic, sizeof signature) != 0)
     return ParseError(coff::kParseNoSignature);
 
   // The first linker member is skipped whole; only its size is read.
-  unsigned char memberHeader[coff::kMemberHeaderSize];
-  if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader)
+  if (m_file.Read(m_memberHeader, sizeof m_memberHeader) < sizeof m_memberHeader)
     return ParseError(coff::kParseFirstHeaderCut);
-  if (!file.SeekBy(coff::ParseSizeField(memberHeader + coff::kSizeFieldOffset)))
+  if (!m_file.SeekBy(coff::ParseSizeField(m_memberHeader + coff::kSizeFieldOffset)))
     return ParseError(coff::kParseFirstSizeBeforeStart);
-  if (file.Position() % 2 != 0) file.Get();  // members start on even positions
+  if (m_file.Position() % 2 != 0) m_file.Get();  // members start on even positions
 
   // The second linker member: the member offsets, then the symbol index table.
-  const std::size_t secondHeader = file.Read(memberHeader, sizeof memberHeader);
-  if (secondHeader < sizeof memberHeader) {
+  const std::size_t secondHeader = m_file.Read(m_memberHeader, sizeof m_memberHeader);
+  if (secondHeader < sizeof m_memberHeader) {
     LoadResult cut = ParseError(coff::kParseSecondHeaderCut);
     cut.firstMemberToEnd = secondHeader == 0;
     return cut;
   }
   unsigned char count[4];
-  if (file.Read(count, sizeof count) < sizeof count) return ParseError(coff::kParseMemberCountCut);
-  const std::uint32_t memberCount = ReadLE32(count);
-  CTable offsets;
-  LoadResult read =
-      offsets.ReadFrom(file, memberCount, coff::kMemberTableEntrySize, coff::kParseOffsetTableCut);
+  if (m_file.Read(count, sizeof count) < sizeof count)
+    return ParseError(coff::kParseMemberCountCut);
+  m_memberCount = ReadLE32(count);
+  LoadResult read = m_offsets.ReadFrom(m_file, m_memberCount, coff::kMemberTableEntrySize,
+                                       coff::kParseOffsetTableCut);
   if (!read.Ok()) return read;
-  if (file.Read(count, sizeof count) < sizeof count) return ParseError(coff::kParseSymbolCountCut);
-  CTable indices;  // read whole, never examined
-  read = indices.ReadFrom(file, ReadLE32(count), coff::kSymbolIndexEntrySize,
-                          coff::kParseIndexTableCut);
-  if (!read.Ok()) return read;
+  if (m_file.Read(count, sizeof count) < sizeof count)
+    return ParseError(coff::kParseSymbolCountCut);
+  return m_indices.ReadFrom(m_file, ReadLE32(count), coff::kSymbolIndexEntrySize,
+                            coff::kParseIndexTableCut);
+}
 
-  const bool whole = names == NameReading::Whole;
-  unsigned char importHeader[coff::ImportObjectHeader::kSize];
-  std::string symbol;
-  std::string dll;
-  std::string exportName;
-  CNameTailSkipper symbolTails;
-  CNameTailSkipper dllTails;
-  CNameTailSkipper exportTails;
-  ImportRecord record;
-  for (std::uint32_t i = 0; i < memberCount; ++i) {
-    // Member positions are signed 32-bit.
-    const std::uint32_t offset =
-        ReadLE32(offsets.Data() + std::size_t{i} * coff::kMemberTableEntrySize);
-    if (offset > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-        !file.SeekTo(offset)) {
-      return ParseError(coff::kParseOffsetTooLarge);
+// The names after a member's import header, from where the stream stands:
+// the symbol, the DLL, and an export-as import's name.
+NamesRead CMicrosoftWalk::ReadNames(const ImportFields& fields, std::uint32_t offset,
+                                    std::uint32_t sizeOfData) {
+  NamesRead read;
+  // A whole name never holds more than the header gives all the names.
+  const std::uint64_t limit = std::min<std::uint64_t>(sizeOfData, kMaxWholeNameChars);
+  if (!ReadNameField(m_file, m_symbol) && m_symbol.size() == kMaxNameChars) {
+    // An over-long name must not spill into the DLL field.
+    if (!m_whole || !ReadNameTail(m_file, m_symbolTails, limit, m_symbol)) {
+      if (!m_whole) m_symbolTails.Skip(m_file);
+      read.ended = false;
     }
-    if (file.Read(memberHeader, sizeof memberHeader) < sizeof memberHeader)
-      return ParseError(coff::kParseMemberHeaderCut);
-    if (file.Read(importHeader, sizeof importHeader) < sizeof importHeader)
-      return ParseError(coff::kParseImportHeaderCut);
-    const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(importHeader);
-    const std::uint64_t dataEnd =
-        std::uint64_t{offset} + coff::kMemberHeaderSize +
-        static_cast<std::uint64_t>(
-            std::max<std::int32_t>(0, coff::ParseSizeField(memberHeader + coff::kSizeFieldOffset)));
-    // A whole name never holds more than the header gives all the names.
-    const std::uint64_t limit = std::min<std::uint64_t>(header.SizeOfData, kMaxWholeNameChars);
-    bool ended = true;  // every name read whole ended at its zero byte
-
-    if (!ReadNameField(file, symbol) && symbol.size() == kMaxNameChars) {
-      // An over-long name must not spill into the DLL field.
-      if (!whole || !ReadNameTail(file, symbolTails, limit, symbol)) {
-        if (!whole) symbolTails.Skip(file);
-        ended = false;
-      }
-    }
-    const std::int64_t dllAt = file.Position();
-    if (!ReadNameField(file, dll) && dll.size() == kMaxNameChars && whole &&
-        !ReadNameTail(file, dllTails, limit, dll)) {
-      ended = false;
-    }
-
-    record.index = i;
-    record.offset = offset;
-    record.kind = header.IsShortImport() ? MemberKind::Import : MemberKind::Object;
-    record.machine = header.MachineNumber();
-    record.type = header.Type();
-    record.nameType = header.NameType();
-    record.ordinalOrHint = header.OrdinalOrHint;
-    record.symbol = symbol;
-    record.dll = dll;
-    record.exportName = {};
-    record.exportNameMissing = false;
-    record.problem = {};
-    std::uint64_t namesSize = symbol.size() + 1 + dll.size() + 1;
-    bool ranOut = false;  // the last name that can run into the end of the file did
-    if (record.kind == MemberKind::Import && record.nameType == coff::kNameExportAs) {
-      // The name after the DLL name; past the rest of a DLL field that filled
-      // its 500 bytes, as the symbol's tail is passed.
-      if (!whole && dll.size() == kMaxNameChars) dllTails.Skip(file);
-      // The DLL name is the last one that can run into the end of the file:
-      // an export-as name ends within the names' size, or is missing.
-      ranOut = RunsIntoEnd(file, dllAt);
-      const std::int64_t namesEnd = std::int64_t{offset} + coff::kMemberHeaderSize +
-                                    coff::ImportObjectHeader::kSize + header.SizeOfData;
-      if (ReadExportName(file, exportTails, namesEnd, whole, exportName, ended)) {
-        record.exportName = exportName;
-      } else {
-        record.exportNameMissing = true;
-        record.problem = kNoExportAsName;
-        ended = false;
-      }
-      namesSize += exportName.size() + 1;
-    }
-    // A name of the most bytes the reader takes may go on in the file; the
-    // header's size tells whether it did.
-    // (An export-as import without its name never has them whole, whatever
-    // the bytes of the part read add up to.)
-    record.namesWhole =
-        !record.exportNameMissing && namesSize == header.SizeOfData && (!whole || ended);
-    // The dialog lists such a member from the bytes there are; its record says so.
-    const std::uint64_t namesEnd = record.kind == MemberKind::Import
-                                       ? std::uint64_t{offset} + coff::kMemberHeaderSize +
-                                             sizeof importHeader + header.SizeOfData
-                                       : 0;
-    // An object's "names" are its own bytes: only its size counts.
-    if (record.kind == MemberKind::Import && record.nameType != coff::kNameExportAs)
-      ranOut = RunsIntoEnd(file, dllAt);
-    record.cutShort = ranOut || EndsBeforeBounds(file, dataEnd, namesEnd);
-    if (record.cutShort) record.problem = kCutShortWords;
-    sink.OnImportRecord(record);
   }
-  return LoadResult{};
+  const std::int64_t dllAt = m_file.Position();
+  if (!ReadNameField(m_file, m_dll) && m_dll.size() == kMaxNameChars && m_whole &&
+      !ReadNameTail(m_file, m_dllTails, limit, m_dll)) {
+    read.ended = false;
+  }
+  read.size = m_symbol.size() + 1 + m_dll.size() + 1;
+  if (fields.kind != MemberKind::Import) return read;  // an object's "names" are its own bytes
+  if (fields.nameType != coff::kNameExportAs) {
+    read.ranOut = RunsIntoEnd(m_file, dllAt);
+    return read;
+  }
+  // The name after the DLL name; past the rest of a DLL field that filled
+  // its 500 bytes, as the symbol's tail is passed.
+  if (!m_whole && m_dll.size() == kMaxNameChars) m_dllTails.Skip(m_file);
+  // The DLL name is the last one that can run into the end of the file:
+  // an export-as name ends within the names' size, or is missing.
+  read.ranOut = RunsIntoEnd(m_file, dllAt);
+  const std::int64_t namesEnd =
+      std::int64_t{offset} + coff::kMemberHeaderSize + coff::ImportObjectHeader::kSize + sizeOfData;
+  if (!ReadExportName(m_file, m_exportTails, namesEnd, m_whole, m_exportName, read.ended)) {
+    read.exportNameMissing = true;
+    read.ended = false;
+  }
+  read.size += m_exportName.size() + 1;
+  return read;
+}
+
+// One listed member: its headers, its names, and its record handed over. 0,
+// or the parse error it ends in (a value of its own: no result to make and
+// drop for each of 60,000 members).
+int CMicrosoftWalk::Member(std::uint32_t index) {
+  // Member positions are signed 32-bit.
+  const std::uint32_t offset =
+      ReadLE32(m_offsets.Data() + std::size_t{index} * coff::kMemberTableEntrySize);
+  if (offset > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+      !m_file.SeekTo(offset)) {
+    return coff::kParseOffsetTooLarge;
+  }
+  if (m_file.Read(m_memberHeader, sizeof m_memberHeader) < sizeof m_memberHeader)
+    return coff::kParseMemberHeaderCut;
+  unsigned char importHeader[coff::ImportObjectHeader::kSize];
+  if (m_file.Read(importHeader, sizeof importHeader) < sizeof importHeader)
+    return coff::kParseImportHeaderCut;
+  const coff::ImportObjectHeader header = coff::ImportObjectHeader::Decode(importHeader);
+  const ImportFields fields = ImportFieldsOf(header);
+  const std::uint64_t dataEnd =
+      std::uint64_t{offset} + coff::kMemberHeaderSize +
+      static_cast<std::uint64_t>(
+          std::max<std::int32_t>(0, coff::ParseSizeField(m_memberHeader + coff::kSizeFieldOffset)));
+  const NamesRead names = ReadNames(fields, offset, header.SizeOfData);
+  const bool exportAs = fields.kind == MemberKind::Import && fields.nameType == coff::kNameExportAs;
+  const std::string_view exportName =
+      exportAs && !names.exportNameMissing ? std::string_view(m_exportName) : std::string_view();
+
+  ImportRecord& record = m_record;
+  FillImportRecord(record, fields, ImportNames{m_symbol, m_dll, exportName});
+  record.index = index;
+  record.offset = offset;
+  if (names.exportNameMissing) {
+    record.exportNameMissing = true;
+    record.problem = kNoExportAsName;
+  }
+  // A name of the most bytes the reader takes may go on in the file; the
+  // header's size tells whether it did.
+  // (An export-as import without its name never has them whole, whatever
+  // the bytes of the part read add up to.)
+  record.namesWhole =
+      !names.exportNameMissing && names.size == header.SizeOfData && (!m_whole || names.ended);
+  // The dialog lists such a member from the bytes there are; its record says so.
+  const std::uint64_t namesEnd = record.kind == MemberKind::Import
+                                     ? std::uint64_t{offset} + coff::kMemberHeaderSize +
+                                           sizeof importHeader + header.SizeOfData
+                                     : 0;
+  record.cutShort = names.ranOut || EndsBeforeBounds(m_file, dataEnd, namesEnd);
+  if (record.cutShort) record.problem = kCutShortWords;
+  m_sink.OnImportRecord(record);
+  return 0;
 }
 
 // A stream that could not be kept in memory ends early: that is no damage.
-LoadResult Checked(const CByteStream& file, const LoadResult& result) {
-  if (result.failure == LoadParseError && file.OutOfMemory()) return Failed(LoadNoMemory);
+// The words are added last, from the members listed before the end.
+LoadResult Finished(const CByteStream& file, LoadResult result, std::uint32_t listed) {
+  if (result.outcome == ReadResult::Damaged && file.OutOfMemory())
+    result = Failed(ReadResult::NoMemory);
+  if (!result.Ok()) {
+    result.place = LoadFailurePlace(result, listed);
+    result.error = LoadFailureReason(result, ArchiveKind::Microsoft, listed);
+  }
   return result;
+}
+
+LoadResult Walk(CByteStream& file, ImportRecordSink& sink, NameReading names) {
+  CMicrosoftWalk walk(file, sink, names);
+  const LoadResult result = walk.Run();
+  return Finished(file, result, walk.Listed());
 }
 
 // Lines made from the walk's records, for the dialog.
@@ -310,6 +370,13 @@ class CLineMaker : public ImportRecordSink {
 
 }  // namespace
 
+LoadResult ParseErrorResult(int number) {
+  LoadResult result;
+  result.outcome = ReadResult::Damaged;
+  result.parseErrorNumber = number;
+  return result;
+}
+
 const char* LoadResultMessage(const LoadResult& result) {
   // By parse error, from 1.
   static const char* const kParseErrors[] = {
@@ -321,17 +388,19 @@ const char* LoadResultMessage(const LoadResult& result) {
       "Problem with parsing the lib file (11)", "Problem with parsing the lib file (12)",
   };
   static_assert(std::size(kParseErrors) == coff::kParseErrorCount, "one message per parse error");
-  switch (result.failure) {
-    case LoadOk:
+  switch (result.outcome) {
+    case ReadResult::Complete:
       return "";
-    case LoadCannotOpen:
+    case ReadResult::CannotOpen:
       return "Cannot open the selected lib file";
-    case LoadNoMemory:
+    case ReadResult::NoMemory:
       return "Unable to allocate memory";
-    case LoadParseError:
+    case ReadResult::Damaged:
       if (result.parseErrorNumber >= 1 && result.parseErrorNumber <= coff::kParseErrorCount) {
         return kParseErrors[result.parseErrorNumber - 1];
       }
+      break;
+    case ReadResult::NotOfFormat:
       break;
   }
   return "Problem with parsing the lib file";
@@ -339,15 +408,18 @@ const char* LoadResultMessage(const LoadResult& result) {
 
 LoadResult CImportLibReader::Load(const char* path, ImportLineSink& sink) {
   CByteStream file;
-  if (!file.Open(path)) return Failed(file.OutOfMemory() ? LoadNoMemory : LoadCannotOpen);
+  if (!file.Open(path)) {
+    return Finished(file,
+                    Failed(file.OutOfMemory() ? ReadResult::NoMemory : ReadResult::CannotOpen), 0);
+  }
   return Load(file, sink);
 }
 
 LoadResult CImportLibReader::Load(CByteStream& file, ImportLineSink& sink) {
   CLineMaker lines(sink);
-  return Checked(file, Walk(file, lines, NameReading::Display));
+  return Walk(file, lines, NameReading::Display);
 }
 
 LoadResult CImportLibReader::Load(CByteStream& file, ImportRecordSink& sink, NameReading names) {
-  return Checked(file, Walk(file, sink, names));
+  return Walk(file, sink, names);
 }

@@ -7,25 +7,23 @@
 #include <string>
 
 #include "import_record.h"
+#include "read_result.h"
 
-enum LoadFailure {
-  LoadOk,
-  LoadCannotOpen,
-  LoadParseError,
-  LoadNoMemory,
-};
-
-struct LoadResult {
-  LoadFailure failure = LoadOk;
-  int parseErrorNumber = 0;  // a coff::ParseError, for LoadParseError only
+// The walk's result: the shared shape, and for damage the dialog's parse error
+// number, which picks its message. The words are the walk's own (see
+// LoadFailureReason); the dialog shows only its message.
+struct LoadResult : ReadResult {
+  int parseErrorNumber = 0;  // a coff::ParseError, for Damaged only
   // For the second linker member's header: not a byte of it, as the first
   // member's size took the walk to or past the end of the file.
   bool firstMemberToEnd = false;
-
-  bool Ok() const { return failure == LoadOk; }
 };
 
-// The fixed text the user is shown for a result; empty for LoadOk.
+// Damage of the dialog's parse error `number`, a coff::ParseError (its words
+// are added where the walk ends).
+LoadResult ParseErrorResult(int number);
+
+// The fixed text the user is shown for a result; empty for Complete.
 const char* LoadResultMessage(const LoadResult& result);
 
 // Receives each finished line the moment its member is decoded, in member-table

@@ -50,6 +50,50 @@ struct ImportRecord {
   std::string_view memberName;
 };
 
+// What an import's header says of it: a short import's 20 bytes, or what
+// stands for them in the sections of a long import.
+struct ImportFields {
+  MemberKind kind = MemberKind::Import;
+  std::uint16_t machine = 0;
+  unsigned type = 0;
+  unsigned nameType = 0;
+  std::uint16_t ordinalOrHint = 0;
+};
+// A member's import header as those fields: an object's, where it is no
+// short import.
+inline ImportFields ImportFieldsOf(const coff::ImportObjectHeader& header) {
+  return ImportFields{header.IsShortImport() ? MemberKind::Import : MemberKind::Object,
+                      header.MachineNumber(), header.Type(), header.NameType(),
+                      header.OrdinalOrHint};
+}
+
+// Its names, as far as the reader takes them.
+struct ImportNames {
+  std::string_view symbol;
+  std::string_view dll;
+  std::string_view exportName;  // for coff::kNameExportAs
+};
+
+// The one place a record is filled from its header's fields and its names,
+// with nothing yet said against them (no name missing or cut short, no
+// problem). Where the member is, its format and its own name are the
+// reader's to set. Inline: it runs once for each of 60,000 members.
+inline void FillImportRecord(ImportRecord& record, const ImportFields& fields,
+                             const ImportNames& names) {
+  record.kind = fields.kind;
+  record.machine = fields.machine;
+  record.type = fields.type;
+  record.nameType = fields.nameType;
+  record.ordinalOrHint = fields.ordinalOrHint;
+  record.symbol = names.symbol;
+  record.dll = names.dll;
+  record.exportName = names.exportName;
+  record.exportNameMissing = false;
+  record.namesWhole = true;
+  record.cutShort = false;
+  record.problem = {};
+}
+
 // The problem of an export-as import without its export-as name: a name
 // counts only where it ends within the SizeOfData bytes its header gives the
 // names, and those end before a third one.

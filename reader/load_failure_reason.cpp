@@ -30,26 +30,35 @@ constexpr const char kFirstMemberToEnd[] =
 
 }  // namespace
 
+std::string LoadFailurePlace(const LoadResult& result, std::uint32_t membersListed) {
+  const int number = result.parseErrorNumber;
+  if (result.outcome != ReadResult::Damaged || number < coff::kFirstMemberParseError ||
+      number > coff::kParseErrorCount)
+    return "";
+  return "member " + std::to_string(membersListed) + " of the member table";
+}
+
 std::string LoadFailureReason(const LoadResult& result, ArchiveKind kind,
                               std::uint32_t membersListed) {
-  switch (result.failure) {
-    case LoadOk:
+  switch (result.outcome) {
+    case ReadResult::Complete:
       return "";
-    case LoadCannotOpen:
+    case ReadResult::CannotOpen:
       return "cannot be opened";
-    case LoadNoMemory:
-    case LoadParseError:
+    case ReadResult::NotOfFormat:
+    case ReadResult::NoMemory:
+    case ReadResult::Damaged:
       break;
   }
   if (kind == ArchiveKind::Gnu)
     return "not a Microsoft-format import library: no second linker member "
            "(as in the archives GNU ar writes)";
-  if (result.failure == LoadNoMemory) return kNoMemory;
+  if (result.outcome == ReadResult::NoMemory) return kNoMemory;
   const int number = result.parseErrorNumber;
   if (number < 1 || number > coff::kParseErrorCount) return "damaged";
   if (number == coff::kParseSecondHeaderCut && result.firstMemberToEnd) return kFirstMemberToEnd;
   const char* reason = kReasons[number - 1];
   if (number >= coff::kFirstMemberParseError)
-    return "member " + std::to_string(membersListed) + " of the member table: " + reason;
+    return LoadFailurePlace(result, membersListed) + ": " + reason;
   return reason;
 }

@@ -146,20 +146,22 @@ class CPeWalk {
 };
 
 bool CPeWalk::NotPe(const std::string& what) {
-  m_result.outcome = PeLoadResult::NotPe;
+  m_result.outcome = ReadResult::NotOfFormat;
   m_result.error = PrintableWords("not a PE image: " + what);
   return false;
 }
 
 bool CPeWalk::Fail(const std::string& place, const std::string& what, std::uint64_t at) {
-  m_result.outcome = PeLoadResult::Damaged;
+  m_result.outcome = ReadResult::Damaged;
+  m_result.place = PrintableWords(place);
   // A section's name is the file's own bytes.
   m_result.error = PrintableWords(place + ": " + what + " (at byte " + Number(at) + ")");
   return false;
 }
 
 bool CPeWalk::NoMemory(const std::string& place, std::uint64_t bytes) {
-  m_result.outcome = PeLoadResult::NoMemory;
+  m_result.outcome = ReadResult::NoMemory;
+  m_result.place = place;
   m_result.error = place + ": no memory for its " + BytesWords(bytes);
   return false;
 }

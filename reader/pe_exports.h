@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "read_result.h"
+
 class CByteStream;
 
 // One export: an ordinal with one of its names, or an ordinal exported by
@@ -50,16 +52,12 @@ struct PeImage {
   std::uint32_t nameCount = 0;     // entries of the name pointer and ordinal tables
 };
 
-struct PeLoadResult {
-  enum Outcome { Complete, NotPe, Damaged, NoMemory };
-  Outcome outcome = Complete;
-  // For the others: what and where, e.g. "name 3: its RVA 0x9000 lies in no
-  // section (at byte 1234)", the byte being where the file holds the value
-  // that is wrong. The records before it were handed over.
-  std::string error;
+// The shared shape, and what the headers said. For any outcome but Complete
+// the words say what and where, e.g. "name 3: its RVA 0x9000 lies in no
+// section (at byte 1234)"; NotOfFormat's begin "not a PE image: ". The records
+// before it were handed over.
+struct PeLoadResult : ReadResult {
   PeImage image;  // as far as it was read
-
-  bool Ok() const { return outcome == Complete; }
 };
 
 class CPeExportReader {

@@ -116,12 +116,12 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
   for (const std::string& problem : read.problems)
     Message(input.shown + ": " + problem + "; not written");
   if (read.Ok()) return WriteFiles(input, collector) && read.problems.empty();
-  if (read.result.failure == LoadCannotOpen)
+  if (read.outcome == ReadResult::CannotOpen)
     Message(input.shown + ": " + ReasonWords(input, read));
   else if (!read.message)  // a GNU archive's damage: the words say where and what
-    Message(input.shown + ": " + read.reason + "; no .def file written for it");
+    Message(input.shown + ": " + read.error + "; no .def file written for it");
   else
-    Message(input.shown + ": " + read.reason + " (" + read.message +
+    Message(input.shown + ": " + read.error + " (" + read.message +
             "); no .def file written for it");
   return false;
 }

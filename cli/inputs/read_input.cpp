@@ -97,9 +97,19 @@ std::optional<ArchiveKind> KindBeforeReading(std::FILE* file) {
 
 InputResult CannotOpen(std::string reason) {
   InputResult read;
-  read.result.failure = LoadCannotOpen;
-  read.message = LoadResultMessage(read.result);
-  read.reason = std::move(reason);
+  read.outcome = ReadResult::CannotOpen;
+  read.message = LoadResultMessage(read);
+  read.error = std::move(reason);
+  return read;
+}
+
+// A stream that did not open: out of memory (`noMemoryWords`), or a file
+// that opened but cannot be read as one (a folder).
+InputResult NotOpened(const CByteStream& stream, const char* noMemoryWords) {
+  InputResult read;
+  read.outcome = stream.OutOfMemory() ? ReadResult::NoMemory : ReadResult::CannotOpen;
+  read.message = LoadResultMessage(read);
+  read.error = read.outcome == ReadResult::CannotOpen ? native::FolderReason() : noMemoryWords;
   return read;
 }
 
@@ -131,18 +141,15 @@ InputResult ReadGnu(CByteStream& stream, ImportRecordSink& sink, const ReadOptio
   gnu.names = options.names;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, counted, gnu);
   read.records = counted.Count();
-  if (!loaded.Ok()) {
-    // Words that say where and what; the dialog's numbered messages are about
-    // the Microsoft format.
-    read.result.failure = loaded.outcome == GnuLoadResult::NoMemory ? LoadNoMemory : LoadParseError;
-    read.reason = loaded.error;
-  }
+  // Words that say where and what; the dialog's numbered messages are about
+  // the Microsoft format.
+  static_cast<ReadResult&>(read) = loaded;
   return read;
 }
 
-// Where the GNU reader finds an archive damaged, read for its words only;
-// empty where it reads the archive whole.
-std::string GnuDamageWords(CByteStream& stream) {
+// Where the GNU reader finds an archive damaged, read for its place and words
+// only; Complete where it reads the archive whole.
+ReadResult GnuDamage(CByteStream& stream) {
   class CNoRecords : public ImportRecordSink {
    public:
     void OnImportRecord(const ImportRecord&) override {}
@@ -150,7 +157,53 @@ std::string GnuDamageWords(CByteStream& stream) {
   GnuReadOptions options;
   options.names = NameReading::Display;
   const GnuLoadResult loaded = CGnuArchiveReader::Load(stream, none, options);
-  return loaded.Ok() ? std::string() : loaded.error;
+  return loaded;
+}
+
+// A GNU archive too large to read whole: in blocks, never whole when opened,
+// so that a static library is read no further than its symbol map.
+InputResult ReadGnuInBlocks(native::CFile file, ImportRecordSink& sink,
+                            const ReadOptions& options) {
+  CPooledStream pooled(0);
+  CByteStream& blocks = *pooled;
+  if (blocks.Open(file.release())) return ReadGnu(blocks, sink, options);
+  return NotOpened(blocks, "no memory");
+}
+
+// An input opened as `stream` (or not: `opened`), read by the reader of its
+// kind, which `kind` gives where it was told before reading.
+InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream& stream,
+                       ImportRecordSink& sink, const ReadOptions& options) {
+  if (!opened) {
+    InputResult read = NotOpened(stream, "");
+    if (read.outcome == ReadResult::NoMemory)
+      read.error = LoadFailureReason(read, read.kind, read.records);
+    return read;
+  }
+  const ArchiveKind detected = kind ? *kind : DetectArchiveKind(stream);
+  if (detected == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
+  // Nothing of the Microsoft format's records goes to standard error: a member
+  // the file's end cuts short is listed as the dialog lists it, and only its
+  // record says so.
+  InputResult read;
+  read.kind = detected;
+  CFindSink found(sink, options.find);
+  CCountingSink counted(options.find.empty() ? sink : found);
+  static_cast<LoadResult&>(read) = CImportLibReader::Load(stream, counted, options.names);
+  read.records = counted.Count();
+  if (read.Ok()) return read;
+  read.message = LoadResultMessage(read);
+  // An archive whose start shows no kind, the dialog's walk having listed
+  // nothing of it: the GNU reader's words say where its members break, if
+  // they do (an archive cut inside its first member, such as a symbol map).
+  if (read.kind == ArchiveKind::Damaged && read.records == 0 && !stream.OutOfMemory()) {
+    const ReadResult gnu = GnuDamage(stream);
+    if (!gnu.Ok()) {
+      read.place = gnu.place;
+      read.error = gnu.error;
+    }
+  }
+  return read;
 }
 
 }  // namespace
@@ -167,14 +220,14 @@ std::string ProblemWords(const ImportRecord& record) {
 }
 
 std::string ReasonWords(const DumpInput& input, const InputResult& read) {
-  if (read.result.failure == LoadCannotOpen && IsFolderWithoutRecursive(input))
-    return read.reason + "; " + kAddRecursive;
-  return read.reason;
+  if (read.outcome == ReadResult::CannotOpen && IsFolderWithoutRecursive(input))
+    return read.error + "; " + kAddRecursive;
+  return read.error;
 }
 
 std::string FailureWords(const DumpInput& input, const InputResult& read) {
   std::string words = ReasonWords(input, read);
-  if (read.result.failure != LoadCannotOpen && read.message) {
+  if (read.outcome != ReadResult::CannotOpen && read.message) {
     words += " (";
     words += read.message;
     words += ")";
@@ -192,62 +245,20 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   if (input.unnamable) return CannotOpen("the name is not valid Unicode text");
 
   CStreamUse use(stream);
-  bool opened;
-  std::optional<ArchiveKind> kind;
   if (input.standardInput) {
     // A file given as standard input may be named twice, and read on two threads.
     native::CFile own = native::ReopenStandardInput();
     if (own) std::setvbuf(own.get(), nullptr, _IONBF, 0);
-    opened = own ? stream.Open(own.release()) : stream.Attach(stdin);
-  } else {
-    std::string reason;
-    native::CFile file = native::OpenForReading(input.path, reason);
-    if (!file) return CannotOpen(reason);
-    // Our own buffer does the buffering; a second one in the C stream would only copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    kind = KindBeforeReading(file.get());
-    if (kind == ArchiveKind::Gnu) {
-      // In blocks, never whole when opened: a static library is read no
-      // further than its symbol map.
-      CPooledStream pooled(0);
-      CByteStream& blocks = *pooled;
-      if (blocks.Open(file.release())) return ReadGnu(blocks, sink, options);
-      InputResult read;
-      read.result.failure = blocks.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
-      read.message = LoadResultMessage(read.result);
-      read.reason = read.result.failure == LoadCannotOpen ? native::FolderReason() : "no memory";
-      return read;
-    }
-    opened = stream.Open(file.release());  // the stream closes it
+    const bool opened = own ? stream.Open(own.release()) : stream.Attach(stdin);
+    return ReadOpened(opened, std::nullopt, stream, sink, options);
   }
-
-  // Nothing of the Microsoft format's records goes to standard error: a member
-  // the file's end cuts short is listed as the dialog lists it, and only its
-  // record says so.
-  InputResult read;
-  CFindSink found(sink, options.find);
-  CCountingSink counted(options.find.empty() ? sink : found);
-  if (!opened) {
-    read.result.failure = stream.OutOfMemory() ? LoadNoMemory : LoadCannotOpen;
-  } else {
-    read.kind = kind ? *kind : DetectArchiveKind(stream);
-    if (read.kind == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
-    read.result = CImportLibReader::Load(stream, counted, options.names);
-  }
-  read.records = counted.Count();
-  if (!read.result.Ok()) {
-    read.message = LoadResultMessage(read.result);
-    // A file that opened but cannot be read as one is a folder.
-    read.reason = read.result.failure == LoadCannotOpen
-                      ? native::FolderReason()
-                      : LoadFailureReason(read.result, read.kind, read.records);
-    // An archive whose start shows no kind, the dialog's walk having listed
-    // nothing of it: the GNU reader's words say where its members break, if
-    // they do (an archive cut inside its first member, such as a symbol map).
-    if (read.kind == ArchiveKind::Damaged && read.records == 0 && !stream.OutOfMemory()) {
-      std::string words = GnuDamageWords(stream);
-      if (!words.empty()) read.reason = std::move(words);
-    }
-  }
-  return read;
+  std::string reason;
+  native::CFile file = native::OpenForReading(input.path, reason);
+  if (!file) return CannotOpen(reason);
+  // Our own buffer does the buffering; a second one in the C stream would only copy.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  const std::optional<ArchiveKind> kind = KindBeforeReading(file.get());
+  if (kind == ArchiveKind::Gnu) return ReadGnuInBlocks(std::move(file), sink, options);
+  const bool opened = stream.Open(file.release());  // the stream closes it
+  return ReadOpened(opened, kind, stream, sink, options);
 }

@@ -21,20 +21,18 @@ struct ReadOptions {
   NameReading names = NameReading::Whole;
 };
 
-struct InputResult {
-  LoadResult result;  // LoadOk, or the dialog's failure
+// The reader's result for the input, in the words of the reader of its kind
+// (or the opener's: "No such file or directory"), and the dialog's parse error
+// number where the Microsoft-format walk gave one; with what a mode counts.
+struct InputResult : LoadResult {
   ArchiveKind kind = ArchiveKind::Microsoft;
   std::uint32_t records = 0;  // handed to the sink
-  // For a failure: the plain words of why ("No such file or directory", "member
-  // 3 of the member table: its header is cut short"), and the dialog's message
-  // for it, or null where the words say it all (a folder that was not listed).
-  std::string reason;
+  // For a failure: the dialog's message for it, or null where the words say
+  // it all (a folder that was not listed, a GNU archive's damage).
   const char* message = nullptr;
   // Imports handed over with a field left empty rather than guessed, one line
   // each: "member 5 at byte 1234 (x.o): no DLL: REASON".
   std::vector<std::string> problems;
-
-  bool Ok() const { return result.Ok(); }
 };
 
 // Reads `input` through `stream`, which keeps its buffer for the next input;

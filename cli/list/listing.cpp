@@ -163,8 +163,8 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
     outcome.messages += '\n';
   }
   const std::string_view error = read.message ? std::string_view(read.message) : reason;
-  const bool parseError = read.result.failure == LoadParseError && read.message;
-  WriteFailure(format, input, error, reason, parseError ? &read.result : nullptr, out);
+  const bool parseError = read.outcome == ReadResult::Damaged && read.message;
+  WriteFailure(format, input, error, reason, parseError ? &read : nullptr, out);
   return outcome;
 }
 

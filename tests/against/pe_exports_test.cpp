@@ -280,31 +280,31 @@ TEST(PeExports, Damage) {
   using Outcome = PeLoadResult::Outcome;
   const DamageCase cases[] = {
       // Not PE at all.
-      {"an empty file", [] { return std::string(); }, Outcome::NotPe,
+      {"an empty file", [] { return std::string(); }, Outcome::NotOfFormat,
        "not a PE image: no \"MZ\" signature at its start"},
       {"a zip file", [] { return std::string("PK\x03\x04", 4) + std::string(200, '\0'); },
-       Outcome::NotPe, "not a PE image: no \"MZ\" signature at its start"},
+       Outcome::NotOfFormat, "not a PE image: no \"MZ\" signature at its start"},
       {"a COFF object (x86-64)",
-       [] { return std::string("\x64\x86\x01\x00", 4) + std::string(200, '\0'); }, Outcome::NotPe,
-       "not a PE image: no \"MZ\" signature at its start"},
+       [] { return std::string("\x64\x86\x01\x00", 4) + std::string(200, '\0'); },
+       Outcome::NotOfFormat, "not a PE image: no \"MZ\" signature at its start"},
       {"an import library", [] { return std::string("!<arch>\n") + std::string(200, ' '); },
-       Outcome::NotPe, "not a PE image: no \"MZ\" signature at its start"},
+       Outcome::NotOfFormat, "not a PE image: no \"MZ\" signature at its start"},
       {"a DOS header cut short", [] { return std::string("MZ") + std::string(10, '\0'); },
-       Outcome::NotPe, "not a PE image: its DOS header is cut short (12 bytes of 64)"},
+       Outcome::NotOfFormat, "not a PE image: its DOS header is cut short (12 bytes of 64)"},
       {"e_lfanew past the end of the file",
        [] {
          std::string bytes = ExportingImage(Widgets()).Build();
          Put32(bytes, 0x3c, 0x100000);
          return bytes;
        },
-       Outcome::NotPe,
+       Outcome::NotOfFormat,
        "not a PE image: no \"PE\\0\\0\" signature at byte 1048576, where its DOS header "
        "points (at byte 60)"},
       {"an NE signature where the PE one belongs",
        [] {
          return Built([](PeImageBuilder& image) { image.signature = std::string("NE\0\0", 4); });
        },
-       Outcome::NotPe,
+       Outcome::NotOfFormat,
        "not a PE image: no \"PE\\0\\0\" signature at byte 128, where its DOS header points (at "
        "byte 60)"},
 
@@ -496,6 +496,9 @@ TEST(PeExports, Damage) {
     const Read read = LoadBothWays(c.bytes());
     EXPECT_EQ(read.result.outcome, c.outcome);
     EXPECT_EQ(read.result.error, c.error);
+    // The place is where the words of damage begin; "not a PE image" is no place.
+    const bool placed = c.outcome == Outcome::Damaged || c.outcome == Outcome::NoMemory;
+    EXPECT_EQ(read.result.place, placed ? c.error.substr(0, c.error.find(": ")) : "");
     EXPECT_EQ(read.records, c.records);
   }
 }

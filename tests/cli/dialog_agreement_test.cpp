@@ -157,7 +157,7 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
   const struct {
     const char* label;
     std::function<std::string()> bytes;
-    LoadFailure failure;
+    ReadResult::Outcome failure;
     int number;
     std::size_t lines;
   } rows[] = {
@@ -165,63 +165,63 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
          a.firstHeader.size = " \t+12";
          a.firstData = std::string(12, '\0');
        }),
-       LoadOk, 0, 2},
-      {"second member named \"//\"", Renamed("//"), LoadOk, 0, 2},
-      {"second member named as an object", Renamed("x.o/"), LoadOk, 0, 2},
+       ReadResult::Complete, 0, 2},
+      {"second member named \"//\"", Renamed("//"), ReadResult::Complete, 0, 2},
+      {"second member named as an object", Renamed("x.o/"), ReadResult::Complete, 0, 2},
       {"first header cut short", CutAt([](const ArchiveLayout& l) { return l.firstHeader + 30; }),
-       LoadParseError, 3, 0},
+       ReadResult::Damaged, 3, 0},
       {"first Size moves before the file's start",
        Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.firstHeader.size = "-999"; }),
-       LoadParseError, 4, 0},
+       ReadResult::Damaged, 4, 0},
       {"first Size past the end",
        Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.firstHeader.size = "100000"; }),
-       LoadParseError, 5, 0},
+       ReadResult::Damaged, 5, 0},
       {"first Size of zero bytes",
        Changed([](ArchiveBuilder& a) { a.firstHeader.size = std::string(2, '\0'); }),
-       LoadParseError, 7, 0},
+       ReadResult::Damaged, 7, 0},
       {"second header cut short",
        Renamed("x.o/", [](ArchiveBuilder& a,
                           const ArchiveLayout& l) { a.truncateAt = l.secondHeader + 30; }),
-       LoadParseError, 5, 0},
+       ReadResult::Damaged, 5, 0},
       {"member count cut short",
        Renamed("x.o/",
                [](ArchiveBuilder& a, const ArchiveLayout& l) { a.truncateAt = l.memberCount + 2; }),
-       LoadParseError, 6, 0},
+       ReadResult::Damaged, 6, 0},
       {"member table cut short",
        Renamed("x.o/",
                [](ArchiveBuilder& a, const ArchiveLayout& l) { a.truncateAt = l.offsets + 6; }),
-       LoadParseError, 7, 0},
+       ReadResult::Damaged, 7, 0},
       {"member table cut short, second named \"//\"",
        Renamed("//",
                [](ArchiveBuilder& a, const ArchiveLayout& l) { a.truncateAt = l.offsets + 6; }),
-       LoadParseError, 7, 0},
+       ReadResult::Damaged, 7, 0},
       // Once printed nothing at all: a first linker member of no symbols is a
       // static library's symbol map to the GNU reader.
       {"symbol count cut short",
        Renamed("x.o/",
                [](ArchiveBuilder& a, const ArchiveLayout& l) { a.truncateAt = l.symbolCount + 2; }),
-       LoadParseError, 8, 0},
+       ReadResult::Damaged, 8, 0},
       {"symbol index table past the end",
-       Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.symbolCount = 1000; }), LoadParseError, 9,
-       0},
+       Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.symbolCount = 1000; }), ReadResult::Damaged,
+       9, 0},
       {"second offset 2^31",
        Renamed("//",
                [](ArchiveBuilder& a, const ArchiveLayout& l) {
                  a.offsets = std::vector<std::uint32_t>{static_cast<std::uint32_t>(l.members[0]),
                                                         0x80000000u};
                }),
-       LoadParseError, 10, 1},
+       ReadResult::Damaged, 10, 1},
       {"second offset past the end",
        Renamed("x.o/",
                [](ArchiveBuilder& a, const ArchiveLayout& l) {
                  a.offsets =
                      std::vector<std::uint32_t>{static_cast<std::uint32_t>(l.members[0]), 999999};
                }),
-       LoadParseError, 11, 1},
+       ReadResult::Damaged, 11, 1},
       {"second member's import header cut short",
        Renamed("x.o/", [](ArchiveBuilder& a,
                           const ArchiveLayout& l) { a.truncateAt = l.MemberData(1) + 10; }),
-       LoadParseError, 12, 1},
+       ReadResult::Damaged, 12, 1},
       // A fuzz finding: a GNU archive's start to its first member, then none.
       {"first member a short import named as ar names one, second header broken",
        Renamed("x.o/",
@@ -232,10 +232,10 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
                  a.secondHeader.endHeader = "\xdf\xdf";
                  a.memberCount = 0x40000000;
                }),
-       LoadNoMemory, 0, 0},
+       ReadResult::NoMemory, 0, 0},
       {"member table of 4 GiB",
-       Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.memberCount = 0x40000000; }), LoadNoMemory,
-       0, 0},
+       Renamed("x.o/", [](ArchiveBuilder& a, auto&) { a.memberCount = 0x40000000; }),
+       ReadResult::NoMemory, 0, 0},
       // Past 64 KiB: the kind is told by reads of the file before a stream reads it.
       {"1,500 imports, second member named \"//\"",
        [] {
@@ -243,7 +243,7 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
          archive.secondHeader.name = "//";
          return archive.Build();
        },
-       LoadOk, 0, 1500},
+       ReadResult::Complete, 0, 1500},
       {"1,500 imports, symbol index table past the end",
        [] {
          ArchiveBuilder archive = ManyImports(1500);
@@ -251,8 +251,9 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
          archive.symbolCount = 0x10000000;  // 512 MiB of indices
          return archive.Build();
        },
-       LoadParseError, 9, 0},
-      {"GNU library past 64 KiB, its map's Size moved", GnuWithMovedMapSize, LoadParseError, 7, 0},
+       ReadResult::Damaged, 9, 0},
+      {"GNU library past 64 KiB, its map's Size moved", GnuWithMovedMapSize, ReadResult::Damaged, 7,
+       0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -262,7 +263,7 @@ TEST(DialogAgreement, DamagedMicrosoftLibrariesGetTheDialogsAnswer) {
     std::size_t lines = 0;
     const Answer dialog = Dialog(file.Path(), result, lines);
     // The row reaches the way out it is named for.
-    EXPECT_EQ(result.failure, row.failure);
+    EXPECT_EQ(result.outcome, row.failure);
     EXPECT_EQ(result.parseErrorNumber, row.number);
     EXPECT_EQ(lines, row.lines);
     ExpectDialogsAnswer(Dump(file.Path()), dialog);

@@ -126,16 +126,17 @@ TEST(PipedLibrary, ReadsAsTheSameFile) {
   const struct {
     const char* label;
     std::string bytes;
-    LoadFailure failure;
+    ReadResult::Outcome failure;
     std::size_t lines;
   } rows[] = {
-      {"sound, 750 KiB, member table pointing backwards", backwards.Build(), LoadOk, 3000},
-      {"over 1 MiB", ManyImports(6000).Build(), LoadOk, 6000},
-      {"a member far past the end", far.Build(), LoadParseError, 1},
-      {"member table cut short", cutTable.Build(), LoadParseError, 0},
-      {"a table of 4 GiB", huge.Build(), LoadNoMemory, 0},
-      {"empty", "", LoadParseError, 0},
-      {"no archive", "This is no library at all.\n", LoadParseError, 0},
+      {"sound, 750 KiB, member table pointing backwards", backwards.Build(), ReadResult::Complete,
+       3000},
+      {"over 1 MiB", ManyImports(6000).Build(), ReadResult::Complete, 6000},
+      {"a member far past the end", far.Build(), ReadResult::Damaged, 1},
+      {"member table cut short", cutTable.Build(), ReadResult::Damaged, 0},
+      {"a table of 4 GiB", huge.Build(), ReadResult::NoMemory, 0},
+      {"empty", "", ReadResult::Damaged, 0},
+      {"no archive", "This is no library at all.\n", ReadResult::Damaged, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -148,9 +149,9 @@ TEST(PipedLibrary, ReadsAsTheSameFile) {
     ASSERT_TRUE(stream.Attach(feed.Read()));
     CLines fromPipe;
     const LoadResult pipeResult = CImportLibReader::Load(stream, fromPipe);
-    EXPECT_EQ(fileResult.failure, row.failure);
+    EXPECT_EQ(fileResult.outcome, row.failure);
     EXPECT_EQ(fromFile.lines.size(), row.lines);
-    EXPECT_EQ(pipeResult.failure, fileResult.failure);
+    EXPECT_EQ(pipeResult.outcome, fileResult.outcome);
     EXPECT_EQ(pipeResult.parseErrorNumber, fileResult.parseErrorNumber);
     EXPECT_EQ(fromPipe.lines, fromFile.lines);
   }

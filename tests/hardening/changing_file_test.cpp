@@ -82,12 +82,12 @@ TEST(ChangingFile, LinesUpToWhereTheFileNowEnds) {
     const LoadResult result = CImportLibReader::Load(path.c_str(), sink);
 
     if (row.endsInParseError) {
-      EXPECT_EQ(result.failure, LoadParseError);
+      EXPECT_EQ(result.outcome, ReadResult::Damaged);
       EXPECT_TRUE(result.parseErrorNumber == 11 || result.parseErrorNumber == 12)
           << result.parseErrorNumber;
       EXPECT_LT(sink.lines.size(), kMembers);
     } else {
-      EXPECT_EQ(result.failure, LoadOk);
+      EXPECT_EQ(result.outcome, ReadResult::Complete);
       EXPECT_EQ(sink.lines.size(), kMembers);
     }
     // Every line but the last whole: the last may be of a member the new end cuts.

@@ -145,7 +145,7 @@ TEST(ReferenceAgreement, LargeLibrariesGiveTheReferenceLinesAndOutcome) {
     for (std::uint32_t i = 0; expected.Ok() && i < reference.MemberCount(); ++i) {
       if (reference.Member(i, line, expected)) lines.push_back(line);
     }
-    EXPECT_EQ(result.failure, expected.failure);
+    EXPECT_EQ(result.outcome, expected.outcome);
     EXPECT_EQ(result.parseErrorNumber, expected.parseErrorNumber);
     ASSERT_EQ(sink.lines.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -36,7 +36,7 @@ TEST(FirstLinkerMember, PadByteAfterAnOddSize) {
     archive.firstData = std::string(row.dataSize, '\x5a');
     archive.padByte = row.padByte;
     const LoadOutcome outcome = LoadArchive(archive);
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     EXPECT_EQ(outcome.lines, kBoth);
   }
 }
@@ -46,26 +46,26 @@ TEST(FirstLinkerMember, SizeTextForms) {
     const char* label;
     std::string sizeText;  // the 10-byte field, blank-padded
     std::size_t dataSize;  // the first member's real data
-    LoadFailure failure;
+    ReadResult::Outcome failure;
     int parseErrorNumber;
     std::string endHeader = "`\n";  // the two bytes after the field
   } cases[] = {
-      {"plain", "12", 12, LoadOk, 0},
-      {"leading blanks", "   12", 12, LoadOk, 0},
-      {"leading tabs", "\t\t12", 12, LoadOk, 0},
-      {"every white space", " \t\n\v\f\r12", 12, LoadOk, 0},
-      {"plus sign", "+12", 12, LoadOk, 0},
-      {"blanks then sign", " \t+12", 12, LoadOk, 0},
-      {"leading zeros, ten digits", "0000000012", 12, LoadOk, 0},
-      {"ten characters only: digits after the field are not read", "0000000012", 12, LoadOk, 0,
-       "99"},
-      {"stops at a letter", "12abc", 12, LoadOk, 0},
-      {"stops at a blank", "12 34", 12, LoadOk, 0},
+      {"plain", "12", 12, ReadResult::Complete, 0},
+      {"leading blanks", "   12", 12, ReadResult::Complete, 0},
+      {"leading tabs", "\t\t12", 12, ReadResult::Complete, 0},
+      {"every white space", " \t\n\v\f\r12", 12, ReadResult::Complete, 0},
+      {"plus sign", "+12", 12, ReadResult::Complete, 0},
+      {"blanks then sign", " \t+12", 12, ReadResult::Complete, 0},
+      {"leading zeros, ten digits", "0000000012", 12, ReadResult::Complete, 0},
+      {"ten characters only: digits after the field are not read", "0000000012", 12,
+       ReadResult::Complete, 0, "99"},
+      {"stops at a letter", "12abc", 12, ReadResult::Complete, 0},
+      {"stops at a blank", "12 34", 12, ReadResult::Complete, 0},
       {"stops at a zero byte",
        std::string("12\0"
                    "34",
                    5),
-       12, LoadOk, 0},
+       12, ReadResult::Complete, 0},
       // A zero byte is no white space: it ends the number, whatever follows. With
       // 0 the "second header" starts in the first member's data, and the count
       // after it comes from the blanks of a Size field: far beyond the file.
@@ -73,27 +73,27 @@ TEST(FirstLinkerMember, SizeTextForms) {
        std::string("\0"
                    "12",
                    3),
-       12, LoadParseError, 7},
+       12, ReadResult::Damaged, 7},
       {"blanks, then a zero byte",
        std::string(" \t\0"
                    "12",
                    5),
-       12, LoadParseError, 7},
-      {"no digits", "abc", 0, LoadOk, 0},
-      {"all blanks", "", 0, LoadOk, 0},
-      {"sign alone", "+", 0, LoadOk, 0},
-      {"minus alone", "-", 0, LoadOk, 0},
-      {"two signs", "++12", 0, LoadOk, 0},
-      {"sign then blank", "- 12", 0, LoadOk, 0},
-      {"minus zero", "-0", 0, LoadOk, 0},
-      {"odd, with its pad byte", "+000013", 13, LoadOk, 0},
-      {"2147483647: past the end", "2147483647", 12, LoadParseError, 5},
-      {"2147483648 counts as 2147483647", "2147483648", 12, LoadParseError, 5},
-      {"9999999999 counts as 2147483647", "9999999999", 12, LoadParseError, 5},
-      {"2^32 + 68 does not wrap to 68", "4294967364", 12, LoadParseError, 5},
-      {"2^32 - 68 does not wrap to -68", "4294967228", 12, LoadParseError, 5},
-      {"-69 moves before the start", "-69", 12, LoadParseError, 4},
-      {"-999999999 moves before the start", "-999999999", 12, LoadParseError, 4},
+       12, ReadResult::Damaged, 7},
+      {"no digits", "abc", 0, ReadResult::Complete, 0},
+      {"all blanks", "", 0, ReadResult::Complete, 0},
+      {"sign alone", "+", 0, ReadResult::Complete, 0},
+      {"minus alone", "-", 0, ReadResult::Complete, 0},
+      {"two signs", "++12", 0, ReadResult::Complete, 0},
+      {"sign then blank", "- 12", 0, ReadResult::Complete, 0},
+      {"minus zero", "-0", 0, ReadResult::Complete, 0},
+      {"odd, with its pad byte", "+000013", 13, ReadResult::Complete, 0},
+      {"2147483647: past the end", "2147483647", 12, ReadResult::Damaged, 5},
+      {"2147483648 counts as 2147483647", "2147483648", 12, ReadResult::Damaged, 5},
+      {"9999999999 counts as 2147483647", "9999999999", 12, ReadResult::Damaged, 5},
+      {"2^32 + 68 does not wrap to 68", "4294967364", 12, ReadResult::Damaged, 5},
+      {"2^32 - 68 does not wrap to -68", "4294967228", 12, ReadResult::Damaged, 5},
+      {"-69 moves before the start", "-69", 12, ReadResult::Damaged, 4},
+      {"-999999999 moves before the start", "-999999999", 12, ReadResult::Damaged, 4},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.label);
@@ -104,7 +104,8 @@ TEST(FirstLinkerMember, SizeTextForms) {
     const LoadOutcome outcome = LoadArchive(archive);
     EXPECT_EQ(outcome.failure, row.failure) << outcome.message;
     EXPECT_EQ(outcome.parseErrorNumber, row.parseErrorNumber);
-    EXPECT_EQ(outcome.lines, row.failure == LoadOk ? kBoth : std::vector<std::string>{});
+    EXPECT_EQ(outcome.lines,
+              row.failure == ReadResult::Complete ? kBoth : std::vector<std::string>{});
   }
 }
 
@@ -116,14 +117,14 @@ TEST(FirstLinkerMember, NegativeSizeMovesBack) {
   archive.firstData = std::string(8, '\0');
   archive.firstHeader.size = "-60";
   LoadOutcome outcome = LoadArchive(archive);
-  EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+  EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
   EXPECT_TRUE(outcome.lines.empty());
 
   // Back to position 0: the signature starts the "second header", and the blanks
   // of the Size field make a member count far beyond the file.
   archive.firstHeader.size = "-68";
   outcome = LoadArchive(archive);
-  EXPECT_EQ(outcome.failure, LoadParseError);
+  EXPECT_EQ(outcome.failure, ReadResult::Damaged);
   EXPECT_EQ(outcome.parseErrorNumber, 7);
 }
 
@@ -157,7 +158,7 @@ TEST(MemberTable, OrderAndCounts) {
       offset = offset == open ? At(moved.members[0]) : At(moved.members[1]);
     }
     const LoadOutcome outcome = LoadArchive(archive);
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     EXPECT_EQ(outcome.lines, row.lines);
   }
 }
@@ -179,7 +180,7 @@ TEST(MemberTable, LargeTables) {
     (*archive.offsets)[i] = At(layout.members[i % 2]);
   }
   const LoadOutcome outcome = LoadArchive(archive);
-  EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+  EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
   ASSERT_EQ(outcome.lines.size(), 40000u);
   for (std::size_t i = 0; i < outcome.lines.size(); i += 9999) {
     SCOPED_TRACE(i);
@@ -197,7 +198,7 @@ TEST(MemberTable, MembersAtOddPositions) {
   ASSERT_EQ(layout.members[1] % 2, 1u);
   archive.offsets = std::vector<std::uint32_t>{At(layout.members[1]), At(layout.members[2])};
   const LoadOutcome outcome = LoadArchive(archive);
-  EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+  EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
   EXPECT_EQ(outcome.lines, kBoth);
 }
 
@@ -238,7 +239,7 @@ TEST(MemberTable, ObjectMembersGiveLinesToo) {
     archive.members.push_back(ImportMember(Import("OpenWidget")));
     archive.members.push_back(ObjectMember(row.data));
     const LoadOutcome outcome = LoadArchive(archive);
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     EXPECT_EQ(outcome.lines, (std::vector<std::string>{kOpen, row.line}));
   }
 }
@@ -281,7 +282,7 @@ TEST(MemberTable, MembersInsideALongName) {
           At(where == kOuter ? layout.members[0] : layout.ImportName(0) + skip));
     }
     const LoadOutcome outcome = LoadArchive(archive);
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     EXPECT_EQ(outcome.lines, row.lines);
   }
 }
@@ -298,25 +299,25 @@ TEST(SuccessiveLoads, ShareNothing) {
 
   // The same sink and the same reader across loads: each load adds exactly its own lines.
   CCollectingSink sink;
-  EXPECT_EQ(CImportLibReader::Load(longNames.Path(), sink).failure, LoadOk);
+  EXPECT_EQ(CImportLibReader::Load(longNames.Path(), sink).outcome, ReadResult::Complete);
   EXPECT_EQ(sink.lines, longLines);
   sink.lines.clear();
 
   const LoadResult failed = CImportLibReader::Load(broken.Path(), sink);
-  EXPECT_EQ(failed.failure, LoadParseError);
+  EXPECT_EQ(failed.outcome, ReadResult::Damaged);
   EXPECT_EQ(sink.lines, std::vector<std::string>{kOpen});
   sink.lines.clear();
 
-  EXPECT_EQ(CImportLibReader::Load("", sink).failure, LoadCannotOpen);
+  EXPECT_EQ(CImportLibReader::Load("", sink).outcome, ReadResult::CannotOpen);
   EXPECT_TRUE(sink.lines.empty());
 
   const LoadResult second = CImportLibReader::Load(good.Path(), sink);
-  EXPECT_EQ(second.failure, LoadOk);
+  EXPECT_EQ(second.outcome, ReadResult::Complete);
   EXPECT_EQ(second.parseErrorNumber, 0);
   EXPECT_EQ(sink.lines, kBoth);
   sink.lines.clear();
 
-  EXPECT_EQ(CImportLibReader::Load(longNames.Path(), sink).failure, LoadOk);
+  EXPECT_EQ(CImportLibReader::Load(longNames.Path(), sink).outcome, ReadResult::Complete);
   EXPECT_EQ(sink.lines, longLines);
 }
 

@@ -869,6 +869,9 @@ TEST(GnuArchiveDamage, AClearErrorAndTheRecordsBeforeIt) {
     EXPECT_EQ(listed.lines, row.lines);
     const auto range = row.near(offsets);
     ExpectFaultAt(listed.result.error, row.error(offsets), range.first, range.second);
+    // The place is where the words begin.
+    const std::string want = row.error(offsets);
+    EXPECT_EQ(listed.result.place, want.substr(0, want.find(": ")));
   }
 }
 

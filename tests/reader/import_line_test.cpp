@@ -17,7 +17,7 @@ std::string OnlyLine(const ShortImport& import, bool padToEven = true) {
   archive.padToEven = padToEven;
   archive.members.push_back(ImportMember(import));
   const LoadOutcome outcome = LoadArchive(archive);
-  EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+  EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
   EXPECT_EQ(outcome.lines.size(), 1u);
   return outcome.lines.empty() ? std::string() : outcome.lines[0];
 }
@@ -169,7 +169,7 @@ TEST(ImportLineNames, FileEndsInsideAName) {
                                                  static_cast<std::uint32_t>(layout.members[0])};
     archive.truncateAt = layout.ImportName(1) + row.keep;
     const LoadOutcome outcome = LoadArchive(archive);
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     EXPECT_EQ(outcome.lines,
               (std::vector<std::string>{row.line, CodeNameLine("OpenWidget", "widgets.dll")}));
   }

@@ -61,7 +61,7 @@ TEST(LoadFailureReason, TheFileEndingInOrAfterTheFirstMember) {
     CTempFile file(row.bytes);
     CCollectingSink sink;
     const LoadResult result = CImportLibReader::Load(file.Path(), sink);
-    EXPECT_EQ(result.failure, LoadParseError);
+    EXPECT_EQ(result.outcome, ReadResult::Damaged);
     EXPECT_EQ(result.parseErrorNumber, 5);  // the dialog's message stays the same
     EXPECT_EQ(LoadFailureReason(result, ArchiveKind::Microsoft, 0), row.reason);
   }

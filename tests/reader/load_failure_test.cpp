@@ -18,7 +18,7 @@ const std::string kClose = CodeNameLine("CloseWidget", "widgets.dll");
 struct FailureCase {
   const char* label;
   std::function<std::string()> bytes;
-  LoadFailure failure;
+  ReadResult::Outcome failure;
   int parseErrorNumber;
   const char* message;
   std::vector<std::string> lines;
@@ -48,21 +48,21 @@ const char kCannotOpen[] = "Cannot open the selected lib file";
 
 FailureCase Parse(const char* label, std::function<std::string()> bytes, int number,
                   std::vector<std::string> lines = {}) {
-  return FailureCase{label,  std::move(bytes),  LoadParseError,
+  return FailureCase{label,  std::move(bytes),  ReadResult::Damaged,
                      number, kMessages[number], std::move(lines)};
 }
 
 FailureCase NoMemory(const char* label, std::function<std::string()> bytes) {
-  return FailureCase{label, std::move(bytes), LoadNoMemory, 0, kNoMemory, {}};
+  return FailureCase{label, std::move(bytes), ReadResult::NoMemory, 0, kNoMemory, {}};
 }
 
 FailureCase Loads(const char* label, std::function<std::string()> bytes,
                   std::vector<std::string> lines) {
-  return FailureCase{label, std::move(bytes), LoadOk, 0, "", std::move(lines)};
+  return FailureCase{label, std::move(bytes), ReadResult::Complete, 0, "", std::move(lines)};
 }
 
-void ExpectOutcome(const LoadOutcome& got, LoadFailure failure, int number, const char* message,
-                   const std::vector<std::string>& lines) {
+void ExpectOutcome(const LoadOutcome& got, ReadResult::Outcome failure, int number,
+                   const char* message, const std::vector<std::string>& lines) {
   EXPECT_EQ(got.failure, failure);
   EXPECT_EQ(got.parseErrorNumber, number);
   EXPECT_EQ(got.message, message);
@@ -85,7 +85,7 @@ TEST(LoadFailureTable, CannotOpen) {
 #ifndef _WIN32
     const int descriptors = OpenDescriptors();
 #endif
-    ExpectOutcome(LoadPath(row.path.c_str()), LoadCannotOpen, 0, kCannotOpen, {});
+    ExpectOutcome(LoadPath(row.path.c_str()), ReadResult::CannotOpen, 0, kCannotOpen, {});
 #ifndef _WIN32
     EXPECT_EQ(OpenDescriptors(), descriptors) << "a descriptor stayed open";
 #endif
@@ -207,13 +207,19 @@ TEST(LoadFailureTable, EveryWayOutWithItsMessageTheLinesBeforeItAndTheFileUntouc
   }
 }
 
+LoadResult ResultOf(ReadResult::Outcome outcome) {
+  LoadResult result;
+  result.outcome = outcome;
+  return result;
+}
+
 TEST(LoadFailureTable, MessageOfEveryResult) {
   EXPECT_STREQ(LoadResultMessage(LoadResult{}), "");
-  EXPECT_STREQ(LoadResultMessage(LoadResult{LoadCannotOpen, 0}), kCannotOpen);
-  EXPECT_STREQ(LoadResultMessage(LoadResult{LoadNoMemory, 0}), kNoMemory);
+  EXPECT_STREQ(LoadResultMessage(ResultOf(ReadResult::CannotOpen)), kCannotOpen);
+  EXPECT_STREQ(LoadResultMessage(ResultOf(ReadResult::NoMemory)), kNoMemory);
   for (int number = 1; number <= 12; ++number) {
     SCOPED_TRACE(number);
-    EXPECT_STREQ(LoadResultMessage(LoadResult{LoadParseError, number}), kMessages[number]);
+    EXPECT_STREQ(LoadResultMessage(ParseErrorResult(number)), kMessages[number]);
   }
 }
 

@@ -22,7 +22,7 @@ class CCollectingSink : public ImportLineSink {
 };
 
 struct LoadOutcome {
-  LoadFailure failure = LoadOk;
+  ReadResult::Outcome failure = ReadResult::Complete;
   int parseErrorNumber = 0;
   std::string message;
   std::vector<std::string> lines;
@@ -31,7 +31,7 @@ struct LoadOutcome {
 inline LoadOutcome LoadPath(const char* path) {
   CCollectingSink sink;
   const LoadResult result = CImportLibReader::Load(path, sink);
-  return LoadOutcome{result.failure, result.parseErrorNumber, LoadResultMessage(result),
+  return LoadOutcome{result.outcome, result.parseErrorNumber, LoadResultMessage(result),
                      sink.lines};
 }
 

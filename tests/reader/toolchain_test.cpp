@@ -124,7 +124,7 @@ TEST(ToolchainOutput, EveryLibraryAgreesWithLlvmReadobj) {
     const ExpectedLibrary library = ReadExpected(file);
     SCOPED_TRACE(library.path);
     const LoadOutcome outcome = LoadPath(HostPath(library.path).c_str());
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     ASSERT_EQ(outcome.lines.size(), library.members.size());
     int differences = 0;
     std::size_t imports = 0;
@@ -165,14 +165,14 @@ TEST(ToolchainOutput, EveryCorpusLibraryIsRead) {
     ASSERT_NE(found, paths.end()) << library.file << " was not decoded: is the corpus folder "
                                   << "(tests/corpus, or QUENLARK_CORPUS_DIR) complete?";
     const LoadOutcome outcome = LoadPath(HostPath(*found).c_str());
-    EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+    EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
     EXPECT_EQ(outcome.lines.size(), library.members);
   }
 }
 
 std::vector<std::string> LinesOf(const std::string& lib) {
   const LoadOutcome outcome = LoadPath(HostPath(QUENLARK_TOOLCHAIN_DIR "/" + lib).c_str());
-  EXPECT_EQ(outcome.failure, LoadOk) << outcome.message;
+  EXPECT_EQ(outcome.failure, ReadResult::Complete) << outcome.message;
   return outcome.lines;
 }
 
