@@ -252,9 +252,13 @@ bool CPeImage::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
 
 bool CPeImage::ReadText(const std::string& place, std::uint32_t rva, std::uint64_t fieldAt,
                         std::string& text) {
-  FileSpan span;
   std::string why;
-  if (!Map(rva, span, why)) return Fail(place, why, fieldAt);
+  return ReadText(rva, text, why) || Fail(place, why, fieldAt);
+}
+
+bool CPeImage::ReadText(std::uint32_t rva, std::string& text, std::string& why) {
+  FileSpan span;
+  if (!Map(rva, span, why)) return false;
   text.clear();
   const std::uint64_t limit =
       std::min({span.bytes, m_textLeft, std::uint64_t{std::numeric_limits<std::size_t>::max()}});
@@ -263,8 +267,8 @@ bool CPeImage::ReadText(const std::string& place, std::uint32_t rva, std::uint64
     m_textLeft -= text.size() + 1;
     return true;
   }
-  return Fail(place, CutShort("its text at byte " + PeNumber(span.at), span, limit, text.size()),
-              fieldAt);
+  why = CutShort("its text at byte " + PeNumber(span.at), span, limit, text.size());
+  return false;
 }
 
 // Why a text found no zero byte within `limit` bytes: the file, its region or

@@ -71,6 +71,10 @@ class CPeImage {
   // of bytes cannot cost more than one reading of the file.
   bool ReadText(const std::string& place, std::uint32_t rva, std::uint64_t fieldAt,
                 std::string& text);
+  // The same with no fault set: false with `why` ("its text at byte 1234 is
+  // cut short by the end of the file"), for a reader that words its place
+  // only when it fails.
+  bool ReadText(std::uint32_t rva, std::string& text, std::string& why);
   // Exactly `size` bytes from file byte `at`.
   bool ReadAt(std::uint64_t at, unsigned char* out, std::size_t size);
 
