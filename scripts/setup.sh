@@ -25,6 +25,8 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick locales
   # test fixtures and an independent decoder to compare against
   llvm-19
+  # programs that import and delay-import, linked by LLVM 19 (the import reader's fixture)
+  lld-19
   # quenlark-dump --demangle: LLVM's Demangle library (libLLVMDemangle.a, headers)
   llvm-19-dev
   # GNU-format import libraries: Wine's (mingw-w64's come with it above), LLVM
