@@ -15,6 +15,8 @@ namespace {
 // Lookup table entries read at a time: one jump to the table per batch, then
 // the names, which lie together elsewhere.
 constexpr std::size_t kEntryBatch = 64;
+// Descriptors read at a time, for the same reason.
+constexpr std::size_t kDescriptorBatch = 16;
 
 // One DLL's descriptor, from either table.
 struct Descriptor {
@@ -119,7 +121,9 @@ class CImportWalk {
 };
 
 // A table's descriptors in their order, each read and its DLL's imports handed
-// over before the next is read: no count is kept, none is trusted.
+// over before the next is read: no count is kept, none is trusted. They are
+// fetched kDescriptorBatch at a time, as many as the region and the file hold,
+// so that going back from a DLL's tables to the next descriptor costs no read.
 bool CImportWalk::ReadTable(const DataDirectory& entry, PeImportTable table) {
   const bool delay = table == PeImportTable::DelayImport;
   const std::string words = delay ? "the delay-import directory" : "the import directory";
@@ -127,23 +131,32 @@ bool CImportWalk::ReadTable(const DataDirectory& entry, PeImportTable table) {
   FileSpan span;
   std::string why;
   if (!m_image.Map(entry.rva, span, why)) return m_image.Fail(words, why, entry.entryAt);
-  unsigned char bytes[pe::delay_descriptor::kSize];
+  unsigned char bytes[kDescriptorBatch * pe::delay_descriptor::kSize];
+  std::uint64_t batchAt = 0;  // the batch's first descriptor's place, 0 for none
+  std::size_t inBatch = 0;
   for (std::uint32_t i = 0;; ++i) {
-    const std::uint64_t into = std::uint64_t{i} * size;
-    if (into + size > span.bytes)
-      return m_image.Fail(
-          words,
-          "its descriptors run past the end of " + span.Region() + " with no last, empty one",
-          span.at + into);
-    if (!m_image.ReadAt(span.at + into, bytes, size))
-      return m_image.Fail(words,
-                          "its descriptor " + PeNumber(i) + " is cut short by the end of the file",
-                          span.at + into);
+    const std::uint64_t at = span.at + std::uint64_t{i} * size;
+    if (inBatch == 0 || at >= batchAt + inBatch * size) {
+      const std::uint64_t inRegion = (span.at + span.bytes - at) / size;
+      const std::uint64_t inFile = at < m_image.FileSize() ? (m_image.FileSize() - at) / size : 0;
+      if (inRegion == 0)
+        return m_image.Fail(
+            words,
+            "its descriptors run past the end of " + span.Region() + " with no last, empty one",
+            at);
+      inBatch =
+          static_cast<std::size_t>(std::min<std::uint64_t>({inRegion, inFile, kDescriptorBatch}));
+      if (inBatch == 0 || !m_image.ReadAt(at, bytes, inBatch * size))
+        return m_image.Fail(
+            words, "its descriptor " + PeNumber(i) + " is cut short by the end of the file", at);
+      batchAt = at;
+    }
     Descriptor d;
     d.table = table;
     d.index = i;
-    d.at = span.at + into;
-    if (!(delay ? DecodeDelay(bytes, d) : DecodeImport(bytes, d))) return true;
+    d.at = at;
+    const unsigned char* fields = bytes + (at - batchAt);
+    if (!(delay ? DecodeDelay(fields, d) : DecodeImport(fields, d))) return true;
     if (!ReadDll(d)) return false;
     ++(delay ? m_result.image.delayDllCount : m_result.image.dllCount);
   }
