@@ -10,7 +10,9 @@ same files in one run.
    answer is no answer.
 2. The lister on one thread and on --jobs threads (files taken in turn, the
    listing in file order, as quenlark-dump's jobs go), and llvm-readobj, in one
-   hyperfine run (30 runs after 3 warm-ups; medians), output to /dev/null.
+   hyperfine run (30 runs after 3 warm-ups; medians), output to /dev/null;
+   beside them the floor: each file opened, its first 64 bytes read through
+   the project's stream (its first fill, 64 KiB) and closed, nothing else.
 
 Prints Markdown tables, and whether the target (at least 5 times faster) is
 met; exits 1 if it is not. Run by hand: it is no test.
@@ -121,9 +123,9 @@ def main():
           (len(files), args.folder, count))
     paths = " ".join(files)
     names = ["import reader, 1 thread", "import reader, %d threads" % args.jobs,
-             READOBJ + " --coff-imports"]
+             READOBJ + " --coff-imports", "floor: open, first fill, close (1 thread)"]
     commands = ["%s %s" % (args.lister, paths), "%s -j %d %s" % (args.lister, args.jobs, paths),
-                "%s --coff-imports %s" % (READOBJ, paths)]
+                "%s --coff-imports %s" % (READOBJ, paths), "%s --floor %s" % (args.lister, paths)]
     results = hyperfine(commands, names, args.runs, 3)
     readobj = results[2][0]
     print("| command | median | CPU (mean) | times faster than %s |" % READOBJ)

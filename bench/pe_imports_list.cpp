@@ -1,4 +1,4 @@
-// bench_pe_imports [--whole] [-j N] FILE...: lists every import and delay
+// bench_pe_imports [--whole] [--floor] [-j N] FILE...: lists every import and delay
 // import of each PE image, one display line per record after a "File: PATH"
 // line, as the import reader hands them over; a damaged image's words after
 // its records. Reads each file in blocks unless --whole (files up to 1 MiB
@@ -6,7 +6,9 @@
 // the files in turn, each with its own stream, as quenlark-dump's jobs do; the
 // listing is written in the order of the files all the same. For
 // pe_imports_bench.py, against llvm-readobj-19 --coff-imports over the same
-// files.
+// files. With --floor it only opens each file, reads its DOS header through
+// the stream (the stream's first fill) and closes it: the least that reading
+// the files through the project's stream costs.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -34,6 +36,14 @@ class CLineSink : public ImportRecordSink {
   std::string& m_out;
 };
 
+bool Touch(CByteStream& stream, const char* path, std::string& out) {
+  if (!stream.Open(path)) return false;
+  unsigned char dos[64];
+  out.append(stream.Read(dos, sizeof dos) == sizeof dos ? "" : "short\n");
+  stream.Close();
+  return true;
+}
+
 // One file's listing into `out`; false when it is not read whole.
 bool List(CByteStream& stream, const char* path, std::string& out) {
   out.append("File: ").append(path) += '\n';
@@ -53,11 +63,14 @@ bool List(CByteStream& stream, const char* path, std::string& out) {
 
 int main(int argc, char** argv) {
   bool whole = false;
+  bool floor = false;
   unsigned jobs = 1;
   int first = 1;
   for (; first < argc; ++first) {
     if (std::strcmp(argv[first], "--whole") == 0)
       whole = true;
+    else if (std::strcmp(argv[first], "--floor") == 0)
+      floor = true;
     else if (std::strcmp(argv[first], "-j") == 0 && first + 1 < argc)
       jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++first])));
     else
@@ -70,12 +83,14 @@ int main(int argc, char** argv) {
   const auto work = [&] {
     CByteStream stream(whole ? CByteStream::kWholeFileLimit : 0);
     for (std::size_t i; (i = next++) < count;)
-      if (!List(stream, argv[first + static_cast<int>(i)], listings[i])) failed = true;
+      if (!(floor ? Touch : List)(stream, argv[first + static_cast<int>(i)], listings[i]))
+        failed = true;
   };
   std::vector<std::thread> threads;
   for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
   work();
   for (std::thread& thread : threads) thread.join();
-  for (const std::string& listing : listings) std::fwrite(listing.data(), 1, listing.size(), stdout);
+  for (const std::string& listing : listings)
+    std::fwrite(listing.data(), 1, listing.size(), stdout);
   return failed ? 1 : 0;
 }
