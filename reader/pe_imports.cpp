@@ -232,7 +232,8 @@ bool CImportWalk::ReadBatch(const Descriptor& d, const FileSpan& span, std::uint
                 d.at + d.lookupField);
   for (std::size_t i = 0; i < count; ++i, ++entry) {
     m_entriesLeft -= size;
-    const std::uint64_t value = size == 8 ? ReadLE64(bytes + i * size) : ReadLE32(bytes + i * size);
+    const std::uint64_t value = size == pe::kLookupEntrySizePe32Plus ? ReadLE64(bytes + i * size)
+                                                                     : ReadLE32(bytes + i * size);
     if (value == 0) {
       ended = true;
       return true;
