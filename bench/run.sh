@@ -29,7 +29,7 @@ case $mode in
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against or demangle" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against, demangle or pe" >&2
   exit 2
 fi
 
