@@ -9,6 +9,7 @@
 #   bash bench/run.sh gnu      # quenlark-dump on Debian's GNU-format libraries against llvm-nm-19
 #   bash bench/run.sh against  # quenlark-dump --against Wine's DLLs against listing the libraries
 #   bash bench/run.sh demangle # quenlark-dump --demangle against the plain listing
+#   bash bench/run.sh pe       # the import reader on Wine's x86-64 PE files against llvm-readobj-19
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -21,14 +22,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | list | diff | gnu | against | demangle | all) ;;
+  cli | sdk | gui | list | diff | gnu | against | demangle | pe | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|pe|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against or demangle" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against, demangle or pe" >&2
   exit 2
 fi
 
@@ -63,7 +64,8 @@ fi
 # quenlark-dump is timed by the CLI benchmarks and gives the GUI benchmark its lines.
 echo "bench: building quenlark-dump (native preset, RelWithDebInfo)" >&2
 cmake --preset native -B build/bench-native >/dev/null
-cmake --build build/bench-native -j2 --target quenlark-dump bench_json_cost bench_read_floor >/dev/null
+cmake --build build/bench-native -j2 --target quenlark-dump bench_json_cost bench_read_floor \
+  bench_pe_imports >/dev/null
 dump=build/bench-native/cli/quenlark-dump
 
 if [ "$mode" = cli ] || [ "$mode" = all ]; then
@@ -92,6 +94,11 @@ fi
 
 if [ "$mode" = against ] || [ "$mode" = all ]; then
   python3 bench/against_bench.py --dump "$dump" "$@" | tee "$out/against-results.md"
+fi
+
+if [ "$mode" = pe ] || [ "$mode" = all ]; then
+  python3 bench/pe_imports_bench.py --lister build/bench-native/bench/bench_pe_imports "$@" |
+    tee "$out/pe-imports-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -14,6 +14,15 @@ constexpr std::string_view kNameTypeTags[coff::kNameTypeCount] = {
     "[ordinal] ", "[name] ", "[noprefix] ", "[undecorate] ", "[???] ", "[???] ", "[???] ", "[???] ",
 };
 
+// A PE image's record shows its table where a library's shows the import type.
+constexpr std::string_view kTableTags[] = {"[import] ", "[delay] "};
+
+std::string_view FirstTag(const ImportRecord& record) {
+  if (record.format == LibraryFormat::Pe)
+    return kTableTags[record.table == PeImportTable::DelayImport ? 1 : 0];
+  return kTypeTags[record.type % coff::kImportTypeCount];
+}
+
 char* Put(char* out, std::string_view piece) {
   std::memcpy(out, piece.data(), piece.size());
   return out + piece.size();
@@ -32,7 +41,7 @@ void AppendImportLine(const ImportRecord& record, std::string& out) {
 
 void AppendImportLineNamed(const ImportRecord& record, std::string_view name, std::string& out) {
   const std::string_view dll = record.dll.substr(0, kMaxNameChars);
-  const std::string_view type = kTypeTags[record.type % coff::kImportTypeCount];
+  const std::string_view type = FirstTag(record);
   const std::string_view nameType = kNameTypeTags[record.nameType % coff::kNameTypeCount];
   // "[%x] ": lower-case hex without leading zeros.
   char hex[8] = {'['};

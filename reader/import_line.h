@@ -1,5 +1,9 @@
 // A record's display line, as the dialog lists it:
 //   [code] [name] [1a] OpenWidget (widgets.dll)
+// and a PE image's import, its table where a library's shows the type (an
+// import by ordinal has no name, so two blanks stand before its DLL):
+//   [import] [name] [1a] OpenWidget (widgets.dll)
+//   [delay] [ordinal] [c]  (widgets.dll)
 #pragma once
 
 #include <cstddef>
@@ -17,7 +21,8 @@ constexpr std::size_t kMaxNameChars = 500;
 // linkers hash decorated names past 4 KiB; the bound keeps members that point
 // into one long run from each reading it.
 constexpr std::size_t kMaxWholeNameChars = 64 * 1024;
-// "[const] " + "[undecorate] " + "[ffff] " + name + " (" + dll + ")".
+// "[const] " + "[undecorate] " + "[ffff] " + name + " (" + dll + ")"; a PE
+// image's "[import] " + "[ordinal] " is shorter than the first two.
 constexpr std::size_t kMaxLineChars = 8 + 13 + 7 + kMaxNameChars + 2 + kMaxNameChars + 1;
 
 // Reads one name field from the stream's position: bytes up to a zero byte

@@ -10,9 +10,15 @@
 
 enum class MemberKind { Import, Object };
 
-// The kind of library a record was read from: a Microsoft-format import
-// library, or an archive as GNU ar writes it (mingw-w64's and Wine's).
-enum class LibraryFormat { Microsoft, Gnu };
+// The kind of file a record was read from: a Microsoft-format import library,
+// an archive as GNU ar writes it (mingw-w64's and Wine's), or a PE image (an
+// EXE or DLL) whose own import tables name what it imports.
+enum class LibraryFormat { Microsoft, Gnu, Pe };
+
+// Which of a PE image's tables a record is from: the import directory, which
+// the loader binds at start, or the delay-import directory, bound at the first
+// call. Library records leave it Import.
+enum class PeImportTable { Import, DelayImport };
 
 // How much of each name a record carries: the first kMaxNameChars bytes, as the
 // line shows them, or the whole name (see kMaxWholeNameChars).
@@ -38,6 +44,14 @@ struct ImportRecord {
   // went on past what the reader takes, or the header says otherwise.
   bool namesWhole = true;
   LibraryFormat format = LibraryFormat::Microsoft;
+  // For LibraryFormat::Pe: the table, and its descriptor's TimeDateStamp (0
+  // unbound; for a bound import the DLL's stamp, or 0xffffffff where the bound
+  // import directory holds it). `index` counts the image's imports from 0,
+  // `offset` is the file byte of its lookup table entry; kind is Import, type
+  // kImportCode (an image does not say which kind an import is), nameType
+  // kNameOrdinal or kName, `symbol` the name imported (empty by ordinal).
+  PeImportTable table = PeImportTable::Import;
+  std::uint32_t timeDateStamp = 0;
   // The file ends before the member does (a Microsoft-format library cut
   // short inside it): by its header's Size, by its import header's SizeOfData,
   // or inside a name. The dialog lists it from the bytes there are; `problem`

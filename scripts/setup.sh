@@ -25,7 +25,7 @@ packages=(
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick locales
   # test fixtures and an independent decoder to compare against
   llvm-19
-  # programs and DLLs linked for the whole-load fixtures
+  # programs and DLLs linked by LLVM 19: the import reader's and the whole loads' fixtures
   lld-19
   # quenlark-dump --demangle: LLVM's Demangle library (libLLVMDemangle.a, headers)
   llvm-19-dev

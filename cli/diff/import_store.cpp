@@ -26,6 +26,8 @@ struct KnownRecordLayout {
   bool exportNameMissing;
   bool namesWhole;
   LibraryFormat format;
+  PeImportTable table;
+  std::uint32_t timeDateStamp;
   bool cutShort;
   std::string_view problem;
   std::string_view memberName;
@@ -116,6 +118,8 @@ CImportStore::Kept& CImportStore::Add(const ImportRecord& record) {
   kept.type = static_cast<std::uint8_t>(record.type);
   kept.nameType = static_cast<std::uint8_t>(record.nameType);
   kept.format = record.format;
+  kept.table = static_cast<std::uint8_t>(record.table);
+  kept.timeDateStamp = record.timeDateStamp;
   kept.namesWhole = record.namesWhole;
   kept.cutShort = record.cutShort;
   kept.exportNameMissing = record.exportNameMissing;
@@ -140,6 +144,8 @@ ImportRecord CImportStore::Import(std::uint32_t import) const {
   record.dll = m_dlls[kept.dll];
   record.namesWhole = kept.namesWhole;
   record.format = kept.format;
+  record.table = static_cast<PeImportTable>(kept.table);
+  record.timeDateStamp = kept.timeDateStamp;
   record.cutShort = kept.cutShort;
   record.exportNameMissing = kept.exportNameMissing;
   return record;

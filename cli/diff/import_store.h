@@ -56,6 +56,7 @@ class CImportStore : public ImportRecordSink {
     std::uint32_t exportSize = 0;
     std::uint32_t problemSize = 0;
     std::uint32_t memberNameSize = 0;
+    std::uint32_t timeDateStamp = 0;
     std::uint16_t machine = 0;
     std::uint16_t ordinalOrHint = 0;
     std::uint8_t type = 0;
@@ -64,6 +65,7 @@ class CImportStore : public ImportRecordSink {
     bool namesWhole = true;
     bool cutShort = false;
     bool exportNameMissing = false;
+    std::uint8_t table = 0;  // PeImportTable
   };
 
   // Room for `size` bytes in the name blocks.

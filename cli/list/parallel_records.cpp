@@ -29,6 +29,8 @@ struct KnownRecordLayout {
   bool exportNameMissing;
   bool namesWhole;
   LibraryFormat format;
+  PeImportTable table;
+  std::uint32_t timeDateStamp;
   bool cutShort;
   std::string_view problem;
   std::string_view memberName;
@@ -48,12 +50,14 @@ struct Packed {
   std::uint32_t exportSize;
   std::uint32_t problemSize;
   std::uint32_t memberNameSize;
+  std::uint32_t timeDateStamp;
   std::uint16_t machine;
   std::uint16_t ordinalOrHint;
   std::uint8_t type;
   std::uint8_t nameType;
   std::uint8_t kind;    // MemberKind
   std::uint8_t format;  // LibraryFormat
+  std::uint8_t table;   // PeImportTable
   bool exportNameMissing;
   bool namesWhole;
   bool cutShort;
@@ -138,6 +142,8 @@ void CParallelRecords::OnImportRecord(const ImportRecord& record) {
   packed.nameType = static_cast<std::uint8_t>(record.nameType);  // 3 bits
   packed.kind = static_cast<std::uint8_t>(record.kind);
   packed.format = static_cast<std::uint8_t>(record.format);
+  packed.table = static_cast<std::uint8_t>(record.table);
+  packed.timeDateStamp = record.timeDateStamp;
   packed.exportNameMissing = record.exportNameMissing;
   packed.namesWhole = record.namesWhole;
   packed.cutShort = record.cutShort;
@@ -240,6 +246,8 @@ void CParallelRecords::Format(Batch& batch, std::vector<ImportRecord>& records) 
       record.nameType = packed.nameType;
       record.kind = static_cast<MemberKind>(packed.kind);
       record.format = static_cast<LibraryFormat>(packed.format);
+      record.table = static_cast<PeImportTable>(packed.table);
+      record.timeDateStamp = packed.timeDateStamp;
       record.exportNameMissing = packed.exportNameMissing;
       record.namesWhole = packed.namesWhole;
       record.cutShort = packed.cutShort;

@@ -65,6 +65,16 @@ std::string PeImageBuilder::Build() const {
   Put32(optional, countAt, directoryCount);
   Put32(optional, countAt + 4, exportRva);
   Put32(optional, countAt + 8, exportSize);
+  Put32(optional, countAt + 4 + 1 * 8, importRva);
+  Put32(optional, countAt + 8 + 1 * 8, importSize);
+  Put32(optional, countAt + 4 + 13 * 8, delayImportRva);
+  Put32(optional, countAt + 8 + 13 * 8, delayImportSize);
+  if (plus) {
+    Put32(optional, 24, static_cast<std::uint32_t>(imageBase));
+    Put32(optional, 28, static_cast<std::uint32_t>(imageBase >> 32));
+  } else {
+    Put32(optional, 28, static_cast<std::uint32_t>(imageBase));
+  }
   const std::size_t optionalAt = fileHeader + kFileHeaderSize;
   PutBytes(out, optionalAt, optional.substr(0, optionalSize));
 

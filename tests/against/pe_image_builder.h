@@ -8,8 +8,9 @@
 // The file, in order:
 //   DOS header: dosMagic at 0, newHeaderAt at 0x3c | zeros up to newHeaderAt |
 //   signature | COFF file header (machine, sectionCount, optionalHeaderSize) |
-//   optional header (magic at 0, sizeOfHeaders at 60, directoryCount and the
-//   export directory entry where the magic puts them; zeros elsewhere) |
+//   optional header (magic at 0, imageBase, sizeOfHeaders at 60,
+//   directoryCount and the export, import and delay-import directory entries
+//   where the magic puts them; zeros elsewhere) |
 //   the section headers | zeros | each section's data at its rawAt
 // then the export directory's 40 bytes at directoryAt (over the section's
 // data), and the whole cut to truncateAt bytes, if set.
@@ -57,6 +58,12 @@ struct PeImageBuilder {
   std::uint32_t directoryCount = 16;
   std::uint32_t exportRva = 0;
   std::uint32_t exportSize = 0;
+  // The import directory entry (1) and the delay-import one (13).
+  std::uint32_t importRva = 0;
+  std::uint32_t importSize = 0;
+  std::uint32_t delayImportRva = 0;
+  std::uint32_t delayImportSize = 0;
+  std::uint64_t imageBase = 0;  // at 28 (4 bytes) in PE32, 24 (8 bytes) in PE32+
   std::vector<SectionFields> sections;
   std::optional<ExportDirectoryFields> directory;
   std::size_t directoryAt = 0;

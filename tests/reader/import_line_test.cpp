@@ -66,6 +66,49 @@ TEST(ImportLineTags, TypeNameTypeAndReservedBits) {
   }
 }
 
+// A PE image's record shows its table where a library's shows its type; a
+// library's record shows its type whatever its table field says.
+TEST(ImportLineTags, PeImageTableInPlaceOfTheType) {
+  const std::string longName = Pattern(600);
+  const struct {
+    const char* label;
+    LibraryFormat format;
+    PeImportTable table;
+    unsigned type, nameType;
+    std::uint16_t number;
+    std::string_view symbol;
+    std::string line;
+  } cases[] = {
+      {"an import by name", LibraryFormat::Pe, PeImportTable::Import, 0, 1, 0x266, "Sleep",
+       "[import] [name] [266] Sleep (KERNEL32.dll)"},
+      {"a delay import by ordinal: no name, two blanks", LibraryFormat::Pe,
+       PeImportTable::DelayImport, 0, 0, 9, "", "[delay] [ordinal] [9]  (KERNEL32.dll)"},
+      {"a PE record's type is not shown", LibraryFormat::Pe, PeImportTable::DelayImport, 2, 1, 1,
+       "Sleep", "[delay] [name] [1] Sleep (KERNEL32.dll)"},
+      {"a name past 500 bytes cut there", LibraryFormat::Pe, PeImportTable::Import, 0, 1, 0,
+       longName, "[import] [name] [0] " + longName.substr(0, 500) + " (KERNEL32.dll)"},
+      {"a Microsoft library's record shows its type", LibraryFormat::Microsoft,
+       PeImportTable::DelayImport, 1, 1, 3, "Sleep", "[data] [name] [3] Sleep (KERNEL32.dll)"},
+      {"a GNU library's record shows its type", LibraryFormat::Gnu, PeImportTable::DelayImport, 2,
+       0, 3, "Sleep", "[const] [ordinal] [3] Sleep (KERNEL32.dll)"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    ImportRecord record;
+    record.kind = MemberKind::Import;
+    record.format = row.format;
+    record.table = row.table;
+    record.type = row.type;
+    record.nameType = row.nameType;
+    record.ordinalOrHint = row.number;
+    record.symbol = row.symbol;
+    record.dll = "KERNEL32.dll";
+    std::string line;
+    FormatImportLine(record, line);
+    EXPECT_EQ(line, row.line);
+  }
+}
+
 TEST(ImportLineTags, OrdinalOrHintInLowerCaseHex) {
   const struct {
     const char* label;
