@@ -30,13 +30,13 @@ void Message(const std::string& text) {
 }
 
 // Writes one file; on failure removes what was written and gives the reason.
-bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& stem,
+bool WriteDefFile(const fs::path& path, const DefFile& file, const DefFileName& name,
                   const std::string& library, const std::vector<DefImport>& imports,
                   std::string& reason) {
   errno = 0;
   native::CFile out = native::OpenForWriting(path, reason);
   if (!out) return false;
-  std::string text = DefFileHeading(file, stem, library);
+  std::string text = DefFileHeading(file, name.def, name.library, library);
   DefEntry entry;
   std::string why;
   bool ok = true;
@@ -64,8 +64,8 @@ bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& 
 
 class CDefRun {
  public:
-  CDefRun(const fs::path& folder, const std::string& folderShown)
-      : m_folder(folder), m_folderShown(folderShown) {}
+  CDefRun(const fs::path& folder, const std::string& folderShown, const CInputFiles& inputs)
+      : m_folder(folder), m_folderShown(folderShown), m_names(folder, inputs) {}
 
   // False when the library could not be read whole, or a member or a file
   // was not written.
@@ -133,10 +133,10 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
   for (DefFile& file : collector.Files()) {
     PlanDefFile(file, imports);
     if (file.writable > 0) {
-      const std::string stem = m_names.Claim(file.dll, file.machine);
-      const std::string shown = native::ShownIn(m_folderShown, stem + ".def");
+      const DefFileName name = m_names.Claim(file.dll, file.machine, input.path);
+      const std::string shown = native::ShownIn(m_folderShown, name.def);
       std::string reason;
-      if (WriteDefFile(m_folder / (stem + ".def"), file, stem, input.shown, imports, reason)) {
+      if (WriteDefFile(m_folder / name.def, file, name, input.shown, imports, reason)) {
         std::fputs((shown + "\n").c_str(), stdout);
       } else {
         Message(shown + ": " + reason);
@@ -178,7 +178,9 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool 
     return 1;
   }
 
-  CDefRun run(folder, folderShown);
+  // Walked ahead, so that no file named for an early library is a later input.
+  const CInputFiles inputFiles(inputs);
+  CDefRun run(folder, folderShown, inputFiles);
   bool ok = true;
   DumpInput input;
   while (inputs.Next(input)) ok = run.Library(input) && ok;
