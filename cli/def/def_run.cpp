@@ -112,6 +112,8 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
             "; not written");
     return false;
   }
+  // Said beside the dialog's answer (no members, no files), which it leaves as it is.
+  if (!read.headerFault.empty()) Message(input.shown + ": " + read.headerFault);
   // An import whose DLL is not known gets no line: it is named instead.
   for (const std::string& problem : read.problems)
     Message(input.shown + ": " + problem + "; not written");

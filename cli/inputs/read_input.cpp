@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "ar_reader.h"
 #include "byte_stream.h"
 #include "gnu_archive.h"
 #include "inputs/stream_pool.h"
@@ -153,6 +154,18 @@ std::string GnuDamageWords(CByteStream& stream) {
   return loaded.Ok() ? std::string() : loaded.error;
 }
 
+// What is wrong with the header after the signature, in the GNU reader's
+// words; empty where it is a header as ar writes one, or where the file ends
+// after the signature (the archive of no members that ar writes).
+std::string HeaderAfterSignatureFault(CByteStream& stream) {
+  CArReader archive(stream);
+  ArMember member;
+  bool end = false;
+  ArchiveFault fault;
+  if (archive.ReadHeader(sizeof coff::kArchiveMagic, 0, member, end, fault)) return std::string();
+  return fault.Words();
+}
+
 }  // namespace
 
 std::string MemberPlace(std::uint32_t index, std::uint64_t offset) {
@@ -235,6 +248,9 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
     read.result = CImportLibReader::Load(stream, counted, options.names);
   }
   read.records = counted.Count();
+  // The dialog's walk reads no header's end: zero bytes after the signature
+  // are a library of no members to it.
+  if (read.result.Ok() && read.records == 0) read.headerFault = HeaderAfterSignatureFault(stream);
   if (!read.result.Ok()) {
     read.message = LoadResultMessage(read.result);
     // A file that opened but cannot be read as one is a folder.
