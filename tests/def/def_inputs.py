@@ -60,9 +60,11 @@ ROWS = [
     dict(label="a library named .a",
          files=["libwidgets.dll.a"], args=["--def", ".", "libwidgets.dll.a"],
          want=[("./widgets.def", "widgets.rebuilt.a")]),
+    # Not under Wine: the standard input it hands a program from a Linux file
+    # tells no identity (GetFileInformationByHandle: an invalid handle).
     dict(label="standard input, a file in DIR under the rebuilt name",
          files=["widgets.rebuilt.lib"], args=["--def", ".", "-"], stdin="widgets.rebuilt.lib",
-         want=[("./widgets-2.def", "widgets-2.rebuilt.lib")]),
+         want=[("./widgets-2.def", "widgets-2.rebuilt.lib")], windows=False),
 ]
 
 
@@ -137,6 +139,9 @@ def main():
 
     failures = 0
     for number, row in enumerate(ROWS):
+        if tools.windows and not row.get("windows", True):
+            print("skipped under Wine: %s" % row["label"])
+            continue
         folder = args.work / ("row%02d" % number)
         folder.mkdir()
         problems = []
