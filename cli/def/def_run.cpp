@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "byte_stream.h"
@@ -181,8 +182,14 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool 
   }
 
   // Walked ahead, so that no file named for an early library is a later input.
-  const CInputFiles inputFiles(inputs);
-  CDefRun run(folder, folderShown, inputFiles);
+  std::optional<CInputFiles> inputFiles;
+  try {
+    inputFiles.emplace(inputs);
+  } catch (const std::bad_alloc&) {
+    Message(std::string(kNotEnoughMemory) + " to know the run's inputs; no .def file written");
+    return 1;
+  }
+  CDefRun run(folder, folderShown, *inputFiles);
   bool ok = true;
   DumpInput input;
   while (inputs.Next(input)) ok = run.Library(input) && ok;
