@@ -14,11 +14,12 @@ constexpr char kCPrefix = '_';
 // unmangled ("#name" as "name", a C++ name without its "$$h"), and code has
 // three more: the thunk (the printed name), "__imp_aux_" and it, and the
 // symbol as it is.
-constexpr std::string_view kImpPrefix = "__imp_";
-constexpr std::string_view kAuxPrefix = "__imp_aux_";
-constexpr char kEcCPrefix = '#';
+constexpr std::string_view kImpPrefix = coff::kImportSymbolPrefix;
+constexpr std::string_view kAuxPrefix = coff::kAuxImportSymbolPrefix;
+constexpr char kEcCPrefix = coff::kArm64ecCPrefix;
+constexpr std::string_view kEcCppTag = coff::kArm64ecCppTag;
+// What starts a Microsoft C++ name.
 constexpr char kCppPrefix = '?';
-constexpr std::string_view kEcCppTag = "$$h";
 
 bool IsArm64ec(std::uint16_t machine) {
   return machine == coff::kMachineArm64ec || machine == coff::kMachineArm64x;
