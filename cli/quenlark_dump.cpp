@@ -77,8 +77,10 @@ constexpr Option kAgainst{"--against", "PATH", "a DLL or a folder",
                           "not read, 2 usage error"};
 constexpr Option kFind{"--find", "NAME", "a name",
                        "list only the imports whose import name or symbol is NAME,\n"
-                       "or on i386 whose symbol is _NAME (repeatable: any of the\n"
-                       "names); a NAME no import matched is named on standard error.\n"
+                       "or on i386 whose symbol is _NAME, or one of whose symbols as\n"
+                       "llvm-nm prints them is NAME (__imp_CreateFileW) (repeatable:\n"
+                       "any of the names); a NAME no import matched is named on\n"
+                       "standard error.\n"
                        "Not with --def or --diff"};
 constexpr Option kDemangle{"-C,--demangle", "", "",
                            "show C++ names demangled (Microsoft's ?... and the Itanium\n"

@@ -165,6 +165,9 @@ constexpr std::string_view kTextSection = ".text";
 constexpr std::string_view kImportSymbolPrefix = "__imp_";
 // ARM64EC's import symbol of the x64 side of a function.
 constexpr std::string_view kAuxImportSymbolPrefix = "__imp_aux_";
+// ARM64EC's mangling of a code symbol: "#" before a C name, "$$h" in a C++ one.
+constexpr char kArm64ecCPrefix = '#';
+constexpr std::string_view kArm64ecCppTag = "$$h";
 
 // IMAGE_IMPORT_DESCRIPTOR: 20 bytes, with a relocation at each of its three
 // pointers the head fills.

@@ -7,7 +7,38 @@
 #include "coff_format.h"
 #include "shared/ascii_case.h"
 
-std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) {
+namespace fs = std::filesystem;
+
+CInputFiles::CInputFiles(CInputWalker inputs) {
+  DumpInput input;
+  while (inputs.Next(input)) {
+    if (input.unnamable || !input.folderError.empty() || input.noLibFiles) continue;
+    const std::optional<native::FileIdentity> identity =
+        input.standardInput ? native::IdentityOfStandardInput() : native::IdentityOf(input.path);
+    if (identity) m_files.insert(*identity);
+  }
+}
+
+bool CInputFiles::Holds(const fs::path& path) const {
+  if (m_files.empty()) return false;
+  const std::optional<native::FileIdentity> identity = native::IdentityOf(path);
+  return identity && m_files.count(*identity) > 0;
+}
+
+namespace {
+
+// Read from the native name: on Windows a wide one, which may not convert.
+bool NamedAsGnu(const fs::path& source) {
+  const auto& name = source.native();
+  return name.size() >= 2 && name[name.size() - 2] == '.' &&
+         (name.back() == 'a' || name.back() == 'A');
+}
+
+}  // namespace
+
+DefFileName CDefFileNames::Claim(const std::string& dll, std::uint16_t machine,
+                                 const fs::path& source) {
+  m_extension = NamedAsGnu(source) ? ".a" : ".lib";
   std::string stem = dll.substr(0, dll.rfind('.'));
   for (char& c : stem) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -31,17 +62,22 @@ std::string CDefFileNames::Claim(const std::string& dll, std::uint16_t machine) 
   }
   if (device) stem.insert(0, "_");
 
-  if (Take(stem, machine)) return stem;
+  DefFileName name;
+  if (Take(stem, machine, name)) return name;
   if (m_taken[FoldAscii(stem)] != machine) {
-    const std::string withMachine = stem + '-' + coff::MachineName(machine);
-    if (Take(withMachine, machine)) return withMachine;
+    if (Take(stem + '-' + coff::MachineName(machine), machine, name)) return name;
   }
   for (unsigned n = 2;; ++n) {
-    const std::string numbered = stem + '-' + std::to_string(n);
-    if (Take(numbered, machine)) return numbered;
+    if (Take(stem + '-' + std::to_string(n), machine, name)) return name;
   }
 }
 
-bool CDefFileNames::Take(const std::string& stem, std::uint16_t machine) {
-  return m_taken.emplace(FoldAscii(stem), machine).second;
+// A stem whose files would be inputs stays taken, for this machine: the next
+// try is numbered.
+bool CDefFileNames::Take(const std::string& stem, std::uint16_t machine, DefFileName& name) {
+  if (!m_taken.emplace(FoldAscii(stem), machine).second) return false;
+  name.stem = stem;
+  name.def = stem + ".def";
+  name.library = stem + ".rebuilt" + m_extension;
+  return !m_inputs.Holds(m_folder / name.def) && !m_inputs.Holds(m_folder / name.library);
 }

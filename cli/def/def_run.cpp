@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "byte_stream.h"
@@ -30,13 +31,13 @@ void Message(const std::string& text) {
 }
 
 // Writes one file; on failure removes what was written and gives the reason.
-bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& stem,
+bool WriteDefFile(const fs::path& path, const DefFile& file, const DefFileName& name,
                   const std::string& library, const std::vector<DefImport>& imports,
                   std::string& reason) {
   errno = 0;
   native::CFile out = native::OpenForWriting(path, reason);
   if (!out) return false;
-  std::string text = DefFileHeading(file, stem, library);
+  std::string text = DefFileHeading(file, name.def, name.library, library);
   DefEntry entry;
   std::string why;
   bool ok = true;
@@ -64,8 +65,8 @@ bool WriteDefFile(const fs::path& path, const DefFile& file, const std::string& 
 
 class CDefRun {
  public:
-  CDefRun(const fs::path& folder, const std::string& folderShown)
-      : m_folder(folder), m_folderShown(folderShown) {}
+  CDefRun(const fs::path& folder, const std::string& folderShown, const CInputFiles& inputs)
+      : m_folder(folder), m_folderShown(folderShown), m_names(folder, inputs) {}
 
   // False when the library could not be read whole, or a member or a file
   // was not written.
@@ -112,6 +113,8 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
             "; not written");
     return false;
   }
+  // Said beside the dialog's answer (no members, no files), which it leaves as it is.
+  if (!read.headerFault.empty()) Message(input.shown + ": " + read.headerFault);
   // An import whose DLL is not known gets no line: it is named instead.
   for (const std::string& problem : read.problems)
     Message(input.shown + ": " + problem + "; not written");
@@ -133,10 +136,10 @@ bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
   for (DefFile& file : collector.Files()) {
     PlanDefFile(file, imports);
     if (file.writable > 0) {
-      const std::string stem = m_names.Claim(file.dll, file.machine);
-      const std::string shown = native::ShownIn(m_folderShown, stem + ".def");
+      const DefFileName name = m_names.Claim(file.dll, file.machine, input.path);
+      const std::string shown = native::ShownIn(m_folderShown, name.def);
       std::string reason;
-      if (WriteDefFile(m_folder / (stem + ".def"), file, stem, input.shown, imports, reason)) {
+      if (WriteDefFile(m_folder / name.def, file, name, input.shown, imports, reason)) {
         std::fputs((shown + "\n").c_str(), stdout);
       } else {
         Message(shown + ": " + reason);
@@ -178,7 +181,15 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool 
     return 1;
   }
 
-  CDefRun run(folder, folderShown);
+  // Walked ahead, so that no file named for an early library is a later input.
+  std::optional<CInputFiles> inputFiles;
+  try {
+    inputFiles.emplace(inputs);
+  } catch (const std::bad_alloc&) {
+    Message(std::string(kNotEnoughMemory) + " to know the run's inputs; no .def file written");
+    return 1;
+  }
+  CDefRun run(folder, folderShown, *inputFiles);
   bool ok = true;
   DumpInput input;
   while (inputs.Next(input)) ok = run.Library(input) && ok;

@@ -46,18 +46,18 @@ std::string EntryLine(const DefImport& import, const DefEntry& entry) {
   return line + '\n';
 }
 
-std::string DefFileHeading(const DefFile& file, const std::string& stem,
+std::string DefFileHeading(const DefFile& file, const std::string& def, const std::string& rebuilt,
                            const std::string& library) {
   const DefCommand& command = file.command;
   std::string line;
   if (command.lib) {
-    line = std::string(kLlvmLib) + " /machine:" + command.machine + " /def:" + stem +
-           ".def /out:" + stem + ".lib";
+    line = std::string(kLlvmLib) + " /machine:" + command.machine + " /def:" + def +
+           " /out:" + rebuilt;
   } else {
     line = std::string(kDlltool) + " -m " + command.machine;
     if (command.killAt) line += " -k";
     if (command.noUnderscore) line += " --no-leading-underscore";
-    line += " -d " + stem + ".def -l " + stem + ".lib";
+    line += " -d " + def + " -l " + rebuilt;
   }
   std::string from;
   AppendTsvField(from, library);

@@ -34,6 +34,7 @@ constexpr char kLlvmVersion[] = "LLVM 19 or later";
 
 // The file's first lines, down to EXPORTS: the library it came from (as shown,
 // its bytes escaped as in TSV so that it stays one comment line) and its
-// command naming STEM.def and STEM.lib; the entries of its members follow.
-std::string DefFileHeading(const DefFile& file, const std::string& stem,
+// command reading `def` and writing `rebuilt` (names in the file's folder,
+// never the library it came from); the entries of its members follow.
+std::string DefFileHeading(const DefFile& file, const std::string& def, const std::string& rebuilt,
                            const std::string& library);

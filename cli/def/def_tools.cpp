@@ -103,14 +103,14 @@ bool I386Entry(const DefImport& import, const I386Way& way, DefEntry& entry) {
 // llvm-dlltool keeps a name that is mangled already and exports it as the
 // name unmangled; any other it mangles and exports as written.
 bool IsArm64ecMangled(std::string_view symbol) {
-  return StartsWith(symbol, '#') ||
-         (StartsWith(symbol, '?') && symbol.find("$$h") != std::string_view::npos);
+  return StartsWith(symbol, coff::kArm64ecCPrefix) ||
+         (StartsWith(symbol, '?') && symbol.find(coff::kArm64ecCppTag) != std::string_view::npos);
 }
 
 std::string Arm64ecUnmangled(std::string_view symbol) {
-  if (StartsWith(symbol, '#')) return std::string(symbol.substr(1));
+  if (StartsWith(symbol, coff::kArm64ecCPrefix)) return std::string(symbol.substr(1));
   std::string name(symbol);
-  name.erase(name.find("$$h"), 3);
+  name.erase(name.find(coff::kArm64ecCppTag), coff::kArm64ecCppTag.size());
   return name;
 }
 
@@ -124,8 +124,9 @@ bool Arm64ecEntry(const DefImport& import, DefEntry& entry) {
   if (!IsArm64ecMangled(import.symbol)) return false;
   const std::string plain = Arm64ecUnmangled(import.symbol);
   // The plain C name where it says the same: "#name" from "name".
-  const bool plainC = StartsWith(import.symbol, '#') && !StartsWith(plain, '#') &&
-                      !StartsWith(plain, '?') && !ReadsAsOrdinal(plain);
+  const bool plainC = StartsWith(import.symbol, coff::kArm64ecCPrefix) &&
+                      !StartsWith(plain, coff::kArm64ecCPrefix) && !StartsWith(plain, '?') &&
+                      !ReadsAsOrdinal(plain);
   if (import.nameType == coff::kNameOrdinal) {
     entry.name = plainC ? plain : import.symbol;
     return true;

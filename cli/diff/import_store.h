@@ -17,6 +17,7 @@
 
 #include "diff/chunked_vector.h"
 #include "import_record.h"
+#include "shared/packed_record.h"
 
 class CImportStore : public ImportRecordSink {
  public:
@@ -47,25 +48,10 @@ class CImportStore : public ImportRecordSink {
  private:
   // A record less its views: the names stand one after another at `names`.
   struct Kept {
-    std::uint64_t offset = 0;
-    const char* names = nullptr;  // the symbol, the export-as name, the problem, the member's name
-    std::uint32_t index = 0;
+    PackedRecord fields;
+    const char* names = nullptr;  // as ForEachName gives them
     std::uint32_t entries = 1;
     std::uint32_t dll = 0;
-    std::uint32_t symbolSize = 0;
-    std::uint32_t exportSize = 0;
-    std::uint32_t problemSize = 0;
-    std::uint32_t memberNameSize = 0;
-    std::uint32_t timeDateStamp = 0;
-    std::uint16_t machine = 0;
-    std::uint16_t ordinalOrHint = 0;
-    std::uint8_t type = 0;
-    std::uint8_t nameType = 0;
-    LibraryFormat format = LibraryFormat::Microsoft;
-    bool namesWhole = true;
-    bool cutShort = false;
-    bool exportNameMissing = false;
-    std::uint8_t table = 0;  // PeImportTable
   };
 
   // Room for `size` bytes in the name blocks.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "ar_reader.h"
 #include "byte_stream.h"
 #include "gnu_archive.h"
 #include "inputs/stream_pool.h"
@@ -160,6 +161,18 @@ ReadResult GnuDamage(CByteStream& stream) {
   return loaded;
 }
 
+// What is wrong with the header after the signature, in the GNU reader's
+// words; empty where it is a header as ar writes one, or where the file ends
+// after the signature (the archive of no members that ar writes).
+std::string HeaderAfterSignatureFault(CByteStream& stream) {
+  CArReader archive(stream);
+  ArMember member;
+  bool end = false;
+  ArchiveFault fault;
+  if (archive.ReadHeader(sizeof coff::kArchiveMagic, 0, member, end, fault)) return std::string();
+  return fault.Words();
+}
+
 // A GNU archive too large to read whole: in blocks, never whole when opened,
 // so that a static library is read no further than its symbol map.
 InputResult ReadGnuInBlocks(native::CFile file, ImportRecordSink& sink,
@@ -191,6 +204,9 @@ InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream
   CCountingSink counted(options.find.empty() ? sink : found);
   static_cast<LoadResult&>(read) = CImportLibReader::Load(stream, counted, options.names);
   read.records = counted.Count();
+  // The dialog's walk reads no header's end: zero bytes after the signature
+  // are a library of no members to it.
+  if (read.Ok() && read.records == 0) read.headerFault = HeaderAfterSignatureFault(stream);
   if (read.Ok()) return read;
   read.message = LoadResultMessage(read);
   // An archive whose start shows no kind, the dialog's walk having listed

@@ -33,6 +33,11 @@ struct InputResult : LoadResult {
   // Imports handed over with a field left empty rather than guessed, one line
   // each: "member 5 at byte 1234 (x.o): no DLL: REASON".
   std::vector<std::string> problems;
+  // Where the dialog's walk read a library of no members from a file whose
+  // header after the signature is none (zero bytes, say): what is wrong with
+  // that header, in the GNU reader's words, for standard error beside the
+  // dialog's answer, which stays as it is. Empty otherwise.
+  std::string headerFault;
 };
 
 // Reads `input` through `stream`, which keeps its buffer for the next input;

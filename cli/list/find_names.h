@@ -12,7 +12,11 @@
 
 // An import answers to NAME when its import name or its symbol is NAME, or on
 // i386 its symbol is NAME with the C prefix "_" (an import by ordinal, such as
-// `_Ord3`, has no import name to be found by). An object member never does.
+// `_Ord3`, has no import name to be found by), or NAME is one of the member's
+// symbols as llvm-nm prints them: "__imp_" and the symbol (`__imp_CreateFileW`
+// on x86-64, `__imp__CreateFileW@28` on i386), on ARM64EC from the symbol
+// unmangled (`foo`, `__imp_foo` and `__imp_aux_foo` for `#foo`). An object
+// member never does.
 bool AnswersTo(const ImportRecord& record, std::string_view name);
 
 // The names a run searches for, and which of them an import answered to, in
@@ -34,6 +38,8 @@ class CFoundNames {
 
 // What the reader may narrow its records to before AnswersTo decides: every
 // record that answers to a name has a symbol or import name among these.
+// None (every record decided by AnswersTo) where a name may be an ARM64EC C++
+// symbol unmangled, which no member need hold.
 std::vector<std::string> NarrowingNames(const std::vector<std::string>& names);
 
 // Passes on the imports that answer to one of the names, marking which. With

@@ -148,6 +148,8 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
     // What the input gave before stays written; the run goes on with the next.
     return NotEnoughMemory(input, format, out);
   }
+  // Said beside the dialog's answer, which it leaves as it is.
+  if (!read.headerFault.empty()) outcome.messages += MessageLine(input.shown, read.headerFault);
   // Imports listed with a field left empty rather than guessed: each named.
   for (const std::string& problem : read.problems)
     outcome.messages += MessageLine(input.shown, problem);

@@ -9,76 +9,22 @@
 #include <utility>
 
 #include "demangle/demangle.h"
+#include "shared/packed_record.h"
 #include "shared/ready_locks.h"
 
 namespace {
 
-// ImportRecord as this file knows it. A new field must be packed in Packed and
-// made again in Format(): the sizes then differ and this stops the build.
-struct KnownRecordLayout {
-  std::uint32_t index;
-  std::uint64_t offset;
-  MemberKind kind;
-  std::uint16_t machine;
-  unsigned type;
-  unsigned nameType;
-  std::uint16_t ordinalOrHint;
-  std::string_view symbol;
-  std::string_view dll;
-  std::string_view exportName;
-  bool exportNameMissing;
-  bool namesWhole;
-  LibraryFormat format;
-  PeImportTable table;
-  std::uint32_t timeDateStamp;
-  bool cutShort;
-  std::string_view problem;
-  std::string_view memberName;
-};
-static_assert(sizeof(ImportRecord) == sizeof(KnownRecordLayout),
-              "ImportRecord changed: pack each of its fields in CParallelRecords");
-
-// A record's fields less its views, followed in the batch by its names: the
-// symbol, the DLL (unless it is the one before), the export-as name, the
-// problem, the member's name. A third of an ImportRecord's bytes: what the
+// A record as a batch holds it, followed there by its DLL (unless it is the
+// one before) and its names: a third of an ImportRecord's bytes, as what the
 // reading thread writes costs most where another thread has read it before.
-struct Packed {
-  std::uint64_t offset;
-  std::uint32_t index;
-  std::uint32_t symbolSize;
+struct Copied {
+  PackedRecord fields;
   std::uint32_t dllSize;
-  std::uint32_t exportSize;
-  std::uint32_t problemSize;
-  std::uint32_t memberNameSize;
-  std::uint32_t timeDateStamp;
-  std::uint16_t machine;
-  std::uint16_t ordinalOrHint;
-  std::uint8_t type;
-  std::uint8_t nameType;
-  std::uint8_t kind;    // MemberKind
-  std::uint8_t format;  // LibraryFormat
-  std::uint8_t table;   // PeImportTable
-  bool exportNameMissing;
-  bool namesWhole;
-  bool cutShort;
   bool sameDll;
 };
 
-// The names of a record are bounded (kMaxWholeNameChars, a member's name by
-// its table): their sizes fit 32 bits.
-std::uint32_t Size32(std::string_view view) {
-  return static_cast<std::uint32_t>(view.size());
-}
-
 void Put(std::string& copies, std::string_view bytes) {
   copies.append(bytes.data(), bytes.size());
-}
-
-// The next `size` bytes at `at`, and `at` moved past them.
-std::string_view Take(const char*& at, std::uint32_t size) {
-  const std::string_view bytes(at, size);
-  at += size;
-  return bytes;
 }
 
 // Adds `bytes` to the output a block at a time, as its own sinks fill it.
@@ -128,33 +74,14 @@ CParallelRecords::~CParallelRecords() {
 
 void CParallelRecords::OnImportRecord(const ImportRecord& record) {
   Batch& batch = Filling();
-  Packed packed;
-  packed.offset = record.offset;
-  packed.index = record.index;
-  packed.symbolSize = Size32(record.symbol);
-  packed.dllSize = Size32(record.dll);
-  packed.exportSize = Size32(record.exportName);
-  packed.problemSize = Size32(record.problem);
-  packed.memberNameSize = Size32(record.memberName);
-  packed.machine = record.machine;
-  packed.ordinalOrHint = record.ordinalOrHint;
-  packed.type = static_cast<std::uint8_t>(record.type);          // 2 bits in the header
-  packed.nameType = static_cast<std::uint8_t>(record.nameType);  // 3 bits
-  packed.kind = static_cast<std::uint8_t>(record.kind);
-  packed.format = static_cast<std::uint8_t>(record.format);
-  packed.table = static_cast<std::uint8_t>(record.table);
-  packed.timeDateStamp = record.timeDateStamp;
-  packed.exportNameMissing = record.exportNameMissing;
-  packed.namesWhole = record.namesWhole;
-  packed.cutShort = record.cutShort;
-  packed.sameDll = batch.count > 0 && record.dll == m_lastDll;
-  if (!packed.sameDll) m_lastDll.assign(record.dll.data(), record.dll.size());
-  batch.copies.append(reinterpret_cast<const char*>(&packed), sizeof packed);
-  Put(batch.copies, record.symbol);
-  if (!packed.sameDll) Put(batch.copies, record.dll);
-  Put(batch.copies, record.exportName);
-  Put(batch.copies, record.problem);
-  Put(batch.copies, record.memberName);
+  Copied copied;
+  copied.fields = Pack(record);
+  copied.dllSize = static_cast<std::uint32_t>(record.dll.size());
+  copied.sameDll = batch.count > 0 && record.dll == m_lastDll;
+  if (!copied.sameDll) m_lastDll.assign(record.dll.data(), record.dll.size());
+  batch.copies.append(reinterpret_cast<const char*>(&copied), sizeof copied);
+  if (!copied.sameDll) Put(batch.copies, record.dll);
+  ForEachName(record, [&batch](std::string_view name) { Put(batch.copies, name); });
   ++batch.count;
   batch.mostText += MostDemangledBytes(record.symbol);
   if (batch.count >= kBatchRecords || batch.copies.size() >= kBatchBytes ||
@@ -234,29 +161,15 @@ void CParallelRecords::Format(Batch& batch, std::vector<ImportRecord>& records) 
     const char* at = batch.copies.data();
     std::string_view dll;
     for (std::size_t i = 0; i < batch.count; ++i) {
-      Packed packed;
-      std::memcpy(&packed, at, sizeof packed);
-      at += sizeof packed;
-      ImportRecord& record = records.emplace_back();
-      record.offset = packed.offset;
-      record.index = packed.index;
-      record.machine = packed.machine;
-      record.ordinalOrHint = packed.ordinalOrHint;
-      record.type = packed.type;
-      record.nameType = packed.nameType;
-      record.kind = static_cast<MemberKind>(packed.kind);
-      record.format = static_cast<LibraryFormat>(packed.format);
-      record.table = static_cast<PeImportTable>(packed.table);
-      record.timeDateStamp = packed.timeDateStamp;
-      record.exportNameMissing = packed.exportNameMissing;
-      record.namesWhole = packed.namesWhole;
-      record.cutShort = packed.cutShort;
-      record.symbol = Take(at, packed.symbolSize);
-      if (!packed.sameDll) dll = Take(at, packed.dllSize);
-      record.dll = dll;
-      record.exportName = Take(at, packed.exportSize);
-      record.problem = Take(at, packed.problemSize);
-      record.memberName = Take(at, packed.memberNameSize);
+      Copied copied;
+      std::memcpy(&copied, at, sizeof copied);
+      at += sizeof copied;
+      if (!copied.sameDll) {
+        dll = std::string_view(at, copied.dllSize);
+        at += copied.dllSize;
+      }
+      records.push_back(Unpack(copied.fields, at, dll));
+      at += copied.fields.NamesSize();
     }
     m_format(records.data(), records.size(), batch.text);
   } catch (...) {

@@ -70,7 +70,7 @@ class CParallelRecords final : public ImportRecordSink {
   };
 
   struct Batch {
-    // Each record's fields packed, then its names (see parallel_records.cpp).
+    // Each record's fields packed, then its DLL and names (see parallel_records.cpp).
     std::string copies;
     std::size_t count = 0;
     std::size_t mostText = 0;  // what its records may make, at the most

@@ -94,6 +94,21 @@ struct FileStamp {
 };
 std::optional<FileStamp> StampOf(const std::filesystem::path& path);
 
+// What the system knows a file by, whatever path names it: two paths of one
+// file (another spelling, a link, another case) give the same identity.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+
+  bool operator<(const FileIdentity& other) const {
+    return volume != other.volume ? volume < other.volume : file < other.file;
+  }
+};
+// Nothing for a path that cannot be looked at (following links).
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+// The same for the file standard input reads, where it reads one.
+std::optional<FileIdentity> IdentityOfStandardInput();
+
 // Whether standard input is a regular file, which can be read more than once.
 bool StandardInputIsFile();
 

@@ -144,6 +144,29 @@ std::optional<FileStamp> StampOf(const std::filesystem::path& path) {
   return stamp;
 }
 
+namespace {
+
+FileIdentity IdentityIn(const struct stat& info) {
+  FileIdentity identity;
+  identity.volume = static_cast<std::uint64_t>(info.st_dev);
+  identity.file = static_cast<std::uint64_t>(info.st_ino);
+  return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdentityIn(info);
+}
+
+std::optional<FileIdentity> IdentityOfStandardInput() {
+  struct stat info;
+  if (fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return IdentityIn(info);
+}
+
 bool StandardInputIsFile() {
   struct stat info;
   return fstat(STDIN_FILENO, &info) == 0 && S_ISREG(info.st_mode);

@@ -243,6 +243,54 @@ class Damage(unittest.TestCase):
         self.assertEqual(len(err.splitlines()), 2)
 
 
+class ZerosAfterTheSignature(unittest.TestCase):
+    """Zero bytes after "!<arch>\n": the dialog's answer (a library of no
+    members from 200 of them or more), and what is wrong with the header
+    after the signature in the GNU reader's words; the signature alone, the
+    archive of no members that ar writes, in silence."""
+
+    def test_the_header_named(self):
+        sparse = put("zeros/sparse.lib", archive_writer.SIGNATURE)
+        subprocess.run(["truncate", "-s", "1G", os.path.join(ARGS.workdir, sparse)], check=True)
+        no_end = b'member 0 at byte 8: its header does not end in "`\\n" (at byte 66)'
+        # (label, zero bytes after the signature or a file, status, standard error)
+        rows = [
+            ("the signature alone", 0, 0, b""),
+            ("1 zero byte: the header cut short", 1, 1,
+             b"quenlark-dump: zeros/1.lib: member 0 at byte 8: its header is cut short "
+             b"(1 byte of 60)\nProblem with parsing the lib file (3)\n"),
+            ("59: cut short by one byte", 59, 1,
+             b"quenlark-dump: zeros/59.lib: member 0 at byte 8: its header is cut short "
+             b"(59 bytes of 60)\nProblem with parsing the lib file (3)\n"),
+            ("60: a header of zeros, and no second one", 60, 1,
+             b"quenlark-dump: zeros/60.lib: " + no_end +
+             b"\nProblem with parsing the lib file (5)\n"),
+            ("200: no members to the dialog, and the header named", 200, 0,
+             b"quenlark-dump: zeros/200.lib: " + no_end + b"\n"),
+            ("a sparse gigabyte", sparse, 0, b"quenlark-dump: zeros/sparse.lib: " + no_end + b"\n"),
+        ]
+        for label, zeros, status, err in rows:
+            with self.subTest(label):
+                path = zeros if isinstance(zeros, str) else put(
+                    "zeros/%d.lib" % zeros, archive_writer.SIGNATURE + bytes(zeros))
+                self.assertEqual(run(path), (status, b"", err))
+                # The same words first in every form and in --def, without the
+                # dialog's message; alone where the dialog's answer is no failure.
+                words = err.split(b"\nProblem")[0].rstrip(b"\n")
+                for args in (["--json"], ["--tsv"], ["--def", "zeros/defs"]):
+                    got_status, _, got = run(*args, path)
+                    self.assertEqual(got_status, status, args)
+                    if status == 0:
+                        self.assertEqual(got, err, args)
+                    else:
+                        self.assertTrue(got.startswith(words + b" ") or
+                                        got.startswith(words + b"\n"), (args, got))
+                with open(os.path.join(ARGS.workdir, path), "rb") as given:
+                    got_status, out, got = run("-", stdin=given)
+                self.assertEqual((got_status, out, got),
+                                 (status, b"", err.replace(path.encode(), b"(standard input)")))
+
+
 class DefOfACutLibrary(unittest.TestCase):
     def test_refused(self):
         data, positions = Library([Import("OpenWidget"), Import("GetVersion")]).layout()

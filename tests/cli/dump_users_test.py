@@ -120,7 +120,7 @@ class WholeNames(unittest.TestCase):
             folder = os.path.join(ARGS.workdir, "names/defs")
             command = open(os.path.join(folder, "big.def")).read().split("\n")[1][4:]
             subprocess.run(command.split(), cwd=folder, check=True)
-            status, out, _ = run("--json", "names/defs/big.lib", "--imports-only")
+            status, out, _ = run("--json", "names/defs/big.rebuilt.lib", "--imports-only")
             self.assertEqual(json.loads(out)["symbol"], NAME_628)
 
 

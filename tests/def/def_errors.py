@@ -109,7 +109,8 @@ def check_inexpressible(c, folder, problems):
     text = (folder / "out/widgets.def").read_text(encoding="latin-1")
     c.expect(problems, "widgets.def", text,
              HEADING % ("inexpressible.lib", "widgets.dll",
-                        "llvm-dlltool-19 -m i386 -d widgets.def -l widgets.lib", "widgets.dll") +
+                        "llvm-dlltool-19 -m i386 -d widgets.def -l widgets.rebuilt.lib",
+                        "widgets.dll") +
              "  Good\n  " + "L" * 599 + "\n  " + "F" * 499 + "\n  Last\n")
     problems += def_support.check_round_trip(c.tools, lib, [folder / "out/widgets.def"],
                                              {row[0] for row in UNWRITTEN})
@@ -149,7 +150,8 @@ def check_machines(c, folder, problems):
     c.expect(problems, "standard error", errors, [])
     c.expect(problems, "widgets-arm64.def", (folder / "out/widgets-arm64.def").read_text(),
              HEADING % ("machines.lib", "widgets.dll",
-                        "llvm-dlltool-19 -m arm64 -d widgets-arm64.def -l widgets-arm64.lib",
+                        "llvm-dlltool-19 -m arm64 -d widgets-arm64.def "
+                        "-l widgets-arm64.rebuilt.lib",
                         "widgets.dll") + "  OpenWidget\n")
     problems += def_support.check_round_trip(c.tools, lib, [folder / p for p in printed])
 
@@ -173,7 +175,8 @@ def check_repeated(c, folder, problems):
     c.expect(problems, "exit status", status, 0)
     c.expect(problems, "widgets.def", (folder / "out/widgets.def").read_text(),
              HEADING % ("repeated.lib", "widgets.dll",
-                        "llvm-dlltool-19 -m i386 -d widgets.def -l widgets.lib", "widgets.dll") +
+                        "llvm-dlltool-19 -m i386 -d widgets.def -l widgets.rebuilt.lib",
+                        "widgets.dll") +
              "  OpenWidget\n  CloseWidget\n  OpenWidget\n  OpenWidget\n")
     # llvm-readobj goes through the file, not the member table: no cross-check.
     problems += def_support.check_round_trip(c.tools, lib, [folder / p for p in printed],

@@ -102,9 +102,10 @@ def def_command(text):
     return lines[1][len(";   "):]
 
 
-def rebuild(tools, def_path):
+def rebuild(tools, def_path, source=None):
     """Runs the file's command exactly as printed, where the file is (the tool
-    found on the PATH); returns the library it writes."""
+    found on the PATH); returns the library it writes, which must not be
+    `source`, the library the file came from."""
     words = shlex.split(def_command(def_path.read_text(encoding="latin-1")))
     stem = def_path.stem
     if words[0] == "llvm-dlltool-19":
@@ -117,8 +118,15 @@ def rebuild(tools, def_path):
         out = pathlib.Path(next(w for w in words if w.startswith("/out:"))[len("/out:"):])
     else:
         raise RuntimeError("%s: an unknown tool: %s" % (def_path.name, words[0]))
-    if out.name != stem + ".lib" or out.parent != pathlib.Path("."):
+    # Never a library named as the one read: STEM.rebuilt.lib (.a after a
+    # library named so) beside the file.
+    if out.name not in (stem + ".rebuilt.lib", stem + ".rebuilt.a") or \
+            out.parent != pathlib.Path("."):
         raise RuntimeError("%s: its command writes %s" % (def_path.name, out))
+    if source is not None and (def_path.parent / out).exists() and \
+            os.path.samefile(def_path.parent / out, source):
+        raise RuntimeError("%s: its command replaces %s, the library it came from" %
+                           (def_path.name, source))
     run_ok(words, cwd=def_path.parent)
     return def_path.parent / out
 
@@ -143,7 +151,7 @@ def check_round_trip(tools, lib, written, unwritten=(), cross_check=True):
     rebuilt_readobj = []
     for def_path in written:
         try:
-            rebuilt = rebuild(tools, def_path)
+            rebuilt = rebuild(tools, def_path, lib)
         except RuntimeError as error:
             problems.append("%s: %s" % (def_path.name, error))
             continue

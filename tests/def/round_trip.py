@@ -320,8 +320,8 @@ def check_case(tools, case, folder):
         for path in written:
             stem = path.stem
             command = case["command"]
-            files = ("/def:%s.def /out:%s.lib" if command.startswith("llvm-lib-19")
-                     else "-d %s.def -l %s.lib") % (stem, stem)
+            files = ("/def:%s.def /out:%s.rebuilt.lib" if command.startswith("llvm-lib-19")
+                     else "-d %s.def -l %s.rebuilt.lib") % (stem, stem)
             text = path.read_text(encoding="latin-1")
             if def_support.def_source(text) != ("original.lib", "LLVM 19 or later"):
                 problems.append("%s names its source %r" % (path.name, text.split("\n")[0]))
