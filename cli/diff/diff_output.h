@@ -25,14 +25,11 @@ struct DiffTally {
 };
 
 // What of the changes is written, and how.
-struct DiffFormat {
-  OutputForm form = OutputForm::Text;
-  bool prefixed = false;     // text lines start with "PATH:"
-  bool importsOnly = false;  // object members are not compared
+// The shared options (importsOnly: object members are not compared; demangle:
+// C++ names demangled in the lines and the members' `demangled` field, the
+// imports compared the same), and --diff's own.
+struct DiffFormat : ModeFormat {
   bool ignoreHints = false;  // changes of nothing but the hint are left out
-  // C++ names demangled in the lines, and the members' `demangled` field
-  // (--demangle); the imports compared are the same.
-  bool demangle = false;
 };
 
 // A pair of libraries as the output names it: with -r the path below the two

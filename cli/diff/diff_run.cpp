@@ -1,10 +1,8 @@
 #include "diff/diff_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -16,9 +14,9 @@
 #include "import_line.h"
 #include "inputs/read_input.h"
 #include "inputs/stream_pool.h"
+#include "modes/mode_run.h"
 #include "output/messages.h"
 #include "platform/platform.h"
-#include "runner/ordered_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -49,20 +47,6 @@ std::string NotCompared(const DumpInput& input, const std::string& why) {
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
   return NotCompared(input, FailureWords(input, read));
-}
-
-// What tells a file that changed: its size and its time of last change.
-// Nothing for standard input and pipes, which are read once as they come, or
-// where they cannot be told.
-std::optional<native::FileStamp> StateOf(const DumpInput& input) {
-  if (input.standardInput || input.unnamable) return std::nullopt;
-  return native::StampOf(input.path);
-}
-
-bool ChangedSince(const std::optional<native::FileStamp>& before, const DumpInput& input) {
-  if (!before) return false;
-  const std::optional<native::FileStamp> after = StateOf(input);
-  return !after || !(*after == *before);
 }
 
 // The machines of the imports of both libraries of a pair.
@@ -129,7 +113,7 @@ class CReadingWatch : public ImportRecordSink {
 bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
               ArchiveKind& kind, std::string& messages) {
   CPooledStream stream;  // its buffer serves file after file
-  const std::optional<native::FileStamp> before = StateOf(input);
+  const CInputStamp before(input);
   CReadingWatch watch(sink, machines);
   const InputResult read = ReadInput(input, *stream, watch);
   kind = read.kind;
@@ -140,7 +124,7 @@ bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machine
   if (!read.Ok()) messages += FailureMessage(input, read);
   for (const std::string& problem : why) messages += NotCompared(input, problem);
   if (!read.Ok() || !why.empty()) return false;
-  if (ChangedSince(before, input)) {
+  if (before.ChangedSince(input)) {
     messages += NotCompared(input, "changed while being read");
     return false;
   }
@@ -240,6 +224,32 @@ bool PairsOf(const std::string& oldArgument, const std::string& newArgument, boo
   return failures.empty();
 }
 
+// --diff's run: a job for each pair of libraries.
+class CDiffRun final : public CRun {
+ public:
+  CDiffRun(const DiffFormat& format, bool pairingFailed)
+      : m_format(format), m_pairingFailed(pairingFailed) {}
+
+  DiffTally& Tally() { return m_tally; }
+  std::string Heading() const override {
+    return m_format.form == OutputForm::Tsv ? DiffTsvHeader(m_format.demangle) : std::string();
+  }
+  int Status(bool anyFailed) const override {
+    if (m_pairingFailed || anyFailed) return kDiffError;
+    return m_tally.AnyIncompatible() ? kDiffChanged | kDiffIncompatible
+           : m_tally.AnyChange()     ? kDiffChanged
+                                     : kDiffSame;
+  }
+  std::string Closing(bool) const override {
+    return m_tally.compared > 0 ? m_tally.Summary() + "\n" : std::string();
+  }
+
+ private:
+  const DiffFormat& m_format;
+  bool m_pairingFailed;
+  DiffTally m_tally;
+};
+
 }  // namespace
 
 std::string DiffUsageProblem(const std::string& oldArgument, const std::string& newArgument,
@@ -265,7 +275,6 @@ std::string DiffUsageProblem(const std::string& oldArgument, const std::string& 
 
 int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
                const DiffOptions& options) {
-  DiffTally tally;
   std::vector<LibraryPair> pairs;
   bool anyFailed = false;
   try {
@@ -276,29 +285,17 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
         std::string(kNotEnoughMemory) + "; not compared"));
     return kDiffError;
   }
-
-  if (options.format.form == OutputForm::Tsv)
-    std::fputs(DiffTsvHeader(options.format.demangle).c_str(), stdout);
+  CDiffRun run(options.format, anyFailed);
   std::size_t next = 0;
   const JobSource jobs = [&](Job& job) {
     if (next == pairs.size()) return false;
     const LibraryPair* pair = &pairs[next++];
-    job = [pair, &options, &tally](CBlockOutput& out) {
-      return DiffPair(*pair, options, out, tally);
+    job = [pair, &options, &run](CBlockOutput& out) {
+      return DiffPair(*pair, options, out, run.Tally());
     };
     return true;
   };
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>(options.threads, pairs.size()));
-  const RunSummary summary = RunInOrder(jobs, std::max(threads, 1u), stdout, stderr);
-  int status = tally.AnyIncompatible() ? kDiffChanged | kDiffIncompatible
-               : tally.AnyChange()     ? kDiffChanged
-                                       : kDiffSame;
-  if (anyFailed || summary.anyFailed) status = kDiffError;
-  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages(MessageLine("cannot write to standard output"));
-    status = kDiffError;
-  }
-  if (tally.compared > 0) WriteMessages(tally.Summary() + "\n");
-  return status;
+  return RunJobs(run, jobs, std::max(threads, 1u));
 }

@@ -622,23 +622,27 @@ class Failures(unittest.TestCase):
     def test_usage_errors(self):
         put("usage/a.lib", Library([Import("A")]).bytes())
         os.makedirs(path("usage/folder"), exist_ok=True)
-        for label, args in [("one path", ["--diff", "usage/a.lib"]),
-                            ("three paths", ["--diff", "usage/a.lib", "usage/a.lib", "usage/a.lib"]),
-                            ("a folder without -r", ["--diff", "usage/folder", "usage/folder"]),
-                            ("a file and a folder", ["--diff", "usage/a.lib", "usage/folder"]),
-                            ("-r, a folder and a file", ["--diff", "-r", "usage/folder",
-                                                         "usage/a.lib"]),
-                            ("-r and two files", ["--diff", "-r", "usage/a.lib", "usage/a.lib"]),
-                            ("standard input twice", ["--diff", "-", "-"]),
-                            ("with --def", ["--diff", "--def", "usage/out", "usage/a.lib",
-                                            "usage/a.lib"]),
-                            ("with --find", ["--diff", "--find", "A", "usage/a.lib",
-                                             "usage/a.lib"]),
-                            ("--ignore-hints without --diff", ["--ignore-hints", "usage/a.lib"])]:
+        diff = dump_options.DIFF_USAGE_END
+        # (label, arguments, the usage lines: --diff's, unless another mode or none is given)
+        for label, args, usage in [
+                ("one path", ["--diff", "usage/a.lib"], diff),
+                ("three paths", ["--diff", "usage/a.lib", "usage/a.lib", "usage/a.lib"], diff),
+                ("a folder without -r", ["--diff", "usage/folder", "usage/folder"], diff),
+                ("a file and a folder", ["--diff", "usage/a.lib", "usage/folder"], diff),
+                ("-r, a folder and a file", ["--diff", "-r", "usage/folder", "usage/a.lib"], diff),
+                ("-r and two files", ["--diff", "-r", "usage/a.lib", "usage/a.lib"], diff),
+                ("standard input twice", ["--diff", "-", "-"], diff),
+                ("with --def", ["--diff", "--def", "usage/out", "usage/a.lib", "usage/a.lib"],
+                 dump_options.USAGE_END),
+                ("with --find", ["--diff", "--find", "A", "usage/a.lib", "usage/a.lib"], diff),
+                ("--ignore-hints without --diff", ["--ignore-hints", "usage/a.lib"],
+                 dump_options.USAGE_END)]:
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertTrue(err.endswith(dump_options.USAGE_END), err)
+                self.assertTrue(err.endswith(usage), err)
+                # One usage line, and no other form's.
+                self.assertEqual(err.count(b"usage: "), 1, err)
 
     def test_a_missing_folder(self):
         os.makedirs(path("usage/folder"), exist_ok=True)
