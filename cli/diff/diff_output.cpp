@@ -50,7 +50,19 @@ struct ChangeRow {
   // The text line's words where the change has no members ("library removed").
   std::string words;
   bool showMachine = false;  // the text line names the members' machine
+  // A pair not compared: each side that could not be read, as a listing's error.
+  bool notRead = false;
+  const InputFailure* oldFailure = nullptr;
+  const InputFailure* newFailure = nullptr;
 };
+
+// The change's word and whether it is incompatible (not known for a pair not compared).
+std::string_view ChangeWord(const ChangeRow& row) {
+  return row.notRead ? "error" : ChangeWord(row.kind);
+}
+std::string_view IncompatibleWord(const ChangeRow& row) {
+  return row.notRead ? "" : row.incompatible ? "true" : "false";
+}
 
 // One form's writer of change lines for one pair, into a block output.
 class CChangeForm {
@@ -155,20 +167,35 @@ class CJsonForm : public CChangeForm {
     WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
     DropLineEnd(out);
   }
+  void Member(const InputFailure& failure, std::string& out) {
+    std::string file;
+    CJsonWriter::EscapePath(file, failure.file);
+    CJsonWriter writer(out);
+    WriteFailureFields(writer, file, failure.error, failure.reason, failure.ParseError(),
+                       Demangles());
+    DropLineEnd(out);
+  }
+  void Side(const InputFailure* failure, const ImportRecord* record, const std::string& file,
+            std::string& out) {
+    if (failure)
+      Member(*failure, out);
+    else
+      Member(record, file, out);
+  }
 
   void Append(const ChangeRow& row, std::string& out) override {
     out += '{';
     out += m_pair;  // "file" or "file_bytes", as the members' own
     Key(out, ChangeField::Change);
-    AppendJsonString(out, ChangeWord(row.kind));
+    AppendJsonString(out, ChangeWord(row));
     Key(out, ChangeField::Incompatible);
-    out += row.incompatible ? "true" : "false";
+    out += row.notRead ? std::string_view("null") : IncompatibleWord(row);
     Key(out, ChangeField::Reason);
     AppendJsonString(out, row.reason);
     Key(out, ChangeField::Old);
-    Member(row.oldRecord, m_oldFile, out);
+    Side(row.oldFailure, row.oldRecord, m_oldFile, out);
     Key(out, ChangeField::New);
-    Member(row.newRecord, m_newFile, out);
+    Side(row.newFailure, row.newRecord, m_newFile, out);
     out += "}\n";
   }
 
@@ -200,15 +227,33 @@ class CTsvForm : public CChangeForm {
     WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
     DropLineEnd(out);
   }
+  void Member(const InputFailure& failure, std::string& out) {
+    out += '\t';
+    std::string file;
+    CTsvWriter::EscapePath(file, failure.file);
+    CTsvWriter writer(out);
+    WriteFailureFields(writer, file, failure.error, failure.reason, failure.ParseError(),
+                       Demangles());
+    DropLineEnd(out);
+  }
+  void Side(const InputFailure* failure, const ImportRecord* record, const std::string& file,
+            std::string& out) {
+    if (failure)
+      Member(*failure, out);
+    else
+      Member(record, file, out);
+  }
 
   void Append(const ChangeRow& row, std::string& out) override {
     out += m_pair;
     out += '\t';
-    out += ChangeWord(row.kind);
-    out += row.incompatible ? "\ttrue\t" : "\tfalse\t";
+    out += ChangeWord(row);
+    out += '\t';
+    out += IncompatibleWord(row);
+    out += '\t';
     AppendTsvField(out, row.reason);
-    Member(row.oldRecord, m_oldFile, out);
-    Member(row.newRecord, m_newFile, out);
+    Side(row.oldFailure, row.oldRecord, m_oldFile, out);
+    Side(row.newFailure, row.newRecord, m_newFile, out);
     out += '\n';
   }
 
@@ -282,6 +327,16 @@ void CDiffWriter::Library(ChangeKind kind) {
   row.reason = kind == ChangeKind::Removed ? "library removed" : "library added";
   row.words = row.reason;
   Count(m_tally, row.kind, row.incompatible);
+  MakeForm(m_format, m_pair, {}, {}, m_out)->Write(row);
+}
+
+void CDiffWriter::NotRead(const InputFailure* oldSide, const InputFailure* newSide) {
+  if (m_format.form == OutputForm::Text) return;  // standard error says it
+  ChangeRow row;
+  row.notRead = true;
+  row.reason = "not compared";
+  row.oldFailure = oldSide;
+  row.newFailure = newSide;
   MakeForm(m_format, m_pair, {}, {}, m_out)->Write(row);
 }
 

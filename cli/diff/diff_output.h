@@ -8,6 +8,7 @@
 
 #include "diff/diff_model.h"
 #include "list/listing.h"
+#include "modes/input_failure.h"
 #include "runner/block_output.h"
 
 // What a run reported, added up over its libraries (on any thread).
@@ -58,6 +59,9 @@ class CDiffWriter {
   // machine, so a text line names its machine.
   void Changes(const ImportDiff& diff, const DumpInput& oldInput, const DumpInput& newInput,
                bool objectsCounted, bool showMachines);
+  // A pair not compared as a side could not be read: in JSON and TSV one
+  // change "error", each such side's object (or cells) a listing's error.
+  void NotRead(const InputFailure* oldSide, const InputFailure* newSide);
 
  private:
   const DiffFormat& m_format;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "import_line.h"
 #include "inputs/read_input.h"
 #include "inputs/stream_pool.h"
+#include "modes/input_failure.h"
 #include "modes/mode_run.h"
 #include "output/messages.h"
 #include "platform/platform.h"
@@ -106,47 +108,62 @@ class CReadingWatch : public ImportRecordSink {
   std::vector<std::string> m_refusals;
 };
 
-// Reads one library into `sink`. False, with a message for each thing that
+// What the reading of one side of a pair gave.
+struct SideRead {
+  bool whole = false;  // read whole, its every import with its DLL, unchanged
+  ArchiveKind kind = ArchiveKind::Microsoft;
+  std::optional<InputFailure> failure;  // the reading did not succeed
+};
+
+// Reads one library into `sink`. Not whole, with a message for each thing that
 // keeps it from being compared, unless it was read whole, its every import
 // with its DLL (an import whose DLL could not be told would show as moved to
 // no DLL: a guess, not a change), and the same at the end as at the start.
-bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
-              ArchiveKind& kind, std::string& messages) {
+SideRead ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
+                  std::string& messages) {
   CPooledStream stream;  // its buffer serves file after file
   const CInputStamp before(input);
   CReadingWatch watch(sink, machines);
   const InputResult read = ReadInput(input, *stream, watch);
-  kind = read.kind;
+  SideRead side;
+  side.kind = read.kind;
   std::vector<std::string> why = read.problems;
   // A member cut short is a problem of the reading's own where it says so.
   if (why.empty()) why = watch.CutShort();
   why.insert(why.end(), watch.Refusals().begin(), watch.Refusals().end());
-  if (!read.Ok()) messages += FailureMessage(input, read);
+  if (!read.Ok()) {
+    messages += FailureMessage(input, read);
+    side.failure = FailureOf(input, read);
+  }
   for (const std::string& problem : why) messages += NotCompared(input, problem);
-  if (!read.Ok() || !why.empty()) return false;
+  if (!read.Ok() || !why.empty()) return side;
   if (before.ChangedSince(input)) {
     messages += NotCompared(input, "changed while being read");
-    return false;
+    return side;
   }
-  return true;
+  side.whole = true;
+  return side;
+}
+
+const InputFailure* FailureIn(const SideRead& side) {
+  return side.failure ? &*side.failure : nullptr;
 }
 
 // The old library is kept whole, the new one only where it differs (see
 // CSieve); both are read before anything is compared, as a diff of what could
-// be read of a damaged one would not be trusted.
+// be read of a damaged one would not be trusted. A side that could not be
+// read is said in JSON and TSV as a listing says it.
 void ComparePair(const LibraryPair& pair, CDiffWriter& writer, const DumpInput*& reading,
                  JobOutcome& outcome) {
   CSieve sieve;
   CMachines machines;
-  ArchiveKind oldKind;
-  ArchiveKind newKind;
-  const bool oldWhole = ReadSide(pair.oldInput, sieve.Old(), machines, oldKind, outcome.messages);
+  const SideRead oldRead = ReadSide(pair.oldInput, sieve.Old(), machines, outcome.messages);
   reading = &pair.newInput;
   CImportStore newSide;
-  const bool newWhole =
-      ReadSide(pair.newInput, sieve.New(newSide), machines, newKind, outcome.messages);
-  if (!oldWhole || !newWhole) {
+  const SideRead newRead = ReadSide(pair.newInput, sieve.New(newSide), machines, outcome.messages);
+  if (!oldRead.whole || !newRead.whole) {
     outcome.failed = true;
+    if (oldRead.failure || newRead.failure) writer.NotRead(FailureIn(oldRead), FailureIn(newRead));
     return;
   }
   CImportStore oldSide;
@@ -154,7 +171,7 @@ void ComparePair(const LibraryPair& pair, CDiffWriter& writer, const DumpInput*&
   // The GNU reader lists no object members: their counts are compared only
   // where both libraries list them.
   const bool objectsCounted =
-      oldKind == ArchiveKind::Microsoft && newKind == ArchiveKind::Microsoft;
+      oldRead.kind == ArchiveKind::Microsoft && newRead.kind == ArchiveKind::Microsoft;
   writer.Changes(CompareImports(oldSide, newSide), pair.oldInput, pair.newInput, objectsCounted,
                  machines.Several());
 }

@@ -6,6 +6,7 @@
 #include "inputs/read_input.h"
 #include "list/find_names.h"
 #include "list/parallel_records.h"
+#include "modes/input_failure.h"
 #include "modes/mode_run.h"
 #include "output/messages.h"
 #include "output/record_writers.h"
@@ -13,22 +14,17 @@
 namespace {
 
 template <class Writer>
-void WriteFailureAs(const DumpInput& input, std::string_view error, std::string_view reason,
-                    const LoadResult* parseError, bool demangle, CBlockOutput& out) {
+void WriteFailureAs(const InputFailure& failure, bool demangle, CBlockOutput& out) {
   std::string file;
-  Writer::EscapePath(file, input.text);
+  Writer::EscapePath(file, failure.file);
   Writer writer(out.Pending());
-  WriteFailureFields(writer, file, error, reason, parseError, demangle);
+  WriteFailureFields(writer, file, failure.error, failure.reason, failure.ParseError(), demangle);
 }
 
 // The failure's object (JSON) or row (TSV), after the members read before it.
-void WriteFailure(const ListFormat& format, const DumpInput& input, std::string_view error,
-                  std::string_view reason, const LoadResult* parseError, CBlockOutput& out) {
-  const bool demangle = format.demangle;
-  if (format.form == OutputForm::Json)
-    WriteFailureAs<CJsonWriter>(input, error, reason, parseError, demangle, out);
-  if (format.form == OutputForm::Tsv)
-    WriteFailureAs<CTsvWriter>(input, error, reason, parseError, demangle, out);
+void WriteFailure(const ListFormat& format, const InputFailure& failure, CBlockOutput& out) {
+  if (format.form == OutputForm::Json) WriteFailureAs<CJsonWriter>(failure, format.demangle, out);
+  if (format.form == OutputForm::Tsv) WriteFailureAs<CTsvWriter>(failure, format.demangle, out);
 }
 
 // Passes on import members only, for --imports-only.
@@ -115,16 +111,14 @@ JobOutcome Listed(const DumpInput& input, const ListFormat& format, const InputR
   if (read.Ok()) return outcome;
 
   outcome.failed = true;
-  const std::string reason = ReasonWords(input, read);
-  outcome.messages += MessageLine(input.shown, reason);
+  const InputFailure failure = FailureOf(input, read);
+  outcome.messages += MessageLine(input.shown, failure.reason);
   if (read.message && format.dialogMessages) {
     if (format.prefixed) outcome.messages += input.shown + ": ";
     outcome.messages += read.message;
     outcome.messages += '\n';
   }
-  const std::string_view error = read.message ? std::string_view(read.message) : reason;
-  const bool parseError = read.result.failure == LoadParseError && read.message;
-  WriteFailure(format, input, error, reason, parseError ? &read.result : nullptr, out);
+  WriteFailure(format, failure, out);
   return outcome;
 }
 
@@ -142,7 +136,10 @@ class CListMode final : public CInputMode {
     return Listed(input, m_format, Read(input, m_format, stream, out), out);
   }
   void OnNotEnoughMemory(const DumpInput& input, CBlockOutput& out) override {
-    WriteFailure(m_format, input, kNotEnoughMemory, kNotEnoughMemory, nullptr, out);
+    InputFailure failure;
+    failure.file = input.text;
+    failure.error = failure.reason = kNotEnoughMemory;
+    WriteFailure(m_format, failure, out);
   }
   int Status(bool anyFailed) const override {
     if (anyFailed) return 1;
