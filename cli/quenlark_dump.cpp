@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-// An option as CLI11 takes its names and as --help describes it; the help's
+// An option as the words name it and as --help describes it; the help's
 // lines after the first are its own, wrapped to fit the column.
 struct Option {
   const char* names;     // "-r,--recursive"

@@ -664,7 +664,9 @@ class Failures(unittest.TestCase):
                 for prefix, side in (("old_", old), ("new_", new)):
                     for name in (n for n in header if n.startswith(prefix)):
                         value = side.get(name[len(prefix):]) if side else None
-                        self.assertEqual(cells[name], "" if value is None else str(value), name)
+                        # A TSV cell writes a backslash (Windows' separator) as \\.
+                        want = "" if value is None else str(value).replace("\\", "\\\\")
+                        self.assertEqual(cells[name], want, name)
 
     def test_an_import_whose_dll_is_not_known(self):
         # GNU dlltool's long form, its tail (which names the DLL) taken out:
