@@ -1,10 +1,10 @@
 // quenlark-dump [OPTIONS] PATH...: prints the lines the dialog would show for
 // each library, in member-table order, their bytes unchanged; or the same
 // members as JSON Lines or tab-separated rows, or .def files, for scripts.
-// This file reads the options and hands the run to its mode.
-#include <CLI/CLI.hpp>
+// This file reads the options into a request and hands the run to its mode.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-// An option as CLI11 takes its names and as --help describes it; the help's
+// An option as the words name it and as --help describes it; the help's
 // lines after the first are its own, wrapped to fit the column.
 struct Option {
   const char* names;     // "-r,--recursive"
@@ -103,28 +103,43 @@ constexpr const Option* kOptions[] = {
     &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
 };
 
-// Options that name one value: given twice, which one was meant is a guess.
-constexpr const Option* kOnce[] = {&kJobs, &kDef};
-
-// Pairs of options that ask for two different things.
-struct Conflict {
-  const Option* first;
-  const Option* second;
+// What the words of a command line break: one row per rule, in the order
+// the rules are checked; each usage error is worded from its row.
+enum class Rule {
+  Once,      // the option names one value: given twice, which one was meant is a guess
+  Conflict,  // the two ask for two different things
+  Alone,     // either of the two, with nothing else
+  OnlyWith,  // the first, only with the second
+  TwoPaths,  // the option takes two paths
 };
-constexpr Conflict kConflicts[] = {
-    {&kJson, &kTsv},     {&kDef, &kJson},
-    {&kDef, &kTsv},      {&kDef, &kDiff},
-    {&kFind, &kDef},     {&kFind, &kDiff},
-    {&kDemangle, &kDef}, {&kAgainst, &kDef},
-    {&kAgainst, &kDiff}, {&kWithFilename, &kNoFilename},
+struct UsageRule {
+  Rule rule;
+  const Option* option;
+  const Option* other;
+};
+constexpr UsageRule kUsageRules[] = {
+    {Rule::Once, &kJobs, nullptr},       {Rule::Once, &kDef, nullptr},
+    {Rule::Conflict, &kJson, &kTsv},     {Rule::Conflict, &kDef, &kJson},
+    {Rule::Conflict, &kDef, &kTsv},      {Rule::Conflict, &kDef, &kDiff},
+    {Rule::Conflict, &kFind, &kDef},     {Rule::Conflict, &kFind, &kDiff},
+    {Rule::Conflict, &kDemangle, &kDef}, {Rule::Conflict, &kAgainst, &kDef},
+    {Rule::Conflict, &kAgainst, &kDiff}, {Rule::Conflict, &kWithFilename, &kNoFilename},
+    {Rule::Alone, &kHelp, &kVersion},    {Rule::OnlyWith, &kIgnoreHints, &kDiff},
+    {Rule::TwoPaths, &kDiff, nullptr},
 };
 
-const char kUsage[] = "usage: quenlark-dump [OPTIONS] PATH...\n";
-const char kOtherUsages[] =
-    "       quenlark-dump --def DIR [OPTIONS] PATH...\n"
-    "       quenlark-dump --diff [OPTIONS] OLD NEW\n"
-    "       quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...\n"
-    "       quenlark-dump --help | --version\n";
+// The forms of the command line, as --help shows them; a usage error shows
+// the form of the mode it was meant for.
+constexpr const char kListForm[] = "quenlark-dump [OPTIONS] PATH...";
+constexpr const char kDiffForm[] = "quenlark-dump --diff [OPTIONS] OLD NEW";
+constexpr const char* kForms[] = {
+    kListForm,
+    "quenlark-dump --def DIR [OPTIONS] PATH...",
+    kDiffForm,
+    "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...",
+    "quenlark-dump --help | --version",
+};
+
 const char kAbout[] =
     "\n"
     "Lists what Windows import libraries declare, Microsoft-format .lib files and\n"
@@ -152,31 +167,37 @@ const char kExitStatus[] =
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
 
-std::string HelpText() {
-  std::string text = std::string(kUsage) + kOtherUsages + kAbout;
-  for (const Option* option : kOptions) {
-    const std::string names = option->names;
-    const std::size_t comma = names.find(',');
-    std::string left = comma == std::string::npos
-                           ? "      " + names
-                           : "  " + names.substr(0, comma) + ", " + names.substr(comma + 1);
-    if (*option->argument) left += std::string(" ") + option->argument;
-    // A name too long for the column gets a line of its own.
-    if (left.size() + 2 > kHelpColumn) left += "\n";
-    left.resize(left.back() == '\n' ? left.size() + kHelpColumn : kHelpColumn, ' ');
-    text += left;
-    for (const char* c = option->help; *c; ++c) {
-      text += *c;
-      if (*c == '\n') text += std::string(kHelpColumn, ' ');
-    }
-    text += '\n';
+// One option's lines of the help.
+std::string OptionHelp(const Option& option) {
+  const std::string names = option.names;
+  const std::size_t comma = names.find(',');
+  std::string left = comma == std::string::npos
+                         ? "      " + names
+                         : "  " + names.substr(0, comma) + ", " + names.substr(comma + 1);
+  if (*option.argument) left += std::string(" ") + option.argument;
+  // A name too long for the column gets a line of its own.
+  if (left.size() + 2 > kHelpColumn) left += "\n";
+  left.resize(left.back() == '\n' ? left.size() + kHelpColumn : kHelpColumn, ' ');
+  std::string text = left;
+  for (const char* c = option.help; *c; ++c) {
+    text += *c;
+    if (*c == '\n') text += std::string(kHelpColumn, ' ');
   }
+  return text + '\n';
+}
+
+std::string HelpText() {
+  std::string text;
+  for (const char* form : kForms)
+    text += (text.empty() ? "usage: " : "       ") + std::string(form) + "\n";
+  text += kAbout;
+  for (const Option* option : kOptions) text += OptionHelp(*option);
   return text + kExitStatus;
 }
 
-int UsageError(const std::string& what) {
+int UsageError(const std::string& what, const char* form) {
   std::fputs(MessageLine(what).c_str(), stderr);
-  std::fputs(kUsage, stderr);
+  std::fputs(("usage: " + std::string(form) + "\n").c_str(), stderr);
   std::fputs("Try 'quenlark-dump --help' for more information.\n", stderr);
   return kUsageStatus;
 }
@@ -187,7 +208,7 @@ std::string LongName(const Option& option) {
   return names.substr(names.find("--"));
 }
 
-// The option a word names: "--jobs" or, with `letter`, "-j"; null for none.
+// The option a word names: "--jobs" or "-j"; null for none.
 const Option* FindOption(std::string_view name) {
   for (const Option* option : kOptions) {
     std::string_view names = option->names;
@@ -199,6 +220,34 @@ const Option* FindOption(std::string_view name) {
   }
   return nullptr;
 }
+
+// What the words gave, option by option, in the order given.
+class CGiven {
+ public:
+  void Add(const Option& option, std::string value) {
+    m_values[&option].push_back(std::move(value));
+    ++m_count;
+  }
+  void AddPath(std::string path) {
+    m_paths.push_back(std::move(path));
+    ++m_count;
+  }
+  bool Has(const Option& option) const { return m_values.count(&option) > 0; }
+  // The values an option was given (for a flag, one empty value each time).
+  const std::vector<std::string>& Values(const Option& option) const {
+    static const std::vector<std::string> none;
+    const auto found = m_values.find(&option);
+    return found == m_values.end() ? none : found->second;
+  }
+  const std::vector<std::string>& Paths() const { return m_paths; }
+  // Options and paths, each time given.
+  std::size_t Count() const { return m_count; }
+
+ private:
+  std::map<const Option*, std::vector<std::string>> m_values;
+  std::vector<std::string> m_paths;
+  std::size_t m_count = 0;
+};
 
 // What is wrong with an option's argument, or nothing.
 std::string ArgumentProblem(const Option& option, const std::string* value) {
@@ -213,216 +262,267 @@ std::string ArgumentProblem(const Option& option, const std::string* value) {
   return LongName(option) + " takes " + option.needs + ", not '" + *value + "'";
 }
 
-// The first word CLI11 would refuse, in our words: an unknown option, a flag
-// given a value, an option without its argument or with one it cannot take, or
-// a one-value option given twice. Nothing when every word reads.
-std::string WordProblem(const std::vector<std::string>& words) {
-  std::vector<const Option*> seen;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") break;
-    if (word.size() < 2 || word[0] != '-') continue;  // a PATH, or "-"
-    // The next word is an argument unless it is an option; "-" is a PATH.
-    const auto next = [&]() -> const std::string* {
-      if (i + 1 == words.size() || (words[i + 1].size() > 1 && words[i + 1][0] == '-'))
-        return nullptr;
-      return &words[++i];
-    };
-    const Option* option = nullptr;
-    std::string problem;
-    if (word[1] == '-') {
-      const std::size_t equals = word.find('=');
-      const std::string name = word.substr(0, equals);
-      option = FindOption(name);
-      if (!option) return "unknown option " + name;
-      const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
-      if (!*option->argument) {
-        if (equals != std::string::npos) return "option " + name + " takes no value";
-      } else {
-        problem = ArgumentProblem(*option, equals == std::string::npos ? next() : &value);
-      }
-    } else {
-      // A cluster of one-letter options ("-rj4"): flags, then at most one
-      // that takes the rest of the word, or the next word, as its argument.
-      for (std::size_t k = 1; k < word.size(); ++k) {
-        option = FindOption(std::string{'-', word[k]});
-        // "-0" and "-1.5" are no numbers here (CLI11 would take them for PATHs).
-        const bool number = k == 1 && ((word[k] >= '0' && word[k] <= '9') || word[k] == '.');
-        if (!option) return "unknown option " + (number ? word : "-" + std::string(1, word[k]));
-        if (!*option->argument) {
-          if (std::find(seen.begin(), seen.end(), option) == seen.end()) seen.push_back(option);
-          continue;
-        }
-        const std::string rest = word.substr(k + 1);
-        problem = ArgumentProblem(*option, rest.empty() ? next() : &rest);
-        break;
-      }
-    }
-    if (!problem.empty()) return problem;
-    if (std::find(std::begin(kOnce), std::end(kOnce), option) != std::end(kOnce) &&
-        std::find(seen.begin(), seen.end(), option) != seen.end()) {
-      return "option " + LongName(*option) + " given twice";
-    }
-    seen.push_back(option);
-  }
-  return std::string();
+bool GivenOnce(const Option& option) {
+  return std::any_of(std::begin(kUsageRules), std::end(kUsageRules), [&](const UsageRule& rule) {
+    return rule.rule == Rule::Once && rule.option == &option;
+  });
 }
 
-// What the command line asks for.
-struct Request {
-  bool help = false;
-  bool version = false;
-  bool recursive = false;
-  bool json = false;
-  bool tsv = false;
-  bool importsOnly = false;
-  bool withFilename = false;
-  bool noFilename = false;
-  bool diff = false;
-  bool ignoreHints = false;
-  bool def = false;
-  bool demangle = false;
-  unsigned jobs = std::thread::hardware_concurrency();
-  std::string defFolder;
-  std::vector<std::string> find;
-  std::vector<std::string> against;
-  std::vector<std::string> paths;
-  std::size_t given = 0;  // options and paths, each time given
+// Reads the words of a command line into what they give: a PATH, "-" (standard
+// input), a long option with its argument after "=" or as the next word, or a
+// cluster of one-letter options ("-rj4"): flags, then at most one that takes
+// the rest of the word, or the next word, as its argument. Every word after
+// "--" is a PATH. It reads on past a problem, so that the mode the words were
+// meant for is known; the first problem is the one said.
+class CWordReader {
+ public:
+  explicit CWordReader(const std::vector<std::string>& words) : m_words(words) {}
 
-  OutputForm Form() const {
-    return json ? OutputForm::Json : tsv ? OutputForm::Tsv : OutputForm::Text;
+  // The first problem, or nothing.
+  std::string Read(CGiven& given) {
+    for (m_next = 0; m_next < m_words.size();) {
+      const std::string& word = m_words[m_next++];
+      if (word == "--") {
+        while (m_next < m_words.size()) given.AddPath(m_words[m_next++]);
+      } else if (word.size() < 2 || word[0] != '-') {
+        given.AddPath(word);  // a PATH, or "-"
+      } else {
+        Note(word[1] == '-' ? Long(word, given) : Cluster(word, given));
+      }
+    }
+    return m_problem;
   }
+
+ private:
+  void Note(const std::string& problem) {
+    if (m_problem.empty()) m_problem = problem;
+  }
+  // The next word as an argument, unless it is an option; "-" is a PATH.
+  const std::string* NextArgument() {
+    if (m_next == m_words.size()) return nullptr;
+    const std::string& word = m_words[m_next];
+    if (word.size() > 1 && word[0] == '-') return nullptr;
+    return &m_words[m_next++];
+  }
+  std::string Long(const std::string& word, CGiven& given) {
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const Option* option = FindOption(name);
+    if (!option) return "unknown option " + name;
+    if (!*option->argument) {
+      if (equals != std::string::npos) return "option " + name + " takes no value";
+      return Take(*option, nullptr, given);
+    }
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    return Take(*option, equals == std::string::npos ? NextArgument() : &value, given);
+  }
+  std::string Cluster(const std::string& word, CGiven& given) {
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      const Option* option = FindOption(std::string{'-', word[k]});
+      // "-0" and "-1.5" are no numbers here: the whole word is named.
+      const bool number = k == 1 && ((word[k] >= '0' && word[k] <= '9') || word[k] == '.');
+      if (!option) return "unknown option " + (number ? word : "-" + std::string(1, word[k]));
+      if (*option->argument) {
+        const std::string rest = word.substr(k + 1);
+        return Take(*option, rest.empty() ? NextArgument() : &rest, given);
+      }
+      given.Add(*option, std::string());
+    }
+    return std::string();
+  }
+  // An option and its argument (null for a flag, or one not given).
+  std::string Take(const Option& option, const std::string* value, CGiven& given) {
+    if (*option.argument) {
+      const std::string problem = ArgumentProblem(option, value);
+      if (!problem.empty()) return problem;
+    }
+    if (GivenOnce(option) && given.Has(option))
+      return "option " + LongName(option) + " given twice";
+    given.Add(option, value ? *value : std::string());
+    return std::string();
+  }
+
+  const std::vector<std::string>& m_words;
+  std::size_t m_next = 0;
+  std::string m_problem;
 };
 
-// Reads the words into `request`; the usage error, or nothing.
-std::string ReadRequest(const std::vector<std::string>& words, Request& request) {
-  std::string problem = WordProblem(words);
-  if (!problem.empty()) return problem;
-  CLI::App app("quenlark-dump");
-  app.set_help_flag();                     // help is an option of its own: see below
-  app.allow_windows_style_options(false);  // "/path/x.lib" is a path, on Windows too
-  app.add_flag(kHelp.names, request.help);
-  app.add_flag(kVersion.names, request.version);
-  app.add_flag(kRecursive.names, request.recursive);
-  app.add_option(kJobs.names, request.jobs);
-  app.add_flag(kJson.names, request.json);
-  app.add_flag(kTsv.names, request.tsv);
-  CLI::Option* def = app.add_option(kDef.names, request.defFolder);
-  app.add_flag(kDiff.names, request.diff);
-  app.add_flag(kIgnoreHints.names, request.ignoreHints);
-  app.add_option(kAgainst.names, request.against)->allow_extra_args(false);
-  app.add_option(kFind.names, request.find)->allow_extra_args(false);
-  app.add_flag(kDemangle.names, request.demangle);
-  app.add_flag(kImportsOnly.names, request.importsOnly);
-  app.add_flag(kWithFilename.names, request.withFilename);
-  app.add_flag(kNoFilename.names, request.noFilename);
-  app.add_option("PATH", request.paths);
-  try {
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(words.rbegin(), words.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    return error.what();  // not reached: the words were read above
-  }
-  request.def = def->count() > 0;
-  request.given = app.count_all();
-  for (const Conflict& conflict : kConflicts) {
-    if (app.count(LongName(*conflict.first)) > 0 && app.count(LongName(*conflict.second)) > 0)
-      return LongName(*conflict.first) + " does not go with " + LongName(*conflict.second);
+// The usage error of a rule of `kind` that the options break, or nothing.
+std::string BrokenRule(Rule kind, const CGiven& given) {
+  for (const UsageRule& rule : kUsageRules) {
+    if (rule.rule != kind) continue;
+    const std::string first = LongName(*rule.option);
+    const bool has = given.Has(*rule.option);
+    switch (kind) {
+      case Rule::Once:  // said as the words are read
+        break;
+      case Rule::Conflict:
+        if (has && given.Has(*rule.other))
+          return first + " does not go with " + LongName(*rule.other);
+        break;
+      case Rule::Alone:
+        if ((has || given.Has(*rule.other)) && given.Count() != 1)
+          return first + " and " + LongName(*rule.other) + " take nothing else";
+        break;
+      case Rule::OnlyWith:
+        if (has && !given.Has(*rule.other))
+          return first + " goes only with " + LongName(*rule.other);
+        break;
+      case Rule::TwoPaths:
+        if (has && given.Paths().size() != 2) return first + " takes two paths: OLD NEW";
+        break;
+    }
   }
   return std::string();
 }
 
-// The usage errors of a request whose words all read.
-std::string RequestProblem(const Request& request) {
-  if (request.help || request.version) {
-    if (request.given != 1) return "--help and --version take nothing else";
-    return std::string();
+// The usage errors of words that all read: the options' rules, then what the
+// paths must be.
+std::string UsageProblem(const CGiven& given) {
+  for (Rule kind : {Rule::Conflict, Rule::Alone}) {
+    const std::string problem = BrokenRule(kind, given);
+    if (!problem.empty()) return problem;
   }
-  if (request.paths.empty()) return "no PATH given";
+  if (given.Has(kHelp) || given.Has(kVersion)) return std::string();
+  const std::vector<std::string>& paths = given.Paths();
+  if (paths.empty()) return "no PATH given";
   // A pipe gives its bytes once.
-  if (std::count(request.paths.begin(), request.paths.end(), "-") > 1 &&
-      !native::StandardInputIsFile()) {
+  if (std::count(paths.begin(), paths.end(), "-") > 1 && !native::StandardInputIsFile())
     return "- (standard input) named twice, but it is no file that can be read again";
+  for (Rule kind : {Rule::OnlyWith, Rule::TwoPaths}) {
+    const std::string problem = BrokenRule(kind, given);
+    if (!problem.empty()) return problem;
   }
-  if (!request.diff) {
-    if (request.ignoreHints) return "--ignore-hints goes only with --diff";
-    return std::string();
-  }
-  if (request.paths.size() != 2) return "--diff takes two paths: OLD NEW";
-  return DiffUsageProblem(request.paths[0], request.paths[1], request.recursive);
+  if (!given.Has(kDiff)) return std::string();
+  return DiffUsageProblem(paths[0], paths[1], given.Has(kRecursive));
+}
+
+enum class Mode { Help, Version, List, Def, Diff, Against };
+
+// What the command line asks for: a mode and its options.
+struct Request {
+  Mode mode = Mode::List;
+  ModeFormat format;  // what every mode is told alike
+  std::vector<std::string> paths;
+  bool recursive = false;
+  unsigned jobs = 1;              // -j: the threads the run may take in all
+  unsigned threads = 1;           // one file's each: no more than the files, where they are known
+  std::string defFolder;          // --def DIR
+  std::vector<std::string> dlls;  // --against's PATHs, in the order given
+  bool ignoreHints = false;       // --diff --ignore-hints
+};
+
+Mode ModeOf(const CGiven& given) {
+  if (given.Has(kHelp)) return Mode::Help;
+  if (given.Has(kVersion)) return Mode::Version;
+  if (given.Has(kDiff)) return Mode::Diff;
+  if (given.Has(kAgainst)) return Mode::Against;
+  return given.Has(kDef) ? Mode::Def : Mode::List;
+}
+
+// The form a usage error shows: --diff's where it is what the words meant
+// (no other mode given with it), else the listing's.
+const char* UsageForm(const CGiven& given) {
+  const bool otherMode = given.Has(kDef) || given.Has(kAgainst);
+  return ModeOf(given) == Mode::Diff && !otherMode ? kDiffForm : kListForm;
+}
+
+ModeFormat FormatOf(const CGiven& given, Mode mode) {
+  ModeFormat format;
+  format.form = given.Has(kJson)  ? OutputForm::Json
+                : given.Has(kTsv) ? OutputForm::Tsv
+                                  : OutputForm::Text;
+  // Lines name their files where several are read; a --diff of two files
+  // names the one pair by NEW's path only with -H.
+  const bool several = given.Has(kRecursive) || (mode != Mode::Diff && given.Paths().size() > 1);
+  format.prefixed = given.Has(kWithFilename) || (!given.Has(kNoFilename) && several);
+  format.importsOnly = given.Has(kImportsOnly);
+  format.demangle = given.Has(kDemangle);
+  format.find = given.Values(kFind);
+  return format;
+}
+
+Request RequestOf(const CGiven& given) {
+  Request request;
+  request.mode = ModeOf(given);
+  request.format = FormatOf(given, request.mode);
+  request.paths = given.Paths();
+  request.recursive = given.Has(kRecursive);
+  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned jobs =
+      given.Has(kJobs) ? static_cast<unsigned>(std::stoi(given.Values(kJobs)[0])) : cores;
+  request.jobs = std::max(jobs, 1u);
+  // No more threads than files where the files are known (a --diff is one pair).
+  const std::size_t files = request.mode == Mode::Diff ? 1 : request.paths.size();
+  request.threads = request.jobs;
+  if (!request.recursive && files < request.threads) request.threads = static_cast<unsigned>(files);
+  if (given.Has(kDef)) request.defFolder = given.Values(kDef)[0];
+  request.dlls = given.Values(kAgainst);
+  request.ignoreHints = given.Has(kIgnoreHints);
+  return request;
 }
 
 int Announce(const Request& request) {
-  if (request.help) std::fputs(HelpText().c_str(), stdout);
-  if (request.version) std::printf("quenlark-dump %s\n", QUENLARK_VERSION_TEXT);
+  if (request.mode == Mode::Help) std::fputs(HelpText().c_str(), stdout);
+  if (request.mode == Mode::Version) std::printf("quenlark-dump %s\n", QUENLARK_VERSION_TEXT);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int Compare(const Request& request) {
   DiffOptions options;
-  options.format.form = request.Form();
-  options.format.prefixed = request.withFilename || (!request.noFilename && request.recursive);
-  options.format.importsOnly = request.importsOnly;
+  static_cast<ModeFormat&>(options.format) = request.format;
   options.format.ignoreHints = request.ignoreHints;
-  options.format.demangle = request.demangle;
   options.recursive = request.recursive;
-  options.threads = std::max(request.jobs, 1u);
+  options.threads = request.threads;
   return DiffInputs(request.paths[0], request.paths[1], options);
 }
 
 int Check(const Request& request) {
   CInputWalker inputs(request.paths, request.recursive);
-  AgainstFormat format;
-  format.form = request.Form();
-  format.prefixed = request.withFilename ||
-                    (!request.noFilename && (request.recursive || request.paths.size() > 1));
-  format.demangle = request.demangle;
-  format.find = request.find;
-  unsigned threads = std::max(request.jobs, 1u);
-  if (!request.recursive && request.paths.size() < threads)
-    threads = static_cast<unsigned>(request.paths.size());
-  return CheckInputs(inputs, request.against, format, threads);
+  return CheckInputs(inputs, request.dlls, request.format, request.threads);
 }
 
 int List(const Request& request) {
   CInputWalker inputs(request.paths, request.recursive);
   ListFormat format;
-  format.form = request.Form();
-  format.prefixed = request.withFilename ||
-                    (!request.noFilename && (request.recursive || request.paths.size() > 1));
-  format.importsOnly = request.importsOnly;
-  format.demangle = request.demangle;
+  static_cast<ModeFormat&>(format) = request.format;
   format.dialogMessages =
       format.form == OutputForm::Text && request.paths.size() == 1 && !request.recursive;
-  format.read.find = request.find;
-  // No more threads than files where the files are known.
-  const unsigned jobs = std::max(request.jobs, 1u);
-  unsigned threads = jobs;
-  if (!request.recursive && request.paths.size() < threads)
-    threads = static_cast<unsigned>(request.paths.size());
   // --demangle spreads each file's names over the threads its files leave
   // idle, an even share for each file, so that the run keeps to -j threads.
   // With -r the files are not known beforehand and may fill every thread:
   // each is demangled on its own job's thread.
-  if (request.demangle && !request.recursive) format.demangleHelpers = (jobs - threads) / threads;
-  return ListInputs(inputs, format, threads);
+  if (format.demangle && !request.recursive)
+    format.demangleHelpers = (request.jobs - request.threads) / request.threads;
+  return ListInputs(inputs, format, request.threads);
+}
+
+int Run(const Request& request) {
+  switch (request.mode) {
+    case Mode::Help:
+    case Mode::Version:
+      return Announce(request);
+    case Mode::Diff:
+      return Compare(request);
+    case Mode::Against:
+      return Check(request);
+    case Mode::Def: {
+      CInputWalker inputs(request.paths, request.recursive);
+      return WriteDefFiles(inputs, request.defFolder, request.format.importsOnly);
+    }
+    case Mode::List:
+      break;
+  }
+  return List(request);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   native::PrepareStandardStreams();
-  Request request;
-  std::string problem = ReadRequest(native::Arguments(argc, argv), request);
-  if (problem.empty()) problem = RequestProblem(request);
-  if (!problem.empty()) return UsageError(problem);
-  if (request.help || request.version) return Announce(request);
-  if (request.diff) return Compare(request);
-  if (!request.against.empty()) return Check(request);
-  if (request.def) {
-    CInputWalker inputs(request.paths, request.recursive);
-    return WriteDefFiles(inputs, request.defFolder, request.importsOnly);
-  }
-  return List(request);
+  CGiven given;
+  std::string problem = CWordReader(native::Arguments(argc, argv)).Read(given);
+  if (problem.empty()) problem = UsageProblem(given);
+  if (!problem.empty()) return UsageError(problem, UsageForm(given));
+  return Run(RequestOf(given));
 }

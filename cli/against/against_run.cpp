@@ -1,8 +1,6 @@
 #include "against/against_run.h"
 
-#include <cstdio>
 #include <map>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -11,9 +9,8 @@
 #include "byte_stream.h"
 #include "inputs/read_input.h"
 #include "inputs/stream_pool.h"
-#include "list/find_names.h"
+#include "modes/mode_run.h"
 #include "output/messages.h"
-#include "runner/ordered_runner.h"
 
 namespace {
 
@@ -88,6 +85,55 @@ std::string FailureMessage(const DumpInput& input, const InputResult& read) {
   return MessageLine(input.shown, FailureWords(input, read));
 }
 
+// What one library's check says on standard error.
+JobOutcome Checked(const DumpInput& input, const CCheckSink& sink, const InputResult& read,
+                   const CInputMode& mode) {
+  JobOutcome outcome;
+  for (const std::string& problem : sink.Unread())
+    outcome.messages += NotDoneLine(mode, input, problem);
+  for (const auto& [dll, count] : sink.Unchecked()) {
+    outcome.messages +=
+        MessageLine(input.shown, std::to_string(count) + (count == 1 ? " import" : " imports") +
+                                     " not checked: " + dll->Shown() + ": " + dll->Failure());
+  }
+  if (!read.Ok()) outcome.messages += FailureMessage(input, read);
+  outcome.failed = !read.Ok() || !sink.Unread().empty() || !sink.Unchecked().empty();
+  return outcome;
+}
+
+// --against as a mode of the skeleton.
+class CAgainstMode final : public CInputMode {
+ public:
+  CAgainstMode(CDllSet& dlls, const AgainstFormat& format, CAgainstTally& tally)
+      : m_dlls(dlls), m_format(format), m_tally(tally) {}
+
+  const char* NotDone() const override { return "not checked"; }
+  std::string Heading() const override {
+    return m_format.form == OutputForm::Tsv ? AgainstTsvHeader(m_format.demangle) : std::string();
+  }
+  JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput& out) override {
+    CProblemWriter writer(m_format.form, m_format.prefixed ? input.shown + ":" : std::string(),
+                          input.text, out, m_format.demangle);
+    CCheckSink sink(m_dlls, writer, m_tally);
+    const InputResult read = WithFind(m_format, nullptr, sink, [&](ImportRecordSink& checked) {
+      return ReadInput(input, stream, checked, FindReading(m_format));
+    });
+    return Checked(input, sink, read, *this);
+  }
+  int Status(bool anyFailed) const override {
+    if (!m_dlls.Failures().empty() || anyFailed) return kAgainstNotRead;
+    return m_tally.notExported > 0  ? kAgainstNotExported
+           : m_tally.DllsNotFound() ? kAgainstDllsMissing
+                                    : kAgainstAllFound;
+  }
+  std::string Closing(bool) const override { return m_tally.Summary() + "\n"; }
+
+ private:
+  CDllSet& m_dlls;
+  const AgainstFormat& m_format;
+  CAgainstTally& m_tally;
+};
+
 }  // namespace
 
 void CAgainstTally::DllNotFound(const std::string& key) {
@@ -108,40 +154,9 @@ std::string CAgainstTally::Summary() const {
 
 JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat& format,
                       CBlockOutput& out, CAgainstTally& tally) {
-  JobOutcome outcome;
-  if (input.noLibFiles) {  // said, but no failure, as a listing says it
-    outcome.messages = MessageLine(input.shown, "no .lib or .a files");
-    return outcome;
-  }
+  CAgainstMode mode(dlls, format, tally);
   CPooledStream stream;  // its buffer serves library after library
-  CProblemWriter writer(format.form, format.prefixed ? input.shown + ":" : std::string(),
-                        input.text, out, format.demangle);
-  CCheckSink sink(dlls, writer, tally);
-  CAnsweringImports answering(sink, format.find, nullptr, format.demangle);
-  ImportRecordSink& checked =
-      format.find.empty() ? static_cast<ImportRecordSink&>(sink) : answering;
-  // The reader narrows the records to the names as spelt; a demangled name is
-  // in no member's bytes.
-  ReadOptions options;
-  if (!format.demangle) options.find = NarrowingNames(format.find);
-  InputResult read;
-  try {
-    read = ReadInput(input, *stream, checked, options);
-  } catch (const std::bad_alloc&) {
-    outcome.failed = true;
-    outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not checked");
-    return outcome;
-  }
-  for (const std::string& problem : sink.Unread())
-    outcome.messages += MessageLine(input.shown, problem + "; not checked");
-  for (const auto& [dll, count] : sink.Unchecked()) {
-    outcome.messages +=
-        MessageLine(input.shown, std::to_string(count) + (count == 1 ? " import" : " imports") +
-                                     " not checked: " + dll->Shown() + ": " + dll->Failure());
-  }
-  if (!read.Ok()) outcome.messages += FailureMessage(input, read);
-  outcome.failed = !read.Ok() || !sink.Unread().empty() || !sink.Unchecked().empty();
-  return outcome;
+  return RunInput(mode, input, *stream, out);
 }
 
 int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
@@ -149,24 +164,6 @@ int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
   CDllSet dlls(dllPaths);
   WriteMessages(dlls.Failures());
   CAgainstTally tally;
-  if (format.form == OutputForm::Tsv) std::fputs(AgainstTsvHeader(format.demangle).c_str(), stdout);
-  const JobSource jobs = [&](Job& job) {
-    DumpInput input;
-    if (!inputs.Next(input)) return false;
-    job = [input = std::move(input), &dlls, &format, &tally](CBlockOutput& out) {
-      return CheckInput(input, dlls, format, out, tally);
-    };
-    return true;
-  };
-  const RunSummary summary = RunInOrder(jobs, threads, stdout, stderr);
-  int status = tally.notExported > 0  ? kAgainstNotExported
-               : tally.DllsNotFound() ? kAgainstDllsMissing
-                                      : kAgainstAllFound;
-  if (!dlls.Failures().empty() || summary.anyFailed) status = kAgainstNotRead;
-  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages(MessageLine(kCannotWriteOutput));
-    status = kAgainstNotRead;
-  }
-  WriteMessages(tally.Summary() + "\n");
-  return status;
+  CAgainstMode mode(dlls, format, tally);
+  return RunInputs(mode, inputs, threads);
 }

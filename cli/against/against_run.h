@@ -12,17 +12,13 @@
 
 #include "against/dll_set.h"
 #include "inputs/input_walker.h"
-#include "list/listing.h"
+#include "modes/mode_format.h"
 #include "runner/block_output.h"
 #include "shared/ready_locks.h"
 
-struct AgainstFormat {
-  OutputForm form = OutputForm::Text;
-  bool prefixed = false;  // text lines and messages start with "PATH:"
-  bool demangle = false;  // C++ names demangled in the lines and fields (--demangle)
-  // Only the imports that answer to one of these (--find), as a listing's do.
-  std::vector<std::string> find;
-};
+// --against takes the shared options alone (its object members are never
+// checked, with --imports-only or without).
+using AgainstFormat = ModeFormat;
 
 // The exit statuses, consistent with --diff's.
 constexpr int kAgainstAllFound = 0;

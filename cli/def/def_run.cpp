@@ -15,6 +15,7 @@
 #include "def/def_text.h"
 #include "def/def_tools.h"
 #include "inputs/read_input.h"
+#include "modes/mode_run.h"
 #include "output/escape.h"
 #include "output/messages.h"
 #include "platform/platform.h"
@@ -63,49 +64,47 @@ bool WriteDefFile(const fs::path& path, const DefFile& file, const DefFileName& 
   return ok;
 }
 
-class CDefRun {
+// --def as a mode of the skeleton, one library after another on this thread:
+// its paths and messages are written as they come, so that a member's message
+// follows the path of the file it is missing from, also on one terminal.
+class CDefMode final : public CInputMode {
  public:
-  CDefRun(const fs::path& folder, const std::string& folderShown, const CInputFiles& inputs)
+  CDefMode(const fs::path& folder, const std::string& folderShown, const CInputFiles& inputs)
       : m_folder(folder), m_folderShown(folderShown), m_names(folder, inputs) {}
 
-  // False when the library could not be read whole, or a member or a file
-  // was not written.
-  bool Library(const DumpInput& input);
+  const char* NotDone() const override { return "not written"; }
+  JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput&) override {
+    JobOutcome outcome;
+    outcome.failed = !ReadAndWrite(input, stream);
+    return outcome;
+  }
+  int Status(bool anyFailed) const override { return anyFailed ? 1 : 0; }
   std::uint64_t ObjectsSkipped() const { return m_objects; }
 
  private:
-  bool ReadAndWrite(const DumpInput& input);
+  // False when the library could not be read whole, or a member or a file
+  // was not written.
+  bool ReadAndWrite(const DumpInput& input, CByteStream& stream);
   bool WriteFiles(const DumpInput& input, CDefCollector& collector);
 
   fs::path m_folder;
   std::string m_folderShown;
   CDefFileNames m_names;  // for the whole run: no library's file replaces another's
-  CByteStream m_stream;   // its buffer serves library after library
   std::uint64_t m_objects = 0;
 };
 
-bool CDefRun::Library(const DumpInput& input) {
-  if (input.noLibFiles) {
-    Message(input.shown + ": " + kNoLibraryFiles);
-    return true;
-  }
-  if (!input.outOfMemory) {
-    try {
-      return ReadAndWrite(input);
-    } catch (const std::bad_alloc&) {
-      // The library's imports are let go of; the run goes on with the next.
-    }
-  }
-  Message(input.shown + ": " + kNotEnoughMemory + "; not written");
-  return false;
-}
+// The mode's output goes straight to standard output: nothing is held.
+class CNoOutput final : public CBlockOutput {
+ protected:
+  void OnBlock(std::string&) override {}
+};
 
-bool CDefRun::ReadAndWrite(const DumpInput& input) {
-  // The walk reads Microsoft-format libraries through m_stream: the object
+bool CDefMode::ReadAndWrite(const DumpInput& input, CByteStream& stream) {
+  // The walk reads Microsoft-format libraries through `stream`: the object
   // members are looked at there.
-  CDescriptorObjects descriptors(m_stream);
+  CDescriptorObjects descriptors(stream);
   CDefCollector collector(&descriptors);
-  const InputResult read = ReadInput(input, m_stream, collector);
+  const InputResult read = ReadInput(input, stream, collector);
   // A library read in part gives no files: they would rebuild less than it
   // declares, and nothing in them would say so.
   if (const auto& cut = collector.CutShort()) {
@@ -129,7 +128,7 @@ bool CDefRun::ReadAndWrite(const DumpInput& input) {
   return false;
 }
 
-bool CDefRun::WriteFiles(const DumpInput& input, CDefCollector& collector) {
+bool CDefMode::WriteFiles(const DumpInput& input, CDefCollector& collector) {
   bool ok = true;
   m_objects += collector.ObjectCount();
   const std::vector<DefImport>& imports = collector.Imports();
@@ -189,18 +188,23 @@ int WriteDefFiles(CInputWalker& inputs, const std::string& folderArgument, bool 
     Message(std::string(kNotEnoughMemory) + " to know the run's inputs; no .def file written");
     return 1;
   }
-  CDefRun run(folder, folderShown, *inputFiles);
+  CDefMode mode(folder, folderShown, *inputFiles);
+  CByteStream stream;  // its buffer serves library after library
+  CNoOutput out;
   bool ok = true;
-  DumpInput input;
-  while (inputs.Next(input)) ok = run.Library(input) && ok;
-  const std::uint64_t objects = run.ObjectsSkipped();
+  for (DumpInput input; inputs.Next(input);) {
+    const JobOutcome outcome = RunInput(mode, input, stream, out);
+    WriteMessages(outcome.messages);  // the skeleton's words for the input, if any
+    ok = !outcome.failed && ok;
+  }
+  const std::uint64_t objects = mode.ObjectsSkipped();
   if (objects > 0 && !importsOnly) {
     Message(std::to_string(objects) + (objects == 1 ? " object member skipped (not an import)"
                                                     : " object members skipped (not imports)"));
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     Message(kCannotWriteOutput);
-    return 1;
+    return kNotWritten;
   }
-  return ok ? 0 : 1;
+  return mode.Status(!ok);
 }

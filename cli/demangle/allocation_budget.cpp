@@ -26,6 +26,7 @@ struct Budget {
   std::size_t left;
   void* live[kMaxLiveBlocks];
   int liveCount;
+  bool noMemory;  // cut short for want of memory, not for the budget
 };
 
 // The budget of this thread's run, if one is running. On Windows a system TLS
@@ -97,7 +98,10 @@ void* __wrap_realloc(void* block, std::size_t size) {
   if (size > budget->left || budget->liveCount == kMaxLiveBlocks) CutShort(*budget);
   budget->left -= size;
   void* moved = __real_realloc(block, size);
-  if (!moved) CutShort(*budget);  // the demangler would abort
+  if (!moved) {  // the demangler would abort
+    budget->noMemory = true;
+    CutShort(*budget);
+  }
   Forget(*budget, block);
   budget->live[budget->liveCount++] = moved;
   return moved;
@@ -109,14 +113,15 @@ void __wrap_free(void* block) {
 }
 }
 
-__attribute__((noinline)) bool RunWithinAllocationBudget(std::size_t size, void (*work)(void*),
-                                                         void* context) {
+__attribute__((noinline)) BudgetEnd RunWithinAllocationBudget(std::size_t size, void (*work)(void*),
+                                                              void* context) {
 #ifdef _WIN32
-  if (g_slot == TLS_OUT_OF_INDEXES) return false;  // no budget, no demangling
+  if (g_slot == TLS_OUT_OF_INDEXES) return BudgetEnd::PastBudget;  // no budget, no demangling
 #endif
   Budget budget;
   budget.left = size;
   budget.liveCount = 0;
+  budget.noMemory = false;
   volatile bool finished = false;
   g_runs.fetch_add(1, std::memory_order_relaxed);
   SetCurrent(&budget);
@@ -125,5 +130,6 @@ __attribute__((noinline)) bool RunWithinAllocationBudget(std::size_t size, void 
     finished = true;
   }
   EndRun(budget);
-  return finished;
+  if (finished) return BudgetEnd::Finished;
+  return budget.noMemory ? BudgetEnd::NoMemory : BudgetEnd::PastBudget;
 }

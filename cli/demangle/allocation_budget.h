@@ -12,12 +12,18 @@
 
 #include <cstddef>
 
+// How a run within a budget ended.
+enum class BudgetEnd {
+  Finished,    // the work ran to its end
+  PastBudget,  // a reallocation would have passed the budget
+  NoMemory,    // a reallocation within the budget found no memory
+};
+
 // Runs work(context) with the reallocations of this thread counted against
-// `budget` bytes. True when it ran to its end. False when a reallocation would
-// have passed the budget (or found no memory): the work is left where it stood,
-// as a longjmp leaves it, and the blocks it had reallocated and not freed are
-// freed. So the work may own nothing whose destructor must run, apart from
-// what it reallocated: objects that must be destroyed live in its caller. It
+// `budget` bytes. Where a reallocation would pass the budget or finds no
+// memory, the work is left where it stood, as a longjmp leaves it, and the
+// blocks it had reallocated and not freed are freed. So the work may own nothing whose destructor
+// must run, apart from what it reallocated: objects that must be destroyed live in its caller. It
 // must throw nothing: the Windows builds' unwinding does not cross the frame
 // the budget jumps back to (an exception there ended the program).
-bool RunWithinAllocationBudget(std::size_t budget, void (*work)(void*), void* context);
+BudgetEnd RunWithinAllocationBudget(std::size_t budget, void (*work)(void*), void* context);

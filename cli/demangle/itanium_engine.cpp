@@ -62,10 +62,11 @@ struct PrintJob {
   const Node* ast;
   std::string& text;
   bool printed = false;
+  bool noMemory = false;
 };
 
 // Throws nothing (see RunWithinAllocationBudget): a text that finds no memory
-// leaves the name as it is.
+// is said so after the run.
 void Print(void* context) {
   PrintJob& job = *static_cast<PrintJob*>(context);
   OutputBuffer out;
@@ -74,6 +75,7 @@ void Print(void* context) {
     job.text.assign(std::string_view(out));
     job.printed = true;
   } catch (const std::bad_alloc&) {
+    job.noMemory = true;
   }
   std::free(out.getBuffer());
 }
@@ -86,8 +88,11 @@ bool DemangleItanium(std::string_view mangled, std::string& text) {
   const Node* ast = parser.parse();
   if (!ast) return false;
   PrintJob job{ast, text};
-  if (RunWithinAllocationBudget(DemangleBudget(mangled.size()), Print, &job) && job.printed)
-    return true;
+  const BudgetEnd end = RunWithinAllocationBudget(DemangleBudget(mangled.size()), Print, &job);
+  // No memory is no answer about the name: the input is not listed, as
+  // wherever memory runs out; a name past its budget stays as it is.
+  if (end == BudgetEnd::NoMemory || job.noMemory) throw std::bad_alloc();
+  if (end == BudgetEnd::Finished && job.printed) return true;
   text.clear();
   return false;
 }

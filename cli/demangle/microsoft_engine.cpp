@@ -23,12 +23,13 @@ struct DemangleJob {
   std::string_view mangled;
   std::string& text;
   bool demangled;
+  bool noMemory;
 };
 
 // As llvm::microsoftDemangle with its default flags does it; the demangler
 // itself (whose arena must be freed) lives in the caller. Throws nothing (see
 // RunWithinAllocationBudget): a name whose parse or text finds no memory is
-// left as it is.
+// said so after the run.
 void Demangle(void* context) {
   DemangleJob& job = *static_cast<DemangleJob*>(context);
   try {
@@ -41,6 +42,7 @@ void Demangle(void* context) {
     std::free(out.getBuffer());
     job.demangled = true;
   } catch (const std::bad_alloc&) {
+    job.noMemory = true;
   }
 }
 
@@ -48,9 +50,12 @@ void Demangle(void* context) {
 
 bool DemangleMicrosoft(std::string_view mangled, std::string& text) {
   Demangler demangler;
-  DemangleJob job{demangler, mangled, text, false};
-  if (RunWithinAllocationBudget(DemangleBudget(mangled.size()), Demangle, &job) && job.demangled)
-    return true;
+  DemangleJob job{demangler, mangled, text, false, false};
+  const BudgetEnd end = RunWithinAllocationBudget(DemangleBudget(mangled.size()), Demangle, &job);
+  // No memory is no answer about the name: the input is not listed, as
+  // wherever memory runs out; a name past its budget stays as it is.
+  if (end == BudgetEnd::NoMemory || job.noMemory) throw std::bad_alloc();
+  if (end == BudgetEnd::Finished && job.demangled) return true;
   text.clear();
   return false;
 }

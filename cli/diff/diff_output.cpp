@@ -39,7 +39,16 @@ struct ChangeRow {
   // The text line's words where the change has no members ("library removed").
   std::string words;
   bool showMachine = false;  // the text line names the members' machine
+  // A pair not compared: each side that could not be read, as a listing's error.
+  bool notRead = false;
+  const InputFailure* oldFailure = nullptr;
+  const InputFailure* newFailure = nullptr;
 };
+
+// The change's word: "error" for a pair not compared.
+std::string_view ChangeWord(const ChangeRow& row) {
+  return row.notRead ? "error" : ChangeWord(row.kind);
+}
 
 // One form's writer of change lines for one pair, into a block output.
 class CChangeForm {
@@ -135,16 +144,30 @@ class CFieldForm : public CChangeForm {
     WriteRecordFields(writer, file, *record, Line(*record), Demangled(*record));
     writer.EndObject();
   }
+  // A side that could not be read: the listing's error object for its file.
+  void Side(Writer& writer, ChangeField field, const InputFailure* failure,
+            const ImportRecord* record, const std::string& file) {
+    if (!failure) return Member(writer, field, record, file);
+    std::string path;
+    Writer::EscapePath(path, failure->file);
+    writer.BeginObject(field);
+    WriteFailureFields(writer, path, failure->error, failure->reason, failure->ParseError(),
+                       Demangles());
+    writer.EndObject();
+  }
 
   void Append(const ChangeRow& row, std::string& out) override {
     Writer writer(out, Demangles());
     writer.Begin(ChangeFields());
     writer.EscapedPath(ChangeField::File, m_pair);  // "file" or "file_bytes", as the members' own
-    writer.Word(ChangeField::Change, ChangeWord(row.kind));
-    writer.Bool(ChangeField::Incompatible, row.incompatible);
+    writer.Word(ChangeField::Change, ChangeWord(row));
+    if (row.notRead)
+      writer.Null(ChangeField::Incompatible);
+    else
+      writer.Bool(ChangeField::Incompatible, row.incompatible);
     writer.Word(ChangeField::Reason, row.reason);
-    Member(writer, ChangeField::Old, row.oldRecord, m_oldFile);
-    Member(writer, ChangeField::New, row.newRecord, m_newFile);
+    Side(writer, ChangeField::Old, row.oldFailure, row.oldRecord, m_oldFile);
+    Side(writer, ChangeField::New, row.newFailure, row.newRecord, m_newFile);
     writer.End();
   }
 
@@ -211,6 +234,16 @@ void CDiffWriter::Library(ChangeKind kind) {
   row.reason = kind == ChangeKind::Removed ? "library removed" : "library added";
   row.words = row.reason;
   Count(m_tally, row.kind, row.incompatible);
+  MakeForm(m_format, m_pair, {}, {}, m_out)->Write(row);
+}
+
+void CDiffWriter::NotRead(const InputFailure* oldSide, const InputFailure* newSide) {
+  if (m_format.form == OutputForm::Text) return;  // standard error says it
+  ChangeRow row;
+  row.notRead = true;
+  row.reason = "not compared";
+  row.oldFailure = oldSide;
+  row.newFailure = newSide;
   MakeForm(m_format, m_pair, {}, {}, m_out)->Write(row);
 }
 

@@ -8,6 +8,7 @@
 
 #include "diff/diff_model.h"
 #include "list/listing.h"
+#include "modes/input_failure.h"
 #include "runner/block_output.h"
 
 // What a run reported, added up over its libraries (on any thread).
@@ -25,14 +26,11 @@ struct DiffTally {
 };
 
 // What of the changes is written, and how.
-struct DiffFormat {
-  OutputForm form = OutputForm::Text;
-  bool prefixed = false;     // text lines start with "PATH:"
-  bool importsOnly = false;  // object members are not compared
+// The shared options (importsOnly: object members are not compared; demangle:
+// C++ names demangled in the lines and the members' `demangled` field, the
+// imports compared the same), and --diff's own.
+struct DiffFormat : ModeFormat {
   bool ignoreHints = false;  // changes of nothing but the hint are left out
-  // C++ names demangled in the lines, and the members' `demangled` field
-  // (--demangle); the imports compared are the same.
-  bool demangle = false;
 };
 
 // A pair of libraries as the output names it: with -r the path below the two
@@ -61,6 +59,9 @@ class CDiffWriter {
   // machine, so a text line names its machine.
   void Changes(const ImportDiff& diff, const DumpInput& oldInput, const DumpInput& newInput,
                bool objectsCounted, bool showMachines);
+  // A pair not compared as a side could not be read: in JSON and TSV one
+  // change "error", each such side's object (or cells) a listing's error.
+  void NotRead(const InputFailure* oldSide, const InputFailure* newSide);
 
  private:
   const DiffFormat& m_format;

@@ -1,7 +1,6 @@
 #include "diff/diff_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -16,9 +15,10 @@
 #include "import_line.h"
 #include "inputs/read_input.h"
 #include "inputs/stream_pool.h"
+#include "modes/input_failure.h"
+#include "modes/mode_run.h"
 #include "output/messages.h"
 #include "platform/platform.h"
-#include "runner/ordered_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -49,20 +49,6 @@ std::string NotCompared(const DumpInput& input, const std::string& why) {
 
 std::string FailureMessage(const DumpInput& input, const InputResult& read) {
   return NotCompared(input, FailureWords(input, read));
-}
-
-// What tells a file that changed: its size and its time of last change.
-// Nothing for standard input and pipes, which are read once as they come, or
-// where they cannot be told.
-std::optional<native::FileStamp> StateOf(const DumpInput& input) {
-  if (input.standardInput || input.unnamable) return std::nullopt;
-  return native::StampOf(input.path);
-}
-
-bool ChangedSince(const std::optional<native::FileStamp>& before, const DumpInput& input) {
-  if (!before) return false;
-  const std::optional<native::FileStamp> after = StateOf(input);
-  return !after || !(*after == *before);
 }
 
 // The machines of the imports of both libraries of a pair.
@@ -122,47 +108,62 @@ class CReadingWatch : public ImportRecordSink {
   std::vector<std::string> m_refusals;
 };
 
-// Reads one library into `sink`. False, with a message for each thing that
+// What the reading of one side of a pair gave.
+struct SideRead {
+  bool whole = false;  // read whole, its every import with its DLL, unchanged
+  ArchiveKind kind = ArchiveKind::Microsoft;
+  std::optional<InputFailure> failure;  // the reading did not succeed
+};
+
+// Reads one library into `sink`. Not whole, with a message for each thing that
 // keeps it from being compared, unless it was read whole, its every import
 // with its DLL (an import whose DLL could not be told would show as moved to
 // no DLL: a guess, not a change), and the same at the end as at the start.
-bool ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
-              ArchiveKind& kind, std::string& messages) {
+SideRead ReadSide(const DumpInput& input, ImportRecordSink& sink, CMachines& machines,
+                  std::string& messages) {
   CPooledStream stream;  // its buffer serves file after file
-  const std::optional<native::FileStamp> before = StateOf(input);
+  const CInputStamp before(input);
   CReadingWatch watch(sink, machines);
   const InputResult read = ReadInput(input, *stream, watch);
-  kind = read.kind;
+  SideRead side;
+  side.kind = read.kind;
   std::vector<std::string> why = read.problems;
   // A member cut short is a problem of the reading's own where it says so.
   if (why.empty()) why = watch.CutShort();
   why.insert(why.end(), watch.Refusals().begin(), watch.Refusals().end());
-  if (!read.Ok()) messages += FailureMessage(input, read);
-  for (const std::string& problem : why) messages += NotCompared(input, problem);
-  if (!read.Ok() || !why.empty()) return false;
-  if (ChangedSince(before, input)) {
-    messages += NotCompared(input, "changed while being read");
-    return false;
+  if (!read.Ok()) {
+    messages += FailureMessage(input, read);
+    side.failure = FailureOf(input, read);
   }
-  return true;
+  for (const std::string& problem : why) messages += NotCompared(input, problem);
+  if (!read.Ok() || !why.empty()) return side;
+  if (before.ChangedSince(input)) {
+    messages += NotCompared(input, "changed while being read");
+    return side;
+  }
+  side.whole = true;
+  return side;
+}
+
+const InputFailure* FailureIn(const SideRead& side) {
+  return side.failure ? &*side.failure : nullptr;
 }
 
 // The old library is kept whole, the new one only where it differs (see
 // CSieve); both are read before anything is compared, as a diff of what could
-// be read of a damaged one would not be trusted.
+// be read of a damaged one would not be trusted. A side that could not be
+// read is said in JSON and TSV as a listing says it.
 void ComparePair(const LibraryPair& pair, CDiffWriter& writer, const DumpInput*& reading,
                  JobOutcome& outcome) {
   CSieve sieve;
   CMachines machines;
-  ArchiveKind oldKind;
-  ArchiveKind newKind;
-  const bool oldWhole = ReadSide(pair.oldInput, sieve.Old(), machines, oldKind, outcome.messages);
+  const SideRead oldRead = ReadSide(pair.oldInput, sieve.Old(), machines, outcome.messages);
   reading = &pair.newInput;
   CImportStore newSide;
-  const bool newWhole =
-      ReadSide(pair.newInput, sieve.New(newSide), machines, newKind, outcome.messages);
-  if (!oldWhole || !newWhole) {
+  const SideRead newRead = ReadSide(pair.newInput, sieve.New(newSide), machines, outcome.messages);
+  if (!oldRead.whole || !newRead.whole) {
     outcome.failed = true;
+    if (oldRead.failure || newRead.failure) writer.NotRead(FailureIn(oldRead), FailureIn(newRead));
     return;
   }
   CImportStore oldSide;
@@ -170,7 +171,7 @@ void ComparePair(const LibraryPair& pair, CDiffWriter& writer, const DumpInput*&
   // The GNU reader lists no object members: their counts are compared only
   // where both libraries list them.
   const bool objectsCounted =
-      oldKind == ArchiveKind::Microsoft && newKind == ArchiveKind::Microsoft;
+      oldRead.kind == ArchiveKind::Microsoft && newRead.kind == ArchiveKind::Microsoft;
   writer.Changes(CompareImports(oldSide, newSide), pair.oldInput, pair.newInput, objectsCounted,
                  machines.Several());
 }
@@ -240,6 +241,32 @@ bool PairsOf(const std::string& oldArgument, const std::string& newArgument, boo
   return failures.empty();
 }
 
+// --diff's run: a job for each pair of libraries.
+class CDiffRun final : public CRun {
+ public:
+  CDiffRun(const DiffFormat& format, bool pairingFailed)
+      : m_format(format), m_pairingFailed(pairingFailed) {}
+
+  DiffTally& Tally() { return m_tally; }
+  std::string Heading() const override {
+    return m_format.form == OutputForm::Tsv ? DiffTsvHeader(m_format.demangle) : std::string();
+  }
+  int Status(bool anyFailed) const override {
+    if (m_pairingFailed || anyFailed) return kDiffError;
+    return m_tally.AnyIncompatible() ? kDiffChanged | kDiffIncompatible
+           : m_tally.AnyChange()     ? kDiffChanged
+                                     : kDiffSame;
+  }
+  std::string Closing(bool) const override {
+    return m_tally.compared > 0 ? m_tally.Summary() + "\n" : std::string();
+  }
+
+ private:
+  const DiffFormat& m_format;
+  bool m_pairingFailed;
+  DiffTally m_tally;
+};
+
 }  // namespace
 
 std::string DiffUsageProblem(const std::string& oldArgument, const std::string& newArgument,
@@ -265,7 +292,6 @@ std::string DiffUsageProblem(const std::string& oldArgument, const std::string& 
 
 int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
                const DiffOptions& options) {
-  DiffTally tally;
   std::vector<LibraryPair> pairs;
   bool anyFailed = false;
   try {
@@ -276,29 +302,17 @@ int DiffInputs(const std::string& oldArgument, const std::string& newArgument,
         std::string(kNotEnoughMemory) + "; not compared"));
     return kDiffError;
   }
-
-  if (options.format.form == OutputForm::Tsv)
-    std::fputs(DiffTsvHeader(options.format.demangle).c_str(), stdout);
+  CDiffRun run(options.format, anyFailed);
   std::size_t next = 0;
   const JobSource jobs = [&](Job& job) {
     if (next == pairs.size()) return false;
     const LibraryPair* pair = &pairs[next++];
-    job = [pair, &options, &tally](CBlockOutput& out) {
-      return DiffPair(*pair, options, out, tally);
+    job = [pair, &options, &run](CBlockOutput& out) {
+      return DiffPair(*pair, options, out, run.Tally());
     };
     return true;
   };
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>(options.threads, pairs.size()));
-  const RunSummary summary = RunInOrder(jobs, std::max(threads, 1u), stdout, stderr);
-  int status = tally.AnyIncompatible() ? kDiffChanged | kDiffIncompatible
-               : tally.AnyChange()     ? kDiffChanged
-                                       : kDiffSame;
-  if (anyFailed || summary.anyFailed) status = kDiffError;
-  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    WriteMessages(MessageLine(kCannotWriteOutput));
-    status = kDiffError;
-  }
-  if (tally.compared > 0) WriteMessages(tally.Summary() + "\n");
-  return status;
+  return RunJobs(run, jobs, std::max(threads, 1u));
 }

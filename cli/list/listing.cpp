@@ -1,37 +1,30 @@
 #include "list/listing.h"
 
-#include <cstdio>
 #include <memory>
-#include <new>
 
 #include "byte_stream.h"
 #include "inputs/read_input.h"
-#include "inputs/stream_pool.h"
 #include "list/find_names.h"
 #include "list/parallel_records.h"
+#include "modes/input_failure.h"
+#include "modes/mode_run.h"
 #include "output/messages.h"
 #include "output/record_writers.h"
-#include "runner/ordered_runner.h"
 
 namespace {
 
 template <class Writer>
-void WriteFailureAs(const DumpInput& input, std::string_view error, std::string_view reason,
-                    const LoadResult* parseError, bool demangle, CBlockOutput& out) {
+void WriteFailureAs(const InputFailure& failure, bool demangle, CBlockOutput& out) {
   std::string file;
-  Writer::EscapePath(file, input.text);
+  Writer::EscapePath(file, failure.file);
   Writer writer(out.Pending(), demangle);
-  WriteFailureFields(writer, file, error, reason, parseError, demangle);
+  WriteFailureRecord(writer, file, failure.error, failure.reason, failure.ParseError(), demangle);
 }
 
 // The failure's object (JSON) or row (TSV), after the members read before it.
-void WriteFailure(const ListFormat& format, const DumpInput& input, std::string_view error,
-                  std::string_view reason, const LoadResult* parseError, CBlockOutput& out) {
-  const bool demangle = format.demangle;
-  if (format.form == OutputForm::Json)
-    WriteFailureAs<CJsonWriter>(input, error, reason, parseError, demangle, out);
-  if (format.form == OutputForm::Tsv)
-    WriteFailureAs<CTsvWriter>(input, error, reason, parseError, demangle, out);
+void WriteFailure(const ListFormat& format, const InputFailure& failure, CBlockOutput& out) {
+  if (format.form == OutputForm::Json) WriteFailureAs<CJsonWriter>(failure, format.demangle, out);
+  if (format.form == OutputForm::Tsv) WriteFailureAs<CTsvWriter>(failure, format.demangle, out);
 }
 
 // Passes on import members only, for --imports-only.
@@ -46,29 +39,13 @@ class CImportsOnly : public ImportRecordSink {
   ImportRecordSink& m_sink;
 };
 
-// What the reader is asked for: how much of each name, and which records.
-ReadOptions ReaderOptions(const ListFormat& format, NameReading names) {
-  ReadOptions options = format.read;
-  options.names = names;
-  if (format.read.find.empty()) return options;
-  // The reader narrows the records to the names as spelt; AnswersTo decides.
-  // A demangled name is in no member's bytes: then every record is decided here.
-  if (format.demangle)
-    options.find.clear();
-  else
-    options.find = NarrowingNames(format.read.find);
-  return options;
-}
-
 // Calls use(sink) with the sink the records go through before `sink`: object
 // members left out (--imports-only), and with --find those that answer to none.
 template <class Use>
 auto WithFilters(const ListFormat& format, ImportRecordSink& sink, Use&& use) {
   CImportsOnly imports(sink);
   ImportRecordSink& kept = format.importsOnly ? static_cast<ImportRecordSink&>(imports) : sink;
-  if (format.read.find.empty()) return use(kept);
-  CAnsweringImports answering(kept, format.read.find, format.found, format.demangle);
-  return use(static_cast<ImportRecordSink&>(answering));
+  return WithFind(format, format.found, kept, use);
 }
 
 // Calls use(sink, names) with the sink that writes the form's lines, objects
@@ -108,7 +85,7 @@ InputResult ReadSpread(const DumpInput& input, const ListFormat& format, CByteSt
   };
   CParallelRecords batches(formatter, format.demangleHelpers, out);
   const InputResult read =
-      ReadInput(input, stream, batches, ReaderOptions(format, NameReading::Whole));
+      ReadInput(input, stream, batches, FindReading(format, NameReading::Whole));
   batches.Finish();
   return read;
 }
@@ -118,36 +95,15 @@ InputResult Read(const DumpInput& input, const ListFormat& format, CByteStream& 
   if (format.demangle && format.demangleHelpers > 0) return ReadSpread(input, format, stream, out);
   return WithFormSink(input, format, out, [&](ImportRecordSink& sink, NameReading names) {
     return WithFilters(format, sink, [&](ImportRecordSink& kept) {
-      return ReadInput(input, stream, kept, ReaderOptions(format, names));
+      return ReadInput(input, stream, kept, FindReading(format, names));
     });
   });
 }
 
-JobOutcome NotEnoughMemory(const DumpInput& input, const ListFormat& format, CBlockOutput& out) {
+// What is written of a listing's input that was read (in part or whole).
+JobOutcome Listed(const DumpInput& input, const ListFormat& format, const InputResult& read,
+                  CBlockOutput& out) {
   JobOutcome outcome;
-  outcome.failed = true;
-  outcome.messages = MessageLine(input.shown, std::string(kNotEnoughMemory) + "; not listed");
-  WriteFailure(format, input, kNotEnoughMemory, kNotEnoughMemory, nullptr, out);
-  return outcome;
-}
-
-}  // namespace
-
-JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStream& stream,
-                     CBlockOutput& out) {
-  JobOutcome outcome;
-  if (input.noLibFiles) {  // said, but no failure: grep -r on such a folder finds nothing too
-    outcome.messages = MessageLine(input.shown, kNoLibraryFiles);
-    return outcome;
-  }
-  if (input.outOfMemory) return NotEnoughMemory(input, format, out);
-  InputResult read;
-  try {
-    read = Read(input, format, stream, out);
-  } catch (const std::bad_alloc&) {
-    // What the input gave before stays written; the run goes on with the next.
-    return NotEnoughMemory(input, format, out);
-  }
   // Said beside the dialog's answer, which it leaves as it is.
   if (!read.headerFault.empty()) outcome.messages += MessageLine(input.shown, read.headerFault);
   // Imports listed with a field left empty rather than guessed: each named.
@@ -157,47 +113,67 @@ JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStre
   if (read.Ok()) return outcome;
 
   outcome.failed = true;
-  const std::string reason = ReasonWords(input, read);
-  outcome.messages += MessageLine(input.shown, reason);
+  const InputFailure failure = FailureOf(input, read);
+  outcome.messages += MessageLine(input.shown, failure.reason);
   if (read.message && format.dialogMessages) {
     if (format.prefixed) outcome.messages += input.shown + ": ";
     outcome.messages += read.message;
     outcome.messages += '\n';
   }
-  const std::string_view error = read.message ? std::string_view(read.message) : reason;
-  const bool parseError = read.outcome == ReadResult::Damaged && read.message;
-  WriteFailure(format, input, error, reason, parseError ? &read : nullptr, out);
+  WriteFailure(format, failure, out);
   return outcome;
 }
 
+// The listing as a mode of the skeleton.
+class CListMode final : public CInputMode {
+ public:
+  explicit CListMode(const ListFormat& format) : m_format(format) {}
+
+  const char* NotDone() const override { return "not listed"; }
+  std::string Heading() const override {
+    if (m_format.form != OutputForm::Tsv) return std::string();
+    return TsvHeader(RecordFields(), m_format.demangle);
+  }
+  JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput& out) override {
+    return Listed(input, m_format, Read(input, m_format, stream, out), out);
+  }
+  void OnNotEnoughMemory(const DumpInput& input, CBlockOutput& out) override {
+    InputFailure failure;
+    failure.file = input.text;
+    failure.error = failure.reason = kNotEnoughMemory;
+    WriteFailure(m_format, failure, out);
+  }
+  int Status(bool anyFailed) const override {
+    if (anyFailed) return 1;
+    return m_format.found && !m_format.found->AnyFound() ? kNothingFound : 0;
+  }
+  std::string Closing(bool written) const override {
+    std::string lines;
+    if (!written || !m_format.found) return lines;
+    for (const std::string& name : m_format.found->Missing())
+      lines += MessageLine("no import named " + name);
+    return lines;
+  }
+
+ private:
+  const ListFormat& m_format;
+};
+
+}  // namespace
+
+JobOutcome ListInput(const DumpInput& input, const ListFormat& format, CByteStream& stream,
+                     CBlockOutput& out) {
+  CListMode mode(format);
+  return RunInput(mode, input, stream, out);
+}
+
 int ListInputs(CInputWalker& inputs, const ListFormat& format, unsigned threads) {
-  if (format.form == OutputForm::Tsv)
-    std::fputs(TsvHeader(RecordFields(), format.demangle).c_str(), stdout);
   ListFormat run = format;
   std::unique_ptr<CFoundNames> found;
-  if (!run.read.find.empty() && !run.found) {
-    found = std::make_unique<CFoundNames>(run.read.find);
+  if (!run.find.empty() && !run.found) {
+    found = std::make_unique<CFoundNames>(run.find);
     run.found = found.get();
   }
-  const JobSource jobs = [&](Job& job) {
-    DumpInput input;
-    if (!inputs.Next(input)) return false;
-    job = [input = std::move(input), &run](CBlockOutput& out) {
-      CPooledStream stream;  // its buffer serves file after file
-      return ListInput(input, run, *stream, out);
-    };
-    return true;
-  };
-  const RunSummary summary = RunInOrder(jobs, threads, stdout, stderr);
-  if (summary.writeFailed || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fputs(MessageLine(kCannotWriteOutput).c_str(), stderr);
-    return 1;
-  }
-  int status = summary.anyFailed ? 1 : 0;
-  if (run.found) {
-    for (const std::string& name : run.found->Missing())
-      std::fputs(MessageLine("no import named " + name).c_str(), stderr);
-    if (status == 0 && !run.found->AnyFound()) status = kNothingFound;
-  }
-  return status;
+  CListMode mode(run);
+  return RunInputs(mode, inputs, threads);
 }

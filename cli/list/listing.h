@@ -3,26 +3,20 @@
 #pragma once
 
 #include "inputs/input_walker.h"
-#include "inputs/read_input.h"
+#include "modes/mode_format.h"
 #include "runner/block_output.h"
 
 class CByteStream;
 class CFoundNames;
 
-enum class OutputForm { Text, Json, Tsv };
-
-struct ListFormat {
-  OutputForm form = OutputForm::Text;
-  bool prefixed = false;     // text lines and messages start with "PATH:"
-  bool importsOnly = false;  // object members are left out
-  bool demangle = false;     // C++ names demangled (--demangle)
+// A listing's format: the shared options (find: --find's names), and its own.
+struct ListFormat : ModeFormat {
   // Threads besides its own that each input's job may demangle and format its
   // records on, a batch at a time (--demangle only; the output is the same).
   unsigned demangleHelpers = 0;
   // The dialog's answer is promised (one PATH, no -r, text lines): a failure
   // gives the dialog's message too, on a line of its own after the reason.
   bool dialogMessages = false;
-  ReadOptions read;              // what of each input is listed (find: --find's names)
   CFoundNames* found = nullptr;  // where --find's names are marked found, if anywhere
 };
 

@@ -46,6 +46,9 @@ struct FieldSpec {
   const FieldList* fields = nullptr;
   // A Word's every value, where they are few; none: any.
   std::vector<std::string_view> (*words)() = nullptr;
+  // An Object that may also be its list's shape of a file not read (a --diff
+  // side that could not be read is the listing's error object).
+  bool orFailure = false;
 };
 
 constexpr bool MayBeNull(Presence presence) {

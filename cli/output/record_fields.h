@@ -127,7 +127,6 @@ void WriteFailureFields(Writer& out, std::string_view file, std::string_view err
                         std::string_view reason, const LoadResult* parseError,
                         bool withDemangled = false) {
   const FieldList& fields = RecordFields();
-  out.Begin(fields);
   out.EscapedPath(Field::File, file);
   out.Absent(Field::Member);
   out.Absent(Field::Offset);
@@ -142,5 +141,14 @@ void WriteFailureFields(Writer& out, std::string_view file, std::string_view err
     out.Number(Field::ParseError, static_cast<std::uint64_t>(parseError->parseErrorNumber));
   else
     out.Null(Field::ParseError);
+}
+
+// The same as an object or row of its own.
+template <class Writer>
+void WriteFailureRecord(Writer& out, std::string_view file, std::string_view error,
+                        std::string_view reason, const LoadResult* parseError,
+                        bool withDemangled = false) {
+  out.Begin(RecordFields());
+  WriteFailureFields(out, file, error, reason, parseError, withDemangled);
   out.End();
 }

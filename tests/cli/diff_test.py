@@ -597,6 +597,77 @@ class Failures(unittest.TestCase):
                 # Nothing was compared: no count line.
                 self.assertEqual(err.decode().splitlines(), messages)
 
+    def test_a_side_not_read_in_json_and_tsv(self):
+        # A side that cannot be read gives one "error" change whose side is the
+        # listing's error object for that file, field for field; the other side
+        # is null. A side read whole but not compared (cut short at the end of
+        # the file) is no error of the listing's: nothing is written for it.
+        lib = Library([Import("A"), Import("B")])
+        whole = lib.bytes()
+        put("unread/good.lib", whole)
+        put("unread/cut.lib", whole[:lib.offsets()[1] + 30])
+        put("unread/junk.lib", b"This is no library at all.\n")
+        put("unread/end.lib", whole[:-4])  # inside the last member's DLL name
+        put("unread/tree/old/a.lib", whole)
+        put("unread/tree/new/a.lib", b"This is no library at all.\n")
+        parse = "Problem with parsing the lib file"
+        cut = {"kind": "error", "error": parse + " (11)", "parse_error": 11,
+               "reason": "member 1 of the member table: its header is cut short"}
+        junk = {"kind": "error", "error": parse + " (2)", "parse_error": 2,
+                "reason": 'not an archive (no "!<arch>" signature)'}
+        missing = {"kind": "error", "error": "Cannot open the selected lib file",
+                   "reason": "No such file or directory", "parse_error": None}
+        tree_new = "unread/tree/new%sa.lib" % sep()
+        # (label, arguments, the pair's name, the old and the new side's fields, or
+        # None; no row at all where `pair` is None)
+        rows = [
+            ("new cut short", ["unread/good.lib", "unread/cut.lib"], "unread/cut.lib",
+             None, dict(cut, file="unread/cut.lib")),
+            ("old no library", ["unread/junk.lib", "unread/good.lib"], "unread/good.lib",
+             dict(junk, file="unread/junk.lib"), None),
+            ("both", ["unread/junk.lib", "unread/cut.lib"], "unread/cut.lib",
+             dict(junk, file="unread/junk.lib"), dict(cut, file="unread/cut.lib")),
+            ("old missing", ["unread/missing.lib", "unread/good.lib"], "unread/good.lib",
+             dict(missing, file="unread/missing.lib"), None),
+            ("new missing, demangled", ["-C", "unread/good.lib", "unread/missing.lib"],
+             "unread/missing.lib", None, dict(missing, file="unread/missing.lib")),
+            ("in a tree", ["-r", "unread/tree/old", "unread/tree/new"], "a.lib",
+             None, dict(junk, file=tree_new)),
+            ("cut short by the end of the file: read, not compared",
+             ["unread/good.lib", "unread/end.lib"], None, None, None),
+        ]
+        for label, args, pair, old, new in rows:
+            with self.subTest(label):
+                status, out, err = run("--diff", "--json", *args)
+                _, text_out, text_err = run("--diff", *args)
+                self.assertEqual((status, err, text_out), (1, text_err, b""))
+                objects = [json.loads(line) for line in out.decode().splitlines()]
+                if pair is None:
+                    self.assertEqual(objects, [])
+                    continue
+                self.assertEqual(objects, [{"file": pair, "change": "error",
+                                            "incompatible": None, "reason": "not compared",
+                                            "old": old, "new": new}])
+                # The listing's own object for that file: its last, after its members.
+                listed = [run("--json", *[a for a in args if a == "-C"], side["file"])[1]
+                          for side in (old, new) if side]
+                self.assertEqual([side for side in (old, new) if side],
+                                 [json.loads(out.splitlines()[-1]) for out in listed])
+                status, out, _ = run("--diff", "--tsv", *args)
+                rows_ = [row.split("\t") for row in out.decode().split("\n")]
+                self.assertEqual((status, len(rows_), rows_[-1]), (1, 3, [""]))
+                header, row = rows_[0], rows_[1]
+                self.assertEqual(len(row), len(header))
+                cells = dict(zip(header, row))
+                self.assertEqual((cells["file"], cells["change"], cells["incompatible"],
+                                  cells["reason"]), (pair, "error", "", "not compared"))
+                for prefix, side in (("old_", old), ("new_", new)):
+                    for name in (n for n in header if n.startswith(prefix)):
+                        value = side.get(name[len(prefix):]) if side else None
+                        # A TSV cell writes a backslash (Windows' separator) as \\.
+                        want = "" if value is None else str(value).replace("\\", "\\\\")
+                        self.assertEqual(cells[name], want, name)
+
     def test_an_import_whose_dll_is_not_known(self):
         # GNU dlltool's long form, its tail (which names the DLL) taken out:
         # the imports are there, their DLL is not.
@@ -622,23 +693,27 @@ class Failures(unittest.TestCase):
     def test_usage_errors(self):
         put("usage/a.lib", Library([Import("A")]).bytes())
         os.makedirs(path("usage/folder"), exist_ok=True)
-        for label, args in [("one path", ["--diff", "usage/a.lib"]),
-                            ("three paths", ["--diff", "usage/a.lib", "usage/a.lib", "usage/a.lib"]),
-                            ("a folder without -r", ["--diff", "usage/folder", "usage/folder"]),
-                            ("a file and a folder", ["--diff", "usage/a.lib", "usage/folder"]),
-                            ("-r, a folder and a file", ["--diff", "-r", "usage/folder",
-                                                         "usage/a.lib"]),
-                            ("-r and two files", ["--diff", "-r", "usage/a.lib", "usage/a.lib"]),
-                            ("standard input twice", ["--diff", "-", "-"]),
-                            ("with --def", ["--diff", "--def", "usage/out", "usage/a.lib",
-                                            "usage/a.lib"]),
-                            ("with --find", ["--diff", "--find", "A", "usage/a.lib",
-                                             "usage/a.lib"]),
-                            ("--ignore-hints without --diff", ["--ignore-hints", "usage/a.lib"])]:
+        diff = dump_options.DIFF_USAGE_END
+        # (label, arguments, the usage lines: --diff's, unless another mode or none is given)
+        for label, args, usage in [
+                ("one path", ["--diff", "usage/a.lib"], diff),
+                ("three paths", ["--diff", "usage/a.lib", "usage/a.lib", "usage/a.lib"], diff),
+                ("a folder without -r", ["--diff", "usage/folder", "usage/folder"], diff),
+                ("a file and a folder", ["--diff", "usage/a.lib", "usage/folder"], diff),
+                ("-r, a folder and a file", ["--diff", "-r", "usage/folder", "usage/a.lib"], diff),
+                ("-r and two files", ["--diff", "-r", "usage/a.lib", "usage/a.lib"], diff),
+                ("standard input twice", ["--diff", "-", "-"], diff),
+                ("with --def", ["--diff", "--def", "usage/out", "usage/a.lib", "usage/a.lib"],
+                 dump_options.USAGE_END),
+                ("with --find", ["--diff", "--find", "A", "usage/a.lib", "usage/a.lib"], diff),
+                ("--ignore-hints without --diff", ["--ignore-hints", "usage/a.lib"],
+                 dump_options.USAGE_END)]:
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
-                self.assertTrue(err.endswith(dump_options.USAGE_END), err)
+                self.assertTrue(err.endswith(usage), err)
+                # One usage line, and no other form's.
+                self.assertEqual(err.count(b"usage: "), 1, err)
 
     def test_a_missing_folder(self):
         os.makedirs(path("usage/folder"), exist_ok=True)

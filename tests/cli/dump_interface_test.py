@@ -104,7 +104,8 @@ class FolderWithoutRecursive(unittest.TestCase):
 
 
 class UsageErrors(unittest.TestCase):
-    # (label, arguments, the first line's words after "quenlark-dump: ")
+    # (label, arguments, the first line's words after "quenlark-dump: "[, the
+    # usage lines after it where they are not the listing's])
     ROWS = [
         ("an unknown option", ["--bogus", "x.lib"], "unknown option --bogus"),
         ("options are spelt in lower case", ["--JSON", "x.lib"], "unknown option --JSON"),
@@ -129,12 +130,14 @@ class UsageErrors(unittest.TestCase):
         ("--json and --tsv", ["--json", "--tsv", "x.lib"], "--json does not go with --tsv"),
         ("--def and --json", ["--def", "d", "--json", "x.lib"], "--def does not go with --json"),
         ("--def and --tsv", ["--def", "d", "--tsv", "x.lib"], "--def does not go with --tsv"),
-        ("--def and --diff", ["--def", "d", "--diff", "a.lib", "b.lib"],
-         "--def does not go with --diff"),
+        ("--def and --diff: two modes, the listing's form",
+         ["--def", "d", "--diff", "a.lib", "b.lib"], "--def does not go with --diff"),
+        ("--against and --diff: two modes, the listing's form",
+         ["--against", "d", "--diff", "a.lib", "b.lib"], "--against does not go with --diff"),
         ("--find and --def", ["--find", "A", "--def", "d", "x.lib"],
          "--find does not go with --def"),
         ("--find and --diff", ["--find", "A", "--diff", "a.lib", "b.lib"],
-         "--find does not go with --diff"),
+         "--find does not go with --diff", dump_options.DIFF_USAGE_END),
         ("-H and --no-filename", ["-H", "--no-filename", "x.lib"],
          "--with-filename does not go with --no-filename"),
         ("--help with a path", ["-h", "x.lib"], "--help and --version take nothing else"),
@@ -143,18 +146,36 @@ class UsageErrors(unittest.TestCase):
         ("no path", [], "no PATH given"),
         ("standard input twice, not from a file", ["-", "-"],
          "- (standard input) named twice, but it is no file that can be read again"),
-        ("--diff with one path", ["--diff", "a.lib"], "--diff takes two paths: OLD NEW"),
+        ("--diff with one path", ["--diff", "a.lib"], "--diff takes two paths: OLD NEW",
+         dump_options.DIFF_USAGE_END),
         ("--diff with three paths", ["--diff", "a.lib", "b.lib", "c.lib"],
-         "--diff takes two paths: OLD NEW"),
+         "--diff takes two paths: OLD NEW", dump_options.DIFF_USAGE_END),
+        ("--diff with an unknown option after it", ["--diff", "--bogus", "a.lib", "b.lib"],
+         "unknown option --bogus", dump_options.DIFF_USAGE_END),
+        ("--diff with an unknown option before it", ["--bogus", "--diff", "a.lib", "b.lib"],
+         "unknown option --bogus", dump_options.DIFF_USAGE_END),
+        ("--diff with -j past the most", ["--diff", "-j5000", "a.lib", "b.lib"],
+         "--jobs takes a number from 1 to 4096, not '5000'", dump_options.DIFF_USAGE_END),
+        ("--diff and --json --tsv", ["--diff", "--json", "--tsv", "a.lib", "b.lib"],
+         "--json does not go with --tsv", dump_options.DIFF_USAGE_END),
+        ("--diff with --help: help's own, the listing's form", ["--diff", "--help"],
+         "--help and --version take nothing else"),
+        ("--ignore-hints without --diff", ["--ignore-hints", "x.lib"],
+         "--ignore-hints goes only with --diff"),
+        ("the first of two problems", ["--bogus", "-j0", "x.lib"], "unknown option --bogus"),
+        ("the first of two problems, the other way", ["-j0", "--bogus", "x.lib"],
+         "--jobs takes a number from 1 to 4096, not '0'"),
+        ("a word after -- is a path", ["--diff", "a.lib", "--", "--json", "b.lib"],
+         "--diff takes two paths: OLD NEW", dump_options.DIFF_USAGE_END),
     ]
 
     def test_every_usage_error(self):
-        for label, args, words in self.ROWS:
+        for label, args, words, *usage in self.ROWS:
             with self.subTest(label):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (2, b""))
                 self.assertEqual(err, b"quenlark-dump: %s\n" % words.encode()
-                                 + dump_options.USAGE_END)
+                                 + (usage[0] if usage else dump_options.USAGE_END))
 
 
 class JsonNames(unittest.TestCase):

@@ -81,6 +81,17 @@ class NotEnoughMemory(unittest.TestCase):
                                       "reason": "not enough memory", "parse_error": None})
 
 
+    def test_checking_a_folder(self):
+        # --against names such a folder as the listing does, in its own word.
+        os.makedirs(os.path.join(ARGS.workdir, "nodlls"), exist_ok=True)
+        status, out, err = run("--against", "nodlls", "-r", "-j", "2", "first.lib", "many",
+                               "last.lib")
+        self.assertEqual((status, out, err), (1, (
+            b"first.lib:[code] [name] [0] First (first.dll): no DLL named first.dll given\n"
+            b"last.lib:[code] [name] [0] Last (last.dll): no DLL named last.dll given\n"), (
+            b"quenlark-dump: many: not enough memory; not checked\n"
+            b"0 imports checked, 0 not exported, 2 DLLs not found\n")))
+
 class DemangleOnThreads(unittest.TestCase):
     """--demangle spreads one library's names over the threads -j gives: under
     caps from room for the program and little else to room for every thread,

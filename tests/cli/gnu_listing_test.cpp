@@ -34,7 +34,7 @@ Listing List(const std::string& bytes, OutputForm form, std::vector<std::string>
   input.path = file.Path();
   ListFormat format;
   format.form = form;
-  format.read.find = std::move(find);
+  format.find = std::move(find);
   CByteStream stream;
   CStringOutput out;
   Listing listing;

@@ -93,6 +93,11 @@ std::string Quoted(const std::vector<std::string_view>& words) {
   return "[" + list + "]";
 }
 
+// The name of a list's shape for a file not read.
+std::string FailureDef(const FieldList& fields) {
+  return std::string(fields.Name()) + "_failure";
+}
+
 // A field's value: its kind's type, or null where the form may write null.
 // Bytes (Text) are null also where they are no UTF-8, their base64 beside.
 void WriteValue(CSchemaText& out, const FieldSpec& field, Shape shape) {
@@ -100,8 +105,13 @@ void WriteValue(CSchemaText& out, const FieldSpec& field, Shape shape) {
   const bool mayBeNull = MayBeNull(PresenceIn(field, shape)) || field.kind == FieldKind::Text;
   if (field.kind == FieldKind::Object) {
     const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(field.fields->Name()));
-    if (mayBeNull)
-      out.Raw("oneOf", "[{\"$ref\": " + ref + "}, {\"type\": \"null\"}]");
+    // A member of a file not read (a --diff side) is the listing's error object.
+    std::string shapes = "{\"$ref\": " + ref + "}";
+    if (field.orFailure)
+      shapes += ", {\"$ref\": " + CSchemaText::Quoted("#/$defs/" + FailureDef(*field.fields)) + "}";
+    if (mayBeNull) shapes += ", {\"type\": \"null\"}";
+    if (shapes.find(',') != std::string::npos)
+      out.Raw("oneOf", "[" + shapes + "]");
     else
       out.Raw("$ref", ref);
   } else {
@@ -154,6 +164,13 @@ void WriteObject(CSchemaText& out, std::string_view name, const FieldList& field
   out.Close();
 }
 
+// Whether a field of `top` may hold `list`'s failure shape.
+bool AnyOrFailure(const FieldList& top, const FieldList& list) {
+  for (std::size_t i = 0; i < top.Size(); ++i)
+    if (top[i].kind == FieldKind::Object && top[i].fields == &list && top[i].orFailure) return true;
+  return false;
+}
+
 // Every object list reachable from `top`, each once, `top` first.
 void Collect(const FieldList& top, std::vector<const FieldList*>& lists) {
   for (const FieldList* seen : lists)
@@ -162,8 +179,6 @@ void Collect(const FieldList& top, std::vector<const FieldList*>& lists) {
   for (std::size_t i = 0; i < top.Size(); ++i)
     if (top[i].kind == FieldKind::Object) Collect(*top[i].fields, lists);
 }
-
-constexpr std::string_view kFailureDef = "failure";
 
 std::string Schema(std::string_view title, const FieldList& top) {
   CSchemaText out;
@@ -177,16 +192,19 @@ std::string Schema(std::string_view title, const FieldList& top) {
   const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(top.Name()));
   // Only the objects a mode writes on their own lines have a failure's shape.
   if (top.HasFailureShape()) {
-    out.Raw("oneOf",
-            "[{\"$ref\": " + ref + "}, {\"$ref\": \"#/$defs/" + std::string(kFailureDef) + "\"}]");
+    out.Raw("oneOf", "[{\"$ref\": " + ref + "}, {\"$ref\": " +
+                         CSchemaText::Quoted("#/$defs/" + FailureDef(top)) + "}]");
   } else {
     out.Raw("$ref", ref);
   }
   out.Open("$defs");
   std::vector<const FieldList*> lists;
   Collect(top, lists);
-  for (const FieldList* list : lists) WriteObject(out, list->Name(), *list, Shape::Own);
-  if (top.HasFailureShape()) WriteObject(out, kFailureDef, top, Shape::Failure);
+  for (const FieldList* list : lists) {
+    WriteObject(out, list->Name(), *list, Shape::Own);
+    if (list->HasFailureShape() && (list == &top || AnyOrFailure(top, *list)))
+      WriteObject(out, FailureDef(*list), *list, Shape::Failure);
+  }
   out.Close();
   out.Close();
   return out.Text() + '\n';

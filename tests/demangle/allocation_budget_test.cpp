@@ -40,29 +40,42 @@ TEST(AllocationBudget, CutsShortWhatPassesItAndFreesWhatWasGrown) {
     std::size_t budget;
     std::vector<std::size_t> sizes;
     int blocks;
-    bool finished;
+    BudgetEnd end;
     std::size_t reached;
   };
+  constexpr BudgetEnd kFinished = BudgetEnd::Finished;
+  constexpr BudgetEnd kPast = BudgetEnd::PastBudget;
   const Case cases[] = {
-      {"within", 1000, {100, 200, 400}, 1, true, 400},
-      {"exactly the budget", 700, {100, 200, 400}, 1, true, 400},
-      {"one byte past it", 699, {100, 200, 400}, 1, false, 200},
-      {"the first request past it", 50, {100}, 1, false, 0},
+      {"within", 1000, {100, 200, 400}, 1, kFinished, 400},
+      {"exactly the budget", 700, {100, 200, 400}, 1, kFinished, 400},
+      {"one byte past it", 699, {100, 200, 400}, 1, kPast, 200},
+      {"the first request past it", 50, {100}, 1, kPast, 0},
       // What was freed counts too: the budget bounds the work, not what is held.
-      {"blocks freed along the way", 1000, {300}, 4, false, 300},
-      {"a huge request", 1 << 20, {100, std::size_t(1) << 30}, 1, false, 100},  // 32-bit too
+      {"blocks freed along the way", 1000, {300}, 4, kPast, 300},
+      {"a huge request", 1 << 20, {100, std::size_t(1) << 30}, 1, kPast, 100},  // 32-bit too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Growth growth{c.sizes, c.blocks};
-    EXPECT_EQ(RunWithinAllocationBudget(c.budget, Grow, &growth), c.finished);
+    EXPECT_EQ(RunWithinAllocationBudget(c.budget, Grow, &growth), c.end);
     EXPECT_EQ(growth.reached, c.reached);
   }
 }
 
+TEST(AllocationBudget, TellsNoMemoryFromThePastBudget) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the program instead of failing the request";
+#endif
+  // Within a budget of everything, a request no system gives (past PTRDIFF_MAX).
+  const std::size_t everything = static_cast<std::size_t>(-1);
+  Growth growth{{100, everything / 2 + 1}, 1};
+  EXPECT_EQ(RunWithinAllocationBudget(everything, Grow, &growth), BudgetEnd::NoMemory);
+  EXPECT_EQ(growth.reached, 100u);
+}
+
 TEST(AllocationBudget, EndsWithTheRun) {
   Growth growth{{100, 200}, 1};
-  EXPECT_FALSE(RunWithinAllocationBudget(150, Grow, &growth));
+  EXPECT_EQ(RunWithinAllocationBudget(150, Grow, &growth), BudgetEnd::PastBudget);
   // No budget any more: a large block is had as usual.
   void* block = std::realloc(g_none, 1 << 20);
   ASSERT_NE(block, nullptr);
@@ -78,7 +91,7 @@ TEST(AllocationBudget, IsEachThreadsOwn) {
       int count = 0;
       for (int i = 0; i < 200; ++i) {
         Growth growth{{64, 128, 256}, 1};
-        count += RunWithinAllocationBudget(t % 2 ? 448 : 447, Grow, &growth);
+        count += RunWithinAllocationBudget(t % 2 ? 448 : 447, Grow, &growth) == BudgetEnd::Finished;
       }
       finished[t] = count;
     });

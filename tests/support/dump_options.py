@@ -1,11 +1,14 @@
 """What quenlark-dump's command-line tests share: the options each takes (the
 program, the emulator that runs a Windows build, the work folder) and the last
-lines of a usage error."""
+lines of a usage error, as the listing and as --diff show them."""
 
 import argparse
 
 USAGE_END = (b"usage: quenlark-dump [OPTIONS] PATH...\n"
              b"Try 'quenlark-dump --help' for more information.\n")
+# The same for a mistake in a --diff command line (no other mode given with it).
+DIFF_USAGE_END = (b"usage: quenlark-dump --diff [OPTIONS] OLD NEW\n"
+                  b"Try 'quenlark-dump --help' for more information.\n")
 
 
 def parser():
