@@ -492,7 +492,7 @@ SnapshotResult CSnapshotReader::CState::Finish() {
     ++m_lineNumber;
     if (m_module && (m_exportsRead < m_exports || m_importsRead < m_imports ||
                      m_apiSetsRead < m_apiSets))
-      Fail("the file ends where " + Due() + ": it is cut");
+      Fail("the file ends where " + Due() + " is due: it is cut");
     else
       Fail("the file ends without the snapshot's end: it is cut");
   }
