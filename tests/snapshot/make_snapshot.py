@@ -278,29 +278,33 @@ def api_sets_of(data, sections):
     return sets
 
 
-def shown_in(folder, name):
-    return folder + name if folder.endswith(b"/") else folder + b"/" + name
+def shown_in(folder, name, separator):
+    if folder.endswith(b"/") or folder.endswith(separator):
+        return folder + name
+    return folder + separator + name
 
 
-def files_of(arguments):
-    """(path bytes as the snapshot records it, the file to read) per file."""
+def files_of(arguments, separator=b"/"):
+    """(the path as the snapshot records it, the file to read) per file, as bytes;
+    `separator` what quenlark-dump puts between a folder and its files."""
     out = []
     for argument in arguments:
         raw = os.fsencode(argument)
         if not os.path.isdir(raw):
-            out.append(raw)
+            out.append((raw, raw))
             continue
         names = sorted(n for n in os.listdir(raw) if os.path.isfile(os.path.join(raw, n)))
-        out += [shown_in(raw, n) for n in names]
+        out += [(shown_in(raw, n, separator), os.path.join(raw, n)) for n in names]
     return out
 
 
-def module_lines(path, data, exports_listed, imports_listed):
+def module_lines(path, name, data, exports_listed, imports_listed):
+    """The lines of the module recorded as `path`, whose file's own name is `name`."""
     try:
         machine, sections, directory = headers(data)
     except NotPe as fault:
         return [module(path, machine=None, error=str(fault))]
-    name = os.path.basename(path).lower()
+    name = name.lower()
     dll, records = exports_of(data, sections, directory)
     if exports_listed is not None:
         agree(path, records, exports_listed)
@@ -327,19 +331,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--readobj", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--separator", default="/",
+                        help="between a folder and its files: \\ for the Windows builds")
     parser.add_argument("paths", nargs="+")
     args = parser.parse_args()
-    files = files_of(args.paths)
-    names = [os.fsdecode(f) for f in files]
+    files = files_of(args.paths, os.fsencode(args.separator))
+    names = [os.fsdecode(f) for _, f in files]
     exports = readobj(args.readobj, "--coff-exports", names)
     imports = readobj(args.readobj, "--coff-imports", names)
     lines = []
-    for path, shown in zip(files, names):
-        with open(path, "rb") as f:
+    for (path, read), shown in zip(files, names):
+        with open(read, "rb") as f:
             data = f.read()
         listed = readobj_exports(exports[shown]) if shown in exports else None
         imported = readobj_imports(imports[shown]) if shown in imports else None
-        lines += [line(o) for o in module_lines(path, data, listed, imported)]
+        lines += [line(o) for o in module_lines(path, os.path.basename(read), data, listed, imported)]
     lines.append(line(end(len(files))))
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         f.write("".join(lines))
