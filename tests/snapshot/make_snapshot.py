@@ -347,6 +347,7 @@ def main():
         imported = readobj_imports(imports[shown]) if shown in imports else None
         lines += [line(o) for o in module_lines(path, os.path.basename(read), data, listed, imported)]
     lines.append(line(end(len(files))))
+    os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         f.write("".join(lines))
     print("%d modules, %d lines" % (len(files), len(lines)))
