@@ -2,6 +2,7 @@
 // writer): docs/schema/snapshot.schema.json gives the same.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace snapshot {
@@ -16,6 +17,8 @@ constexpr std::string_view kEnd = "snapshot-end";
 }  // namespace kind
 
 constexpr std::string_view kFormatPe = "pe";
+// The version of the format this reader reads (and its writer writes).
+constexpr std::uint64_t kVersion = 1;
 
 namespace field {
 constexpr std::string_view kFormat = "format";

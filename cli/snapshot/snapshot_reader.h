@@ -39,39 +39,13 @@ struct SnapshotResult {
   std::string error;  // "line 12: ...", for the caller to put after the path
 };
 
-// A snapshot read line by line: lines are fed in order, then Finish says
-// whether the whole was sound. The modules are only to be used after a sound
-// Finish.
-class CSnapshotReader {
- public:
-  // A line longer than this is damage: no object of a snapshot needs it.
-  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
-  static constexpr std::uint64_t kVersion = 1;
+// A line longer than this is damage: no object of a snapshot needs it.
+constexpr std::size_t kMaxSnapshotLineBytes = std::size_t{1} << 20;
 
-  CSnapshotReader();
-  ~CSnapshotReader();
-  CSnapshotReader(const CSnapshotReader&) = delete;
-  CSnapshotReader& operator=(const CSnapshotReader&) = delete;
-
-  // One line, without its line end. False once the snapshot is found unsound.
-  bool Line(std::string_view line);
-  // A line that was longer than kMaxLineBytes (its bytes are not kept).
-  bool LongLine();
-  // After the last line.
-  SnapshotResult Finish();
-
-  // After a sound Finish: the modules in their order, to be taken.
-  std::deque<SnapshotModule>& Modules();
-
-  class CState;
-
- private:
-  std::unique_ptr<CState> m_state;
-};
-
-// Reads a snapshot from a stream, line by line, to its end.
+// Reads a snapshot from a stream, line by line, to its end, and checks it
+// whole. On any fault, `modules` is left empty.
 SnapshotResult ReadSnapshot(std::FILE* file, std::deque<SnapshotModule>& modules);
-// Reads a snapshot from bytes in memory.
+// Reads a snapshot from bytes in memory, the same way.
 SnapshotResult ReadSnapshot(std::string_view bytes, std::deque<SnapshotModule>& modules);
 
 // What a file given where a DLL may be named holds, by its first bytes.

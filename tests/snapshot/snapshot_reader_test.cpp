@@ -176,14 +176,14 @@ std::string Cut(std::size_t lines, std::size_t bytesOfNext) {
 std::string Huge() {
   std::string line = Export("1", "\"Close\"", "4096");
   line.pop_back();
-  line += std::string(CSnapshotReader::kMaxLineBytes - line.size() + 1, ' ') + "\n";
+  line += std::string(kMaxSnapshotLineBytes - line.size() + 1, ' ') + "\n";
   return With(2, line);
 }
 
 std::string Padded() {
   std::string line = Export("1", "\"Close\"", "4096");
   line.pop_back();
-  return With(2, line + std::string(CSnapshotReader::kMaxLineBytes - line.size(), ' ') + "\n");
+  return With(2, line + std::string(kMaxSnapshotLineBytes - line.size(), ' ') + "\n");
 }
 
 const std::string kExportHead = "{\"format\":\"pe\",\"kind\":\"export\",";
