@@ -11,6 +11,7 @@ The snapshot is make_snapshot.py's, made from the folder's own files (its paths
 as quenlark-dump names the folder's files), never by the program under test.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -132,6 +133,44 @@ class StandsIn(unittest.TestCase):
         for label, data, words in cases:
             with self.subTest(label):
                 self.refused("hostile.jsonl", data, words)
+
+
+class Schema(unittest.TestCase):
+    """docs/schema/snapshot.schema.json takes what the model writes, and
+    refuses what the reader refuses for its fields."""
+
+    def test_the_models_lines(self):
+        try:
+            import jsonschema
+        except ImportError:
+            self.skipTest("no jsonschema module")
+        with open(os.path.join(HERE, os.pardir, os.pardir, "docs", "schema",
+                               "snapshot.schema.json")) as f:
+            schema = json.load(f)
+        jsonschema.Draft202012Validator.check_schema(schema)
+        validator = jsonschema.Draft202012Validator(schema)
+        lines = snapshot_lines()
+        # Wine's first modules (apisetschema.dll among them: every kind) and the end.
+        for number, text in list(enumerate(lines, 1))[:4000] + [(len(lines), lines[-1])]:
+            errors = list(validator.iter_errors(json.loads(text)))
+            self.assertEqual(errors, [], "line %d" % number)
+        kinds = {json.loads(text)["kind"] for text in lines[:4000]}
+        self.assertEqual(kinds, {"module", "export", "import", "api-set"})
+        m = make_snapshot
+        refused = [
+            ("a later version", m.module("a.dll", version=2)),
+            ("an unknown field", dict(m.end(0), extra=1)),
+            ("a negative ordinal", m.export("a.dll", -1, "A", 16, type="code", dll="a.dll")),
+            ("a type of its own", m.export("a.dll", 1, "A", 16, type="const", dll="a.dll")),
+            ("an import by ordinal with a hint", dict(m.import_("a.dll", "b.dll", ordinal=3),
+                                                       hint=1)),
+            ("a path twice", dict(m.module("a.dll"), file_bytes="YQ==")),
+            ("an unknown kind", {"format": "pe", "kind": "exprot"}),
+            ("a machine in capitals", m.module("a.dll", machine="0x01C4")),
+        ]
+        for label, obj in refused:
+            with self.subTest(label):
+                self.assertNotEqual(list(validator.iter_errors(obj)), [])
 
 
 def main():
