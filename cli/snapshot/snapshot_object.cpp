@@ -308,10 +308,35 @@ bool ReadBody(CFieldCheck& check, SnapshotObject& object) {
   return false;
 }
 
+// Clears the object for its next line, keeping its buffers: a line costs no
+// allocation where the one before it was as long.
+void Reset(SnapshotObject& object) {
+  std::string* texts[] = {&object.kindWord,       &object.error,          &object.file,
+                          &object.dll,            &object.machine,        &object.failure,
+                          &object.importsFailure, &object.apiSetsFailure, &object.name,
+                          &object.forwarder,      &object.import.dll,     &object.import.name,
+                          &object.setName,        &object.compared,       &object.host.importer,
+                          &object.host.host};
+  for (std::string* text : texts) text->clear();
+  object.kind = SnapshotKind::Blank;
+  object.errorFirst = false;
+  object.dllNull = object.machineNull = true;
+  object.machineNumber = 0;
+  object.exports = object.imports = object.apiSets = 0;
+  object.ordinal = object.rva = 0;
+  object.forwarded = false;
+  object.import.byOrdinal = false;
+  object.import.hint = 0;
+  object.import.ordinal = 0;
+  object.import.table = ImportTable::Import;
+  object.set = object.modules = 0;
+  object.noHost = false;
+}
+
 }  // namespace
 
 void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& object) {
-  object = SnapshotObject();
+  Reset(object);
   if (line.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
   if (!parser.Parse(line)) {
     object.kind = SnapshotKind::Blank;

@@ -240,48 +240,68 @@ SnapshotResult CSequence::Finish() {
   return result;
 }
 
-// Lines gathered into batches, each batch's lines read into objects on
-// several threads, then taken in order. A line past the bound is not
-// gathered, and the reading stops at the first fault.
+// Lines gathered into batches; each batch's lines are read into objects on
+// helper threads while the next batch is gathered and the one before is
+// taken in order. A line past the bound is not gathered, and the reading
+// stops at the first fault.
 class CBatches {
  public:
   CBatches() {
     const unsigned cores = std::thread::hardware_concurrency();
     m_threads = std::max(1u, std::min(cores, 8u));
-    m_parsers.resize(m_threads);
+    for (Batch& batch : m_batches) batch.parsers.resize(m_threads);
   }
+  ~CBatches() {
+    for (Batch& batch : m_batches) Join(batch);
+  }
+  CBatches(const CBatches&) = delete;
+  CBatches& operator=(const CBatches&) = delete;
 
   bool Feed(std::string_view block);
-  // The last line, where the file does not end with a line end; then the
-  // lines gathered.
+  // The last line, where the file does not end with a line end; then every
+  // line gathered, taken.
   void End() {
     if (!m_line.empty()) Gather(m_line);
     Flush();
+    Take(m_batches[1 - m_filling]);
   }
   CSequence& Sequence() { return m_sequence; }
 
  private:
   // A batch's bytes: enough to keep the threads busy, little beside the content.
-  static constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
-
-  void Gather(std::string_view line) {
-    m_ends.push_back({m_text.size(), line.size()});
-    m_text.append(line.data(), line.size());
-    if (m_text.size() >= kBatchBytes) Flush();
-  }
-  void Flush();
-  // Reads the objects of part `part` of `parts` of the batch's lines.
-  void ReadPart(std::size_t part, std::size_t parts);
+  static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 
   struct Span {
     std::size_t at, size;
   };
+  struct Batch {
+    std::string text;  // its lines, one after another
+    std::vector<Span> lines;
+    std::vector<SnapshotObject> objects;
+    std::vector<CSnapshotLine> parsers;  // one per part
+    std::vector<std::thread> helpers;
+    unsigned parts = 1;
+  };
+
+  void Gather(std::string_view line) {
+    Batch& batch = m_batches[m_filling];
+    batch.lines.push_back({batch.text.size(), line.size()});
+    batch.text.append(line.data(), line.size());
+    if (batch.text.size() >= kBatchBytes) Flush();
+  }
+  void Flush();
+  void Launch(Batch& batch);
+  static void ReadPart(Batch& batch, unsigned part);
+  static void Join(Batch& batch) {
+    for (std::thread& helper : batch.helpers) helper.join();
+    batch.helpers.clear();
+  }
+  void Take(Batch& batch);
+
   unsigned m_threads = 1;
-  std::vector<CSnapshotLine> m_parsers;  // one per thread
-  std::string m_text;                    // the batch's lines, one after another
-  std::vector<Span> m_ends;
-  std::vector<SnapshotObject> m_objects;
-  std::string m_line;  // a line begun in one block and going on in the next
+  Batch m_batches[2];
+  unsigned m_filling = 0;  // the batch lines are gathered into; the other is read or taken
+  std::string m_line;      // a line begun in one block and going on in the next
   CSequence m_sequence;
 };
 
@@ -291,6 +311,7 @@ bool CBatches::Feed(std::string_view block) {
     const std::string_view part = block.substr(0, end);
     if (m_line.size() + part.size() > kMaxSnapshotLineBytes) {
       Flush();
+      Take(m_batches[1 - m_filling]);
       m_sequence.LongLine();
       return false;
     }
@@ -310,40 +331,50 @@ bool CBatches::Feed(std::string_view block) {
   return m_sequence.Ok();
 }
 
-void CBatches::ReadPart(std::size_t part, std::size_t parts) {
-  const std::size_t count = m_ends.size();
-  const std::size_t from = count * part / parts;
-  const std::size_t to = count * (part + 1) / parts;
+void CBatches::ReadPart(Batch& batch, unsigned part) {
+  const std::size_t count = batch.lines.size();
+  const std::size_t from = count * part / batch.parts;
+  const std::size_t to = count * (part + 1) / batch.parts;
   for (std::size_t i = from; i < to; ++i) {
+    const Span span = batch.lines[i];
     try {
-      ReadObject(m_parsers[part], std::string_view(m_text).substr(m_ends[i].at, m_ends[i].size),
-                 m_objects[i]);
+      ReadObject(batch.parsers[part], std::string_view(batch.text).substr(span.at, span.size),
+                 batch.objects[i]);
     } catch (const std::bad_alloc&) {
-      m_objects[i].error = "not enough memory";
-      m_objects[i].errorFirst = true;
+      batch.objects[i].error = "not enough memory";
+      batch.objects[i].errorFirst = true;
     }
   }
 }
 
-void CBatches::Flush() {
-  if (m_ends.empty() || !m_sequence.Ok()) return;
-  m_objects.resize(m_ends.size());
-  const unsigned threads = m_ends.size() < 1024 ? 1 : m_threads;
-  std::vector<std::thread> helpers;
+void CBatches::Launch(Batch& batch) {
+  batch.objects.resize(batch.lines.size());
+  batch.parts = batch.lines.size() < 1024 ? 1 : m_threads;
+  unsigned part = 0;
   try {
-    for (unsigned part = 1; part < threads; ++part)
-      helpers.emplace_back([this, part, threads] { ReadPart(part, threads); });
+    for (; part < batch.parts && batch.parts > 1; ++part)
+      batch.helpers.emplace_back([&batch, part] { ReadPart(batch, part); });
   } catch (const std::system_error&) {
-    // No thread to be had: this one reads the rest.
+    // No thread to be had: this one reads the parts left.
   }
-  const unsigned started = static_cast<unsigned>(helpers.size()) + 1;
-  ReadPart(0, threads);
-  for (std::thread& helper : helpers) helper.join();
-  for (unsigned part = started; part < threads; ++part) ReadPart(part, threads);
-  for (SnapshotObject& object : m_objects)
-    if (!m_sequence.Take(object)) break;
-  m_text.clear();
-  m_ends.clear();
+  for (; part < batch.parts; ++part) ReadPart(batch, part);
+}
+
+void CBatches::Take(Batch& batch) {
+  Join(batch);
+  for (std::size_t i = 0; i < batch.lines.size(); ++i)
+    if (!m_sequence.Take(batch.objects[i])) break;
+  batch.text.clear();
+  batch.lines.clear();
+}
+
+void CBatches::Flush() {
+  Batch& ready = m_batches[m_filling];
+  if (ready.lines.empty() || !m_sequence.Ok()) return;
+  Launch(ready);
+  // The batch before is taken while this one is read.
+  m_filling = 1 - m_filling;
+  Take(m_batches[m_filling]);
 }
 
 SnapshotResult Taken(CSequence& sequence, std::deque<SnapshotModule>& modules) {
