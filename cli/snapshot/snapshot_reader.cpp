@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "snapshot/part_pool.h"
 #include "snapshot/snapshot_object.h"
 
 namespace {
@@ -246,30 +247,21 @@ SnapshotResult CSequence::Finish() {
 // stops at the first fault.
 class CBatches {
  public:
-  CBatches() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    m_threads = std::max(1u, std::min(cores, 8u));
-    for (Batch& batch : m_batches) batch.parsers.resize(m_threads);
-  }
-  ~CBatches() {
-    for (Batch& batch : m_batches) Join(batch);
-  }
-  CBatches(const CBatches&) = delete;
-  CBatches& operator=(const CBatches&) = delete;
-
   bool Feed(std::string_view block);
   // The last line, where the file does not end with a line end; then every
   // line gathered, taken.
   void End() {
     if (!m_line.empty()) Gather(m_line);
     Flush();
-    Take(m_batches[1 - m_filling]);
+    TakeRead();
   }
   CSequence& Sequence() { return m_sequence; }
 
  private:
   // A batch's bytes: enough to keep the threads busy, little beside the content.
   static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+  // A batch of fewer lines is read on the caller's thread.
+  static constexpr std::size_t kLinesForThreads = 1024;
 
   struct Span {
     std::size_t at, size;
@@ -278,9 +270,6 @@ class CBatches {
     std::string text;  // its lines, one after another
     std::vector<Span> lines;
     std::vector<SnapshotObject> objects;
-    std::vector<CSnapshotLine> parsers;  // one per part
-    std::vector<std::thread> helpers;
-    unsigned parts = 1;
   };
 
   void Gather(std::string_view line) {
@@ -290,19 +279,18 @@ class CBatches {
     if (batch.text.size() >= kBatchBytes) Flush();
   }
   void Flush();
-  void Launch(Batch& batch);
-  static void ReadPart(Batch& batch, unsigned part);
-  static void Join(Batch& batch) {
-    for (std::thread& helper : batch.helpers) helper.join();
-    batch.helpers.clear();
-  }
-  void Take(Batch& batch);
+  void ReadPart(Batch& batch, unsigned part, unsigned parts);
+  // Takes the batch last started, once it is read.
+  void TakeRead();
 
-  unsigned m_threads = 1;
   Batch m_batches[2];
   unsigned m_filling = 0;  // the batch lines are gathered into; the other is read or taken
   std::string m_line;      // a line begun in one block and going on in the next
   CSequence m_sequence;
+  std::vector<CSnapshotLine> m_parsers;  // one per part
+  // Made for the first batch large enough; last, so that it ends (its
+  // threads joined) before the batches they read.
+  std::unique_ptr<CPartPool> m_pool;
 };
 
 bool CBatches::Feed(std::string_view block) {
@@ -311,7 +299,7 @@ bool CBatches::Feed(std::string_view block) {
     const std::string_view part = block.substr(0, end);
     if (m_line.size() + part.size() > kMaxSnapshotLineBytes) {
       Flush();
-      Take(m_batches[1 - m_filling]);
+      TakeRead();
       m_sequence.LongLine();
       return false;
     }
@@ -331,14 +319,14 @@ bool CBatches::Feed(std::string_view block) {
   return m_sequence.Ok();
 }
 
-void CBatches::ReadPart(Batch& batch, unsigned part) {
+void CBatches::ReadPart(Batch& batch, unsigned part, unsigned parts) {
   const std::size_t count = batch.lines.size();
-  const std::size_t from = count * part / batch.parts;
-  const std::size_t to = count * (part + 1) / batch.parts;
+  const std::size_t from = count * part / parts;
+  const std::size_t to = count * (part + 1) / parts;
   for (std::size_t i = from; i < to; ++i) {
     const Span span = batch.lines[i];
     try {
-      ReadObject(batch.parsers[part], std::string_view(batch.text).substr(span.at, span.size),
+      ReadObject(m_parsers[part], std::string_view(batch.text).substr(span.at, span.size),
                  batch.objects[i]);
     } catch (const std::bad_alloc&) {
       batch.objects[i].error = "not enough memory";
@@ -347,21 +335,9 @@ void CBatches::ReadPart(Batch& batch, unsigned part) {
   }
 }
 
-void CBatches::Launch(Batch& batch) {
-  batch.objects.resize(batch.lines.size());
-  batch.parts = batch.lines.size() < 1024 ? 1 : m_threads;
-  unsigned part = 0;
-  try {
-    for (; part < batch.parts && batch.parts > 1; ++part)
-      batch.helpers.emplace_back([&batch, part] { ReadPart(batch, part); });
-  } catch (const std::system_error&) {
-    // No thread to be had: this one reads the parts left.
-  }
-  for (; part < batch.parts; ++part) ReadPart(batch, part);
-}
-
-void CBatches::Take(Batch& batch) {
-  Join(batch);
+void CBatches::TakeRead() {
+  if (m_pool) m_pool->Wait();
+  Batch& batch = m_batches[1 - m_filling];
   for (std::size_t i = 0; i < batch.lines.size(); ++i)
     if (!m_sequence.Take(batch.objects[i])) break;
   batch.text.clear();
@@ -371,10 +347,25 @@ void CBatches::Take(Batch& batch) {
 void CBatches::Flush() {
   Batch& ready = m_batches[m_filling];
   if (ready.lines.empty() || !m_sequence.Ok()) return;
-  Launch(ready);
+  if (m_pool) m_pool->Wait();  // the batch before is read
+  ready.objects.resize(ready.lines.size());
+  if (!m_pool && ready.lines.size() >= kLinesForThreads) {
+    const unsigned cores = std::thread::hardware_concurrency();
+    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores, 8u)));
+  }
+  const unsigned parts = m_pool ? m_pool->Parts() : 1;
+  if (m_parsers.size() < parts) m_parsers.resize(parts);
+  if (m_pool)
+    m_pool->Start([this, &ready, parts](unsigned part) { ReadPart(ready, part, parts); });
+  else
+    ReadPart(ready, 0, 1);
   // The batch before is taken while this one is read.
   m_filling = 1 - m_filling;
-  Take(m_batches[m_filling]);
+  Batch& before = m_batches[m_filling];
+  for (std::size_t i = 0; i < before.lines.size(); ++i)
+    if (!m_sequence.Take(before.objects[i])) break;
+  before.text.clear();
+  before.lines.clear();
 }
 
 SnapshotResult Taken(CSequence& sequence, std::deque<SnapshotModule>& modules) {
