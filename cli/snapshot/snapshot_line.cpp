@@ -5,6 +5,8 @@
 // without building a tree, and without exceptions.
 #include <nlohmann/json.hpp>
 
+#include "snapshot/snapshot_fields.h"
+
 namespace {
 
 // A snapshot object holds a dozen fields; more is damage, refused before it grows.
@@ -46,6 +48,7 @@ bool CSnapshotLine::Parse(std::string_view line) {
   m_count = 0;
   m_depth = 0;
   m_ended = false;
+  m_bytesKeys = false;
   m_size = line.size();
   m_error.clear();
   CSax sax(*this);
@@ -101,6 +104,10 @@ bool CSnapshotLine::OnKey(std::string& key) {
     m_error = "more than " + std::to_string(kMaxFields) + " fields, more than any snapshot object has";
     return false;
   }
+  const std::string_view suffix = snapshot::kBytesSuffix;
+  if (key.size() >= suffix.size() &&
+      key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+    m_bytesKeys = true;
   if (m_count == m_fields.size()) m_fields.emplace_back();
   LineField& field = m_fields[m_count++];
   field.key.swap(key);

@@ -28,6 +28,9 @@ class CSnapshotLine {
 
   // The field of that name, or null.
   LineField* Find(std::string_view key);
+  // Whether any key ends in "_bytes": where none does, no text field has
+  // its bytes beside it.
+  bool HasBytesKeys() const { return m_bytesKeys; }
   // The first field no check took, or null.
   const LineField* Unused() const;
 
@@ -48,6 +51,7 @@ class CSnapshotLine {
   std::size_t m_count = 0;
   int m_depth = 0;
   bool m_ended = false;
+  bool m_bytesKeys = false;
   std::size_t m_size = 0;
   std::string m_error;
 };

@@ -92,10 +92,13 @@ bool CFieldCheck::TextOrNull(std::string_view key, std::string& out, bool& isNul
   if (!Ok()) return false;
   LineField* field = Take(key);
   if (!field) return false;
-  m_bytesKey.assign(key.data(), key.size());
-  m_bytesKey += snapshot::kBytesSuffix;
-  LineField* bytes = m_line.Find(m_bytesKey);
-  if (bytes) bytes->used = true;
+  LineField* bytes = nullptr;
+  if (m_line.HasBytesKeys()) {
+    m_bytesKey.assign(key.data(), key.size());
+    m_bytesKey += snapshot::kBytesSuffix;
+    bytes = m_line.Find(m_bytesKey);
+    if (bytes) bytes->used = true;
+  }
   isNull = false;
   if (field->type == JsonValueType::Text) {
     if (bytes) return Fail("field " + Quoted(m_bytesKey) + " beside text in " + Quoted(key));
@@ -119,7 +122,7 @@ bool CFieldCheck::Path(std::string& out) {
   m_bytesKey.assign(sf::kFile.data(), sf::kFile.size());
   m_bytesKey += snapshot::kBytesSuffix;
   LineField* text = m_line.Find(sf::kFile);
-  LineField* bytes = m_line.Find(m_bytesKey);
+  LineField* bytes = m_line.HasBytesKeys() ? m_line.Find(m_bytesKey) : nullptr;
   if (text && bytes) return Fail("fields \"file\" and " + Quoted(m_bytesKey) + " both given");
   if (!text && !bytes) return Fail("no field \"file\"");
   LineField& field = text ? *text : *bytes;
