@@ -87,7 +87,8 @@ class CDllSet {
  private:
   void Add(const std::string& key, std::string shown, std::string text, std::filesystem::path path);
   // A file PATH: a DLL, or a snapshot read whole (false: worded in m_failures).
-  void AddFile(const std::string& shown, const std::string& text, const std::filesystem::path& path);
+  void AddFile(const std::string& shown, const std::string& text,
+               const std::filesystem::path& path);
   void AddSnapshot(const std::string& shown, std::FILE* file);
 
   std::deque<CDllFile> m_files;  // CDllFile holds a mutex: it stays where it is made

@@ -101,7 +101,8 @@ bool CSnapshotLine::OnKey(std::string& key) {
     return false;
   }
   if (m_count == kMaxFields) {
-    m_error = "more than " + std::to_string(kMaxFields) + " fields, more than any snapshot object has";
+    m_error =
+        "more than " + std::to_string(kMaxFields) + " fields, more than any snapshot object has";
     return false;
   }
   const std::string_view suffix = snapshot::kBytesSuffix;

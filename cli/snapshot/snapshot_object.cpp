@@ -18,13 +18,20 @@ bool DecodeBase64(std::string_view text, std::string& bytes) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     int value = 0;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    else if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') value = c - '0' + 52;
-    else if (c == '+') value = 62;
-    else if (c == '/') value = 63;
-    else if (c == '=' && i + 2 >= text.size() && (padding > 0 || i % 4 >= 2)) ++padding;
-    else return false;
+    if (c >= 'A' && c <= 'Z')
+      value = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      value = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      value = c - '0' + 52;
+    else if (c == '+')
+      value = 62;
+    else if (c == '/')
+      value = 63;
+    else if (c == '=' && i + 2 >= text.size() && (padding > 0 || i % 4 >= 2))
+      ++padding;
+    else
+      return false;
     if (padding > 0 && c != '=') return false;
     group = (group << 6) | static_cast<std::uint32_t>(value);
     if (i % 4 != 3) continue;
@@ -192,8 +199,9 @@ bool ReadModule(CFieldCheck& check, SnapshotObject& object) {
       !check.TextOrNull(sf::kApiSetsError, object.apiSetsFailure, isNull))
     return false;
   if (!object.machineNull && !coff::MachineOfName(object.machine, object.machineNumber))
-    return check.Fail("field \"machine\" is no machine's name (\"i386\", \"x86-64\", \"arm64\", "
-                      "..., or \"0x\" and the number in lower-case hex)");
+    return check.Fail(
+        "field \"machine\" is no machine's name (\"i386\", \"x86-64\", \"arm64\", "
+        "..., or \"0x\" and the number in lower-case hex)");
   if (object.machineNull && object.failure.empty())
     return check.Fail("field \"machine\" is null for a module read without an error");
   return true;
@@ -223,8 +231,8 @@ bool ReadExport(CFieldCheck& check, SnapshotObject& object) {
 
 bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
   ModuleImport& import = object.import;
-  import.table = object.kind == SnapshotKind::DelayImport ? ImportTable::DelayImport
-                                                          : ImportTable::Import;
+  import.table =
+      object.kind == SnapshotKind::DelayImport ? ImportTable::DelayImport : ImportTable::Import;
   std::string nameType;
   bool nameNull = false;
   if (!check.Text(sf::kDll, import.dll) || !check.Text(sf::kNameType, nameType) ||
@@ -288,7 +296,8 @@ bool ReadHead(CFieldCheck& check, SnapshotObject& object) {
   if (!check.Text(sf::kFormat, format)) return false;
   if (format != snapshot::kFormatPe)
     return check.Fail("format " + Quoted(format) + " where \"pe\" is wanted");
-  if (object.kind == SnapshotKind::Blank) return check.Fail("unknown kind " + Quoted(object.kindWord));
+  if (object.kind == SnapshotKind::Blank)
+    return check.Fail("unknown kind " + Quoted(object.kindWord));
   return true;
 }
 
@@ -314,12 +323,11 @@ bool ReadBody(CFieldCheck& check, SnapshotObject& object) {
 // Clears the object for its next line, keeping its buffers: a line costs no
 // allocation where the one before it was as long.
 void Reset(SnapshotObject& object) {
-  std::string* texts[] = {&object.kindWord,       &object.error,          &object.file,
-                          &object.dll,            &object.machine,        &object.failure,
-                          &object.importsFailure, &object.apiSetsFailure, &object.name,
-                          &object.forwarder,      &object.import.dll,     &object.import.name,
-                          &object.setName,        &object.compared,       &object.host.importer,
-                          &object.host.host};
+  std::string* texts[] = {
+      &object.kindWord, &object.error,     &object.file,           &object.dll,
+      &object.machine,  &object.failure,   &object.importsFailure, &object.apiSetsFailure,
+      &object.name,     &object.forwarder, &object.import.dll,     &object.import.name,
+      &object.setName,  &object.compared,  &object.host.importer,  &object.host.host};
   for (std::string* text : texts) text->clear();
   object.kind = SnapshotKind::Blank;
   object.errorFirst = false;

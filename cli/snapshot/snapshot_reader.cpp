@@ -68,7 +68,8 @@ class CSequence {
 
 std::string CSequence::Due() const {
   const SnapshotObject& counts = m_moduleObject;
-  const std::string of = " that the module of line " + std::to_string(m_module ? m_module->line : 0);
+  const std::string of =
+      " that the module of line " + std::to_string(m_module ? m_module->line : 0);
   if (m_module && m_exportsRead < counts.exports)
     return "export " + std::to_string(m_exportsRead + 1) + " of the " +
            std::to_string(counts.exports) + of + " gives";

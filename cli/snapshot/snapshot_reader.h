@@ -23,10 +23,10 @@ struct SnapshotModule {
   std::uint64_t line = 0;
   bool hasMachine = false;
   std::uint16_t machine = 0;
-  std::string failure;          // why its exports could not be read; empty: read
-  std::string importsFailure;   // why its imports could not be read
-  std::string apiSetsFailure;   // why its API set schema could not be read
-  CExportTable exports;         // frozen
+  std::string failure;         // why its exports could not be read; empty: read
+  std::string importsFailure;  // why its imports could not be read
+  std::string apiSetsFailure;  // why its API set schema could not be read
+  CExportTable exports;        // frozen
   std::vector<ModuleImport> imports;
   std::vector<ApiSet> apiSets;  // in the schema's order
 

@@ -15,8 +15,8 @@ const char kFile[] = "C:\\\\w\\\\a.dll";  // as JSON spells C:\w\a.dll
 // The fields of one module's lines, as a writer gives them.
 std::string Module(const std::string& file, int exports, int imports, int apiSets,
                    const std::string& version = "1", const std::string& machine = "\"x86-64\"") {
-  return "{\"format\":\"pe\",\"kind\":\"module\",\"snapshot_version\":" + version +
-         ",\"file\":\"" + file + "\",\"dll\":\"a.dll\",\"machine\":" + machine +
+  return "{\"format\":\"pe\",\"kind\":\"module\",\"snapshot_version\":" + version + ",\"file\":\"" +
+         file + "\",\"dll\":\"a.dll\",\"machine\":" + machine +
          ",\"exports\":" + std::to_string(exports) + ",\"imports\":" + std::to_string(imports) +
          ",\"api_sets\":" + std::to_string(apiSets) +
          ",\"error\":null,\"imports_error\":null,\"api_sets_error\":null}\n";
@@ -125,8 +125,7 @@ TEST(SnapshotReader, ReadsEveryRecord) {
 
 // Bytes that are no UTF-8 come as base64 beside a null: the name "Cl\xe9".
 TEST(SnapshotReader, NamesThatAreNoUtf8) {
-  const std::string text =
-      With(2, Export("1", "null,\"export_name_bytes\":\"Q2zp\"", "4096"));
+  const std::string text = With(2, Export("1", "null,\"export_name_bytes\":\"Q2zp\"", "4096"));
   std::deque<SnapshotModule> modules;
   const SnapshotResult result = ReadSnapshot(text, modules);
   ASSERT_TRUE(result.ok) << result.error;
@@ -134,7 +133,8 @@ TEST(SnapshotReader, NamesThatAreNoUtf8) {
   EXPECT_TRUE(modules[0].exports.FindName("Cl\xe9", ordinal));
   std::deque<SnapshotModule> more;
   const std::string bytesPath =
-      "{\"format\":\"pe\",\"kind\":\"module\",\"snapshot_version\":1,\"file_bytes\":\"L3cv/y5kbGw=\","
+      "{\"format\":\"pe\",\"kind\":\"module\",\"snapshot_version\":1,\"file_bytes\":\"L3cv/"
+      "y5kbGw=\","
       "\"dll\":null,\"machine\":\"i386\",\"exports\":0,\"imports\":0,\"api_sets\":0,"
       "\"error\":null,\"imports_error\":null,\"api_sets_error\":null}\n" +
       End(1);
@@ -150,8 +150,10 @@ TEST(SnapshotReader, LooseLineEnds) {
   std::string text = "\xef\xbb\xbf" + Joined(SoundLines());
   std::string crlf;
   for (char c : text) {
-    if (c == '\n') crlf += "\r\n\n";
-    else crlf += c;
+    if (c == '\n')
+      crlf += "\r\n\n";
+    else
+      crlf += c;
   }
   crlf.pop_back();
   std::deque<SnapshotModule> modules;
@@ -221,7 +223,8 @@ std::vector<HostileCase> HostileCases() {
       {"an RVA past 32 bits", With(2, Export("1", "\"Close\"", "4294967296")),
        "line 2: field \"rva\" is not a whole number from 0 to 4294967295"},
       {"a hint past 16 bits",
-       With(4, Import("import", "\"name_type\":\"name\",\"import_name\":\"NtClose\",\"hint\":65536")),
+       With(4,
+            Import("import", "\"name_type\":\"name\",\"import_name\":\"NtClose\",\"hint\":65536")),
        "line 4: field \"hint\" is not a whole number from 0 to 65535"},
       {"a name as a number", With(2, Export("1", "5", "4096")),
        "line 2: field \"export_name\" is neither text nor null"},
@@ -256,10 +259,11 @@ std::vector<HostileCase> HostileCases() {
        "line 2: not valid JSON at byte 62 of the line"},
       {"a module twice", With(8, Module(kFile, 0, 0, 0)),
        "line 8: the module of file \"C:\\w\\a.dll\" is there twice (first at line 1)"},
-      {"an unknown field", With(2, kExportHead + "\"ordinal\":1,\"export_name\":null,\"rva\":1,"
-                                                 "\"forwarded_to\":null,\"type\":null,\"dll\":"
-                                                 "\"a.dll\",\"machine\":\"x86-64\",\"file\":"
-                                                 "\"C:\\\\w\\\\a.dll\",\"extra\":1}\n"),
+      {"an unknown field",
+       With(2, kExportHead + "\"ordinal\":1,\"export_name\":null,\"rva\":1,"
+                             "\"forwarded_to\":null,\"type\":null,\"dll\":"
+                             "\"a.dll\",\"machine\":\"x86-64\",\"file\":"
+                             "\"C:\\\\w\\\\a.dll\",\"extra\":1}\n"),
        "line 2: unknown field \"extra\" in an object of kind \"export\""},
       {"a field missing", With(2, kExportHead + "\"ordinal\":1,\"export_name\":null}\n"),
        "line 2: no field \"rva\""},
