@@ -29,9 +29,9 @@ class CDllFile {
   // A module of a snapshot: read, as the snapshot recorded it.
   explicit CDllFile(const SnapshotModule& recorded);
 
-  const std::string& Shown() const { return m_shown; }  // as messages and lines name it
-  const std::string& Text() const { return m_text; }    // as JSON and TSV name it
-  const std::filesystem::path& Path() const { return m_path; }
+  const std::string& Shown() const { return m_shown; }          // as messages and lines name it
+  const std::string& Text() const { return m_text; }            // as JSON and TSV name it
+  const std::filesystem::path& Path() const { return m_path; }  // empty for a snapshot's module
 
   // Reads the exports on the first call; later calls, on any thread, wait for
   // it and find them read.
@@ -86,7 +86,7 @@ class CDllSet {
 
  private:
   void Add(const std::string& key, std::string shown, std::string text, std::filesystem::path path);
-  // A file PATH: a DLL, or a snapshot read whole (false: worded in m_failures).
+  // A file PATH: a DLL, or a snapshot read whole (a failure is worded in m_failures).
   void AddFile(const std::string& shown, const std::string& text,
                const std::filesystem::path& path);
   void AddSnapshot(const std::string& shown, std::FILE* file);
