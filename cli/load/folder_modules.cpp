@@ -23,9 +23,17 @@ const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
   LoadModule& module = slot->module;
   module.shown = file.Shown();
   module.text = file.Text();
-  module.fileName = native::TextOfName(file.Path().filename());
   module.machine = file.Machine();
   module.exports = &file.Exports();
+  if (const SnapshotModule* recorded = file.Recorded()) {
+    // A snapshot's module: its imports as it recorded them, or why not.
+    module.fileName = std::string(recorded->FileName());
+    module.imports = recorded->imports;
+    slot->ok = recorded->importsFailure.empty();
+    slot->failure = recorded->importsFailure;
+    return *slot;
+  }
+  module.fileName = native::TextOfName(file.Path().filename());
   slot->ok = m_imports.ReadImports(file.Path(), module.imports, slot->failure);
   return *slot;
 }
@@ -62,6 +70,14 @@ ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machin
 
 CFolderModules::SchemaRead CFolderModules::ReadSchema(const CDllFile& file) const {
   SchemaRead read;
+  if (const SnapshotModule* recorded = file.Recorded()) {
+    if (!recorded->apiSetsFailure.empty()) {
+      read.failure = Words(file.Shown(), recorded->apiSetsFailure);
+      return read;
+    }
+    read.schema = std::make_unique<CApiSetSchema>(CApiSetSchema::Of(recorded->apiSets));
+    return read;
+  }
   std::string reason;
   native::CFile handle = native::OpenForReading(file.Path(), reason);
   CByteStream stream;
