@@ -167,6 +167,12 @@ JobOutcome CExportsMode::OnInput(const DumpInput& input, CByteStream& stream, CB
 
 }  // namespace
 
+JobOutcome ExportInput(const DumpInput& input, const ModeFormat& format, CFoundNames* found,
+                       CByteStream& stream, CBlockOutput& out) {
+  CExportsMode mode(format, found);
+  return RunInput(mode, input, stream, out);
+}
+
 int ListExports(CInputWalker& inputs, const ModeFormat& format, unsigned threads) {
   std::unique_ptr<CFoundNames> found;
   if (!format.find.empty()) found = std::make_unique<CFoundNames>(format.find);
