@@ -107,6 +107,9 @@ bool CPeWalk::HandOver(std::uint32_t index, std::uint32_t address, std::string_v
       return false;
     record.forwarded = true;
     record.forwarder = m_forwarder;
+  } else if (const ImageSection* section = m_image.SectionAt(address)) {
+    record.inSection = true;
+    record.executable = (section->characteristics & pe::kSectionExecute) != 0;
   }
   m_sink.OnExportRecord(record);
   return true;

@@ -192,6 +192,7 @@ bool CPeImage::ReadSections() {
     section.extent = virtualSize != 0 ? virtualSize : rawSize;
     section.fileBytes = std::min(rawSize, section.extent);
     section.fileAt = ReadLE32(header + coff::section_header::kDataOffset);
+    section.characteristics = ReadLE32(header + pe::section_header::kCharacteristics);
   }
   IndexSections();
   return true;
@@ -226,11 +227,16 @@ void CPeImage::IndexSections() {
             [](const SectionRun& a, const SectionRun& b) { return a.start < b.start; });
 }
 
-bool CPeImage::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
+const ImageSection* CPeImage::SectionAt(std::uint32_t rva) const {
   auto run = std::upper_bound(m_runs.begin(), m_runs.end(), std::uint64_t{rva},
                               [](std::uint64_t at, const SectionRun& r) { return at < r.start; });
-  if (run != m_runs.begin() && rva < std::prev(run)->end) {
-    const ImageSection& section = *std::prev(run)->section;
+  if (run != m_runs.begin() && rva < std::prev(run)->end) return std::prev(run)->section;
+  return nullptr;
+}
+
+bool CPeImage::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
+  if (const ImageSection* found = SectionAt(rva)) {
+    const ImageSection& section = *found;
     const std::uint32_t into = rva - section.address;
     if (into >= section.fileBytes) {
       why = "its RVA " + PeHex(rva) + " lies in section " + section.name + " past the " +

@@ -26,6 +26,7 @@ struct ImageSection {
   std::uint32_t extent = 0;
   std::uint32_t fileBytes = 0;
   std::uint32_t fileAt = 0;
+  std::uint32_t characteristics = 0;  // IMAGE_SCN_*
 };
 
 // Where an RVA's bytes are in the file, and how many of the same region follow.
@@ -64,6 +65,9 @@ class CPeImage {
   // first; bytes it has in memory but not in the file (zeros) hold no table.
   // False with `why` ("its RVA 0x9000 lies in no section").
   bool Map(std::uint32_t rva, FileSpan& span, std::string& why) const;
+  // The section the loader finds an RVA in, also past the bytes the file
+  // holds of it (zeros in memory); null: no section.
+  const ImageSection* SectionAt(std::uint32_t rva) const;
   // Zero-ended text at an RVA, within its region of the file. Every text read
   // counts against the file's size, so texts that all point into one long run
   // of bytes cannot cost more than one reading of the file.

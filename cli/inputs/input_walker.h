@@ -1,6 +1,7 @@
 // The files one run lists, in the order it lists them: each PATH as given, and
 // for a folder given with -r every regular file below it whose name ends in
-// ".lib" or ".a" (any case), in byte-wise order of the paths as shown. The folders are
+// one of the run's extensions (".lib" or ".a" for libraries, any case), in
+// byte-wise order of the paths as shown. The folders are
 // walked as the files are asked for, so reading can start before the walk ends.
 #pragma once
 
@@ -29,13 +30,20 @@ struct DumpInput {
   bool outOfMemory = false;    // a folder below a -r PATH too large to list (folderError says so)
 };
 
+// The endings a -r walk reads files by, compared in any ASCII case.
+using FileEndings = std::vector<std::string>;
+// Microsoft-format libraries end in ".lib"; those GNU ar writes in ".a"
+// (".dll.a" among them).
+const FileEndings& LibraryEndings();
+
 // Whether the input is a folder named without -r (so that its reason can say
 // what to add); it looks only where opening the input failed.
 bool IsFolderWithoutRecursive(const DumpInput& input);
 
 class CInputWalker {
  public:
-  CInputWalker(std::vector<std::string> arguments, bool recursive);
+  CInputWalker(std::vector<std::string> arguments, bool recursive,
+               const FileEndings& endings = LibraryEndings());
 
   // The next input, or false after the last.
   bool Next(DumpInput& input);
@@ -60,9 +68,12 @@ class CInputWalker {
   bool List(const std::filesystem::path& folder, const std::string& shown, const std::string& text,
             std::string& reason);
 
+  bool Wanted(const std::filesystem::path& name) const;
+
   std::vector<std::string> m_arguments;
   std::size_t m_nextArgument = 0;
   bool m_recursive;
+  FileEndings m_endings;
   std::vector<Level> m_levels;
   DumpInput m_folderArgument;  // the -r PATH being walked
   bool m_anyFound = false;     // a file, or a folder that could not be listed, below it
