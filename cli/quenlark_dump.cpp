@@ -20,6 +20,7 @@
 #include "output/messages.h"
 #include "platform/platform.h"
 #include "quenlark_version.h"
+#include "snapshot/snapshot_writer.h"
 
 namespace {
 
@@ -88,6 +89,13 @@ constexpr Option kAgainst{"--against", "PATH", "a DLL or a folder",
                           "status 0 every import found, 12 an import not exported or\n"
                           "bound to another function, 4 only DLLs not found, 1 a file\n"
                           "not read, 2 usage error"};
+constexpr Option kSnapshot{"--snapshot", "", "",
+                           "write a snapshot of DLLs to standard output (JSON Lines):\n"
+                           "each PATH a DLL or a folder, whose every file is recorded\n"
+                           "(not those below it, as --against takes it): its module\n"
+                           "object, its exports, its imports, an apisetschema.dll's API\n"
+                           "sets, then an end object. --against takes the file where it\n"
+                           "takes a folder and gives the folder's answer"};
 constexpr Option kFind{"--find", "NAME", "a name",
                        "list only the imports whose import name or symbol is NAME,\n"
                        "or on i386 whose symbol is _NAME, or one of whose symbols as\n"
@@ -111,9 +119,9 @@ constexpr Option kVersion{"--version", "", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive,    &kJobs,        &kJson,    &kTsv,  &kDef,      &kExports,
-    &kDiff,         &kIgnoreHints, &kAgainst, &kFind, &kDemangle, &kImportsOnly,
-    &kWithFilename, &kNoFilename,  &kVersion, &kHelp,
+    &kRecursive,   &kJobs,         &kJson,       &kTsv,      &kDef,  &kExports,
+    &kDiff,        &kIgnoreHints,  &kAgainst,    &kSnapshot, &kFind, &kDemangle,
+    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion,  &kHelp,
 };
 
 // What the words of a command line break: one row per rule, in the order
@@ -145,6 +153,19 @@ constexpr UsageRule kUsageRules[] = {
     {Rule::Conflict, &kExports, &kDiff},
     {Rule::Conflict, &kExports, &kAgainst},
     {Rule::Conflict, &kExports, &kImportsOnly},
+    // A snapshot is JSON of every file whole, of the PATHs as --against takes them.
+    {Rule::Conflict, &kSnapshot, &kRecursive},
+    {Rule::Conflict, &kSnapshot, &kJson},
+    {Rule::Conflict, &kSnapshot, &kTsv},
+    {Rule::Conflict, &kSnapshot, &kDef},
+    {Rule::Conflict, &kSnapshot, &kDiff},
+    {Rule::Conflict, &kSnapshot, &kAgainst},
+    {Rule::Conflict, &kSnapshot, &kExports},
+    {Rule::Conflict, &kSnapshot, &kFind},
+    {Rule::Conflict, &kSnapshot, &kDemangle},
+    {Rule::Conflict, &kSnapshot, &kImportsOnly},
+    {Rule::Conflict, &kSnapshot, &kWithFilename},
+    {Rule::Conflict, &kSnapshot, &kNoFilename},
     {Rule::Conflict, &kWithFilename, &kNoFilename},
     {Rule::Alone, &kHelp, &kVersion},
     {Rule::OnlyWith, &kIgnoreHints, &kDiff},
@@ -161,6 +182,7 @@ constexpr const char* kForms[] = {
     "quenlark-dump --exports [OPTIONS] IMAGE...",
     kDiffForm,
     "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...",
+    "quenlark-dump --snapshot [-j N] PATH...",
     "quenlark-dump --help | --version",
 };
 
@@ -186,7 +208,8 @@ const char kExitStatus[] =
     "     output could not be written, or with --def a member or file was not written\n"
     "  2  a usage error\n"
     "  3  no import matched any --find NAME (and every file was read)\n"
-    "With --diff and --against as told there; --exports as the listing, of exports.\n";
+    "With --diff and --against as told there; --exports as the listing, of exports;\n"
+    "--snapshot 0 written, 1 a PATH not found or the output not written.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
@@ -421,7 +444,7 @@ std::string UsageProblem(const CGiven& given) {
   return DiffUsageProblem(paths[0], paths[1], given.Has(kRecursive));
 }
 
-enum class Mode { Help, Version, List, Def, Diff, Against, Exports };
+enum class Mode { Help, Version, List, Def, Diff, Against, Exports, Snapshot };
 
 // What the command line asks for: a mode and its options.
 struct Request {
@@ -440,6 +463,7 @@ struct Request {
 Mode ModeOf(const CGiven& given) {
   if (given.Has(kHelp)) return Mode::Help;
   if (given.Has(kVersion)) return Mode::Version;
+  if (given.Has(kSnapshot)) return Mode::Snapshot;
   if (given.Has(kDiff)) return Mode::Diff;
   if (given.Has(kAgainst)) return Mode::Against;
   if (given.Has(kDef)) return Mode::Def;
@@ -533,6 +557,9 @@ int Run(const Request& request) {
       return Compare(request);
     case Mode::Against:
       return Check(request);
+    case Mode::Snapshot:
+      // The files are known once the folders are listed: -j threads at most.
+      return WriteSnapshot(request.paths, request.jobs);
     case Mode::Exports: {
       CInputWalker inputs(request.paths, request.recursive, ImageEndings());
       return ListExports(inputs, request.format, request.threads);

@@ -58,35 +58,49 @@ std::string CDllSet::Key(std::string_view dllName) {
   return key;
 }
 
-CDllSet::CDllSet(const std::vector<std::string>& arguments) {
+void ListDlls(const std::vector<std::string>& arguments, std::vector<ListedDll>& files,
+              std::string& failures) {
   for (const std::string& argument : arguments) {
     const std::string shown = native::ShownArgument(argument);
     const std::string text = native::TextOfArgument(argument);
     fs::path path;
     if (!native::PathOf(argument, path)) {
-      m_failures += MessageLine(shown, "the name is not valid Unicode text");
+      failures += MessageLine(shown, "the name is not valid Unicode text");
       continue;
     }
     if (!native::IsFolder(path)) {
-      AddFile(shown, text, path);
+      files.push_back({shown, text, native::TextOfName(path.filename()), path, false});
       continue;
     }
     std::vector<native::FolderEntry> entries;
     std::string reason;
     if (!native::ListFolder(path, entries, reason)) {
-      m_failures += MessageLine(shown, reason);
+      failures += MessageLine(shown, reason);
       continue;
     }
     // Listed in byte-wise order, so that of two names that differ only in
     // case the same one is taken on every system.
-    std::vector<std::pair<std::string, const native::FolderEntry*>> files;
+    std::vector<std::pair<std::string, const native::FolderEntry*>> found;
     for (const native::FolderEntry& entry : entries)
       if (entry.kind == native::FolderEntry::File)
-        files.emplace_back(native::TextOfName(entry.name), &entry);
-    std::sort(files.begin(), files.end());
-    for (const auto& [name, entry] : files) {
-      Add(Key(name), native::ShownIn(shown, native::ShownName(entry->name)),
-          native::ShownIn(text, name), path / entry->name);
+        found.emplace_back(native::TextOfName(entry.name), &entry);
+    std::sort(found.begin(), found.end());
+    for (const auto& [name, entry] : found)
+      files.push_back({native::ShownIn(shown, native::ShownName(entry->name)),
+                       native::ShownIn(text, name), name, path / entry->name, true});
+  }
+}
+
+CDllSet::CDllSet(const std::vector<std::string>& arguments) {
+  // PATH by PATH, so that the failures are worded in the PATHs' order.
+  for (const std::string& argument : arguments) {
+    std::vector<ListedDll> files;
+    ListDlls({argument}, files, m_failures);
+    for (ListedDll& file : files) {
+      if (file.inFolder)
+        Add(Key(file.name), std::move(file.shown), std::move(file.text), std::move(file.path));
+      else
+        AddFile(file.shown, file.text, file.path);
     }
   }
 }

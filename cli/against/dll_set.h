@@ -20,6 +20,23 @@
 #include "shared/ready_locks.h"
 #include "snapshot/snapshot_reader.h"
 
+// A file among the PATHs: a file PATH, or one of a folder PATH's files (every
+// file, not below it), as messages and lines show it, as JSON and TSV name
+// it, its own name as the loader looks it up, and its path.
+struct ListedDll {
+  std::string shown;
+  std::string text;
+  std::string name;
+  std::filesystem::path path;
+  bool inFolder = false;
+};
+
+// Lists the PATHs in order, each folder's files in byte-wise order of their
+// names; a PATH that names nothing, or a folder that cannot be listed, is
+// worded in `failures`.
+void ListDlls(const std::vector<std::string>& arguments, std::vector<ListedDll>& files,
+              std::string& failures);
+
 class CDllFile {
  public:
   CDllFile(std::string shown, std::string text, std::filesystem::path path)

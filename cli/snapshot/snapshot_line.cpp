@@ -5,7 +5,7 @@
 // without building a tree, and without exceptions.
 #include <nlohmann/json.hpp>
 
-#include "snapshot/snapshot_fields.h"
+#include "output/snapshot_fields.h"
 
 namespace {
 

@@ -1,12 +1,29 @@
 #include "snapshot/snapshot_object.h"
 
 #include "coff_format.h"
-#include "snapshot/snapshot_fields.h"
+#include "output/export_fields.h"
+#include "output/snapshot_fields.h"
 
-namespace sf = snapshot::field;
 namespace sk = snapshot::kind;
 
 namespace {
+
+// The keys, as the field lists name them.
+std::string_view Key(ModuleField field) {
+  return KeyOf(ModuleFields(), field);
+}
+std::string_view Key(ExportField field) {
+  return KeyOf(ExportFields(), field);
+}
+std::string_view Key(SnapshotImportField field) {
+  return KeyOf(SnapshotImportFields(), field);
+}
+std::string_view Key(ApiSetField field) {
+  return KeyOf(ApiSetFields(), field);
+}
+std::string_view Key(SnapshotEndField field) {
+  return KeyOf(SnapshotEndFields(), field);
+}
 
 // Standard base64 with padding, as the JSON writers give bytes that are no
 // UTF-8. False for anything else.
@@ -126,9 +143,9 @@ bool CFieldCheck::TextOrNull(std::string_view key, std::string& out, bool& isNul
 
 bool CFieldCheck::Path(std::string& out) {
   if (!Ok()) return false;
-  m_bytesKey.assign(sf::kFile.data(), sf::kFile.size());
+  m_bytesKey.assign(Key(ModuleField::File).data(), Key(ModuleField::File).size());
   m_bytesKey += snapshot::kBytesSuffix;
-  LineField* text = m_line.Find(sf::kFile);
+  LineField* text = m_line.Find(Key(ModuleField::File));
   LineField* bytes = m_line.HasBytesKeys() ? m_line.Find(m_bytesKey) : nullptr;
   if (text && bytes) return Fail("fields \"file\" and " + Quoted(m_bytesKey) + " both given");
   if (!text && !bytes) return Fail("no field \"file\"");
@@ -170,7 +187,7 @@ constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 40;
 
 bool CheckVersion(CFieldCheck& check) {
   std::uint64_t version = 0;
-  if (!check.Count(sf::kVersion, kMaxCount, version)) return false;
+  if (!check.Count(Key(ModuleField::Version), kMaxCount, version)) return false;
   const std::string reads = std::to_string(snapshot::kVersion);
   if (version > snapshot::kVersion)
     return check.Fail("snapshot version " + std::to_string(version) +
@@ -184,19 +201,20 @@ bool CheckVersion(CFieldCheck& check) {
 // The fields of a record that repeat its module's.
 bool ReadEcho(CFieldCheck& check, SnapshotObject& object, bool withDll, bool withMachine) {
   if (!check.Path(object.file)) return false;
-  if (withDll && !check.TextOrNull(sf::kDll, object.dll, object.dllNull)) return false;
-  return !withMachine || check.TextOrNull(sf::kMachine, object.machine, object.machineNull);
+  if (withDll && !check.TextOrNull(Key(ModuleField::Dll), object.dll, object.dllNull)) return false;
+  return !withMachine ||
+         check.TextOrNull(Key(ModuleField::Machine), object.machine, object.machineNull);
 }
 
 bool ReadModule(CFieldCheck& check, SnapshotObject& object) {
   bool isNull = false;
   if (!ReadEcho(check, object, true, true) ||
-      !check.Count(sf::kExports, kMaxCount, object.exports) ||
-      !check.Count(sf::kImports, kMaxCount, object.imports) ||
-      !check.Count(sf::kApiSets, kMaxCount, object.apiSets) ||
-      !check.TextOrNull(sf::kError, object.failure, isNull) ||
-      !check.TextOrNull(sf::kImportsError, object.importsFailure, isNull) ||
-      !check.TextOrNull(sf::kApiSetsError, object.apiSetsFailure, isNull))
+      !check.Count(Key(ModuleField::Exports), kMaxCount, object.exports) ||
+      !check.Count(Key(ModuleField::Imports), kMaxCount, object.imports) ||
+      !check.Count(Key(ModuleField::ApiSets), kMaxCount, object.apiSets) ||
+      !check.TextOrNull(Key(ModuleField::Error), object.failure, isNull) ||
+      !check.TextOrNull(Key(ModuleField::ImportsError), object.importsFailure, isNull) ||
+      !check.TextOrNull(Key(ModuleField::ApiSetsError), object.apiSetsFailure, isNull))
     return false;
   if (!object.machineNull && !coff::MachineOfName(object.machine, object.machineNumber))
     return check.Fail(
@@ -211,11 +229,11 @@ bool ReadExport(CFieldCheck& check, SnapshotObject& object) {
   std::uint64_t ordinal = 0, rva = 0;
   bool nameNull = false, rvaNull = false, forwardNull = false, typeNull = false;
   std::string type;
-  if (!check.Count(sf::kOrdinal, kMax32, ordinal) ||
-      !check.TextOrNull(sf::kExportName, object.name, nameNull) ||
-      !check.CountOrNull(sf::kRva, kMax32, rva, rvaNull) ||
-      !check.TextOrNull(sf::kForwardedTo, object.forwarder, forwardNull) ||
-      !check.TextOrNull(sf::kType, type, typeNull))
+  if (!check.Count(Key(ExportField::Ordinal), kMax32, ordinal) ||
+      !check.TextOrNull(Key(ExportField::ExportName), object.name, nameNull) ||
+      !check.CountOrNull(Key(ExportField::Rva), kMax32, rva, rvaNull) ||
+      !check.TextOrNull(Key(ExportField::ForwardedTo), object.forwarder, forwardNull) ||
+      !check.TextOrNull(Key(ExportField::Type), type, typeNull))
     return false;
   if (!typeNull && type != snapshot::word::kCode && type != snapshot::word::kData)
     return check.Fail("field \"type\" is " + Quoted(type) +
@@ -235,8 +253,9 @@ bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
       object.kind == SnapshotKind::DelayImport ? ImportTable::DelayImport : ImportTable::Import;
   std::string nameType;
   bool nameNull = false;
-  if (!check.Text(sf::kDll, import.dll) || !check.Text(sf::kNameType, nameType) ||
-      !check.TextOrNull(sf::kImportName, import.name, nameNull))
+  if (!check.Text(Key(ModuleField::Dll), import.dll) ||
+      !check.Text(Key(SnapshotImportField::NameType), nameType) ||
+      !check.TextOrNull(Key(SnapshotImportField::ImportName), import.name, nameNull))
     return false;
   import.byOrdinal = nameType == snapshot::word::kByOrdinal;
   if (!import.byOrdinal && nameType != snapshot::word::kByName)
@@ -245,13 +264,15 @@ bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
   std::uint64_t number = 0;
   if (import.byOrdinal) {
     if (!nameNull) return check.Fail("an import by ordinal with a name");
-    if (check.Has(sf::kHint)) return check.Fail("an import by ordinal with a hint");
-    if (!check.Count(sf::kOrdinal, kMax16, number)) return false;
+    if (check.Has(Key(SnapshotImportField::Hint)))
+      return check.Fail("an import by ordinal with a hint");
+    if (!check.Count(Key(SnapshotImportField::Ordinal), kMax16, number)) return false;
     import.ordinal = static_cast<std::uint32_t>(number);
   } else {
     if (nameNull) return check.Fail("an import by name without a name");
-    if (check.Has(sf::kOrdinal)) return check.Fail("an import by name with an ordinal");
-    if (!check.Count(sf::kHint, kMax16, number)) return false;
+    if (check.Has(Key(SnapshotImportField::Ordinal)))
+      return check.Fail("an import by name with an ordinal");
+    if (!check.Count(Key(SnapshotImportField::Hint), kMax16, number)) return false;
     import.hint = static_cast<std::uint16_t>(number);
   }
   return ReadEcho(check, object, false, true);
@@ -259,10 +280,11 @@ bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
 
 bool ReadApiSet(CFieldCheck& check, SnapshotObject& object) {
   bool importerNull = false, hostNull = false;
-  if (!check.Count(sf::kSet, kMaxCount, object.set) || !check.Text(sf::kName, object.setName) ||
-      !check.Text(sf::kCompared, object.compared) ||
-      !check.TextOrNull(sf::kImporter, object.host.importer, importerNull) ||
-      !check.TextOrNull(sf::kHost, object.host.host, hostNull) ||
+  if (!check.Count(Key(ApiSetField::Set), kMaxCount, object.set) ||
+      !check.Text(Key(ApiSetField::Name), object.setName) ||
+      !check.Text(Key(ApiSetField::Compared), object.compared) ||
+      !check.TextOrNull(Key(ApiSetField::Importer), object.host.importer, importerNull) ||
+      !check.TextOrNull(Key(ApiSetField::Host), object.host.host, hostNull) ||
       !ReadEcho(check, object, false, false))
     return false;
   if (importerNull != hostNull)
@@ -287,13 +309,13 @@ SnapshotKind KindOf(std::string_view word) {
 
 // The kind, and what must be known before it is: the version, the format.
 bool ReadHead(CFieldCheck& check, SnapshotObject& object) {
-  if (!check.Text(sf::kKind, object.kindWord)) return false;
+  if (!check.Text(Key(ModuleField::Kind), object.kindWord)) return false;
   object.kind = KindOf(object.kindWord);
   if ((object.kind == SnapshotKind::Module || object.kind == SnapshotKind::End) &&
       !CheckVersion(check))
     return false;
   std::string format;
-  if (!check.Text(sf::kFormat, format)) return false;
+  if (!check.Text(Key(ModuleField::Format), format)) return false;
   if (format != snapshot::kFormatPe)
     return check.Fail("format " + Quoted(format) + " where \"pe\" is wanted");
   if (object.kind == SnapshotKind::Blank)
@@ -313,7 +335,7 @@ bool ReadBody(CFieldCheck& check, SnapshotObject& object) {
     case SnapshotKind::ApiSet:
       return ReadApiSet(check, object);
     case SnapshotKind::End:
-      return check.Count(sf::kModules, kMaxCount, object.modules);
+      return check.Count(Key(SnapshotEndField::Modules), kMaxCount, object.modules);
     case SnapshotKind::Blank:
       break;
   }

@@ -1,0 +1,93 @@
+#include "output/snapshot_fields.h"
+
+#include <vector>
+
+namespace {
+
+using K = FieldKind;
+using P = Presence;
+namespace sk = snapshot::kind;
+
+std::vector<std::string_view> PeWords() {
+  return {snapshot::kFormatPe};
+}
+std::vector<std::string_view> ModuleWords() {
+  return {sk::kModule};
+}
+std::vector<std::string_view> ImportWords() {
+  return {sk::kImport, sk::kDelayImport};
+}
+std::vector<std::string_view> ApiSetWords() {
+  return {sk::kApiSet};
+}
+std::vector<std::string_view> EndWords() {
+  return {sk::kEnd};
+}
+std::vector<std::string_view> NameTypeWords() {
+  return {snapshot::word::kByName, snapshot::word::kByOrdinal};
+}
+
+FieldSpec Fixed(std::string_view name, std::vector<std::string_view> (*words)()) {
+  return {name, K::Word, P::Always, P::Absent, {}, false, nullptr, words};
+}
+
+}  // namespace
+
+const FieldList& ModuleFields() {
+  static const FieldList kFields("module", {
+                                               Fixed("format", PeWords),
+                                               Fixed("kind", ModuleWords),
+                                               {"snapshot_version", K::Number},
+                                               {"file", K::Path},
+                                               {"dll", K::Text, P::Nullable},
+                                               {"machine", K::Word, P::Nullable},
+                                               {"exports", K::Number},
+                                               {"imports", K::Number},
+                                               {"api_sets", K::Number},
+                                               {"error", K::Text, P::Nullable},
+                                               {"imports_error", K::Text, P::Nullable},
+                                               {"api_sets_error", K::Text, P::Nullable},
+                                           });
+  return kFields;
+}
+
+const FieldList& SnapshotImportFields() {
+  static const FieldList kFields(
+      "import", {
+                    Fixed("format", PeWords),
+                    Fixed("kind", ImportWords),
+                    {"machine", K::Word},
+                    {"dll", K::Text},
+                    {"name_type", K::Word, P::Always, P::Absent, {}, false, nullptr, NameTypeWords},
+                    {"import_name", K::Text, P::Nullable},
+                    // Exactly one of the two: the hint of an import by name, else the ordinal.
+                    {"hint", K::Number, P::Optional},
+                    {"ordinal", K::Number, P::Optional},
+                    {"file", K::Path},
+                });
+  return kFields;
+}
+
+const FieldList& ApiSetFields() {
+  static const FieldList kFields("api_set", {
+                                                Fixed("format", PeWords),
+                                                Fixed("kind", ApiSetWords),
+                                                {"file", K::Path},
+                                                {"set", K::Number},
+                                                {"name", K::Text},
+                                                {"compared", K::Text},
+                                                {"importer", K::Text, P::Nullable},
+                                                {"host", K::Text, P::Nullable},
+                                            });
+  return kFields;
+}
+
+const FieldList& SnapshotEndFields() {
+  static const FieldList kFields("snapshot_end", {
+                                                     Fixed("format", PeWords),
+                                                     Fixed("kind", EndWords),
+                                                     {"snapshot_version", K::Number},
+                                                     {"modules", K::Number},
+                                                 });
+  return kFields;
+}
