@@ -259,9 +259,21 @@ class CSnapshotRun final : public CRun {
 }  // namespace
 
 int WriteSnapshot(const std::vector<std::string>& paths, unsigned threads) {
-  std::vector<ListedDll> files;
+  std::vector<ListedDll> listed;
   std::string failures;
-  ListDlls(paths, files, failures);
+  ListDlls(paths, listed, failures);
+  // A file PATH that cannot be opened is the PATH's failure, as --against
+  // says it; a folder's file is recorded as one not read, as --against would
+  // find it there.
+  std::vector<ListedDll> files;
+  for (ListedDll& file : listed) {
+    std::string reason;
+    if (!file.inFolder && !native::OpenForReading(file.path, reason)) {
+      failures += MessageLine(file.shown, reason);
+      continue;
+    }
+    files.push_back(std::move(file));
+  }
   WriteMessages(failures);
   const CSnapshotRun run(failures.empty());
   // One job per file, then the end's.

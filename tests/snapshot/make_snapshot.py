@@ -206,14 +206,21 @@ def readobj_blocks(text):
 
 
 def readobj(tool, option, paths):
-    """llvm-readobj's output per path, for the paths it reads as COFF images."""
+    """llvm-readobj's output per path, for the paths it reads as COFF images.
+    It stops at the first file it cannot read: the run goes on after it."""
     found = {}
-    for start in range(0, len(paths), 200):
+    start = 0
+    while start < len(paths):
         chunk = paths[start:start + 200]
         done = subprocess.run([tool, option] + chunk, capture_output=True)
+        read = 0
         for name, rest in readobj_blocks(done.stdout.decode("latin-1")):
+            read += 1
             if re.search(r"^Format: COFF-", rest, re.M):
-                found[name] = rest
+                # The text is read as latin-1, byte for byte; a path is its bytes.
+                found[os.fsdecode(name.encode("latin-1"))] = rest
+        # Past the files it printed, and the one it stopped at.
+        start += len(chunk) if done.returncode == 0 else read + 1
     return found
 
 

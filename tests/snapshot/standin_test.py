@@ -2,13 +2,16 @@
 """A snapshot of Wine's DLL folder stands in for the folder: quenlark-dump
 --against SNAPSHOT gives the answer --against FOLDER gives, byte for byte on
 standard output and standard error, with the same status, in every form; and
-a snapshot cut, damaged or of a later version is refused whole.
+a snapshot cut, damaged or of a later version is refused whole. quenlark-dump
+--snapshot writes, byte for byte, the snapshot the model writes, and its
+snapshot stands in for the folder as the model's does.
 
     standin_test.py --dump PROGRAM [--emulator A|B|...] --readobj LLVM-READOBJ
                     --wine FOLDER --libs FOLDER --workdir DIR
 
-The snapshot is make_snapshot.py's, made from the folder's own files (its paths
-as quenlark-dump names the folder's files), never by the program under test.
+The model's snapshot is make_snapshot.py's, made from the folder's own files
+(its paths as quenlark-dump names the folder's files); the writer's is
+quenlark-dump --snapshot's, checked against the model's.
 """
 import argparse
 import json
@@ -23,7 +26,8 @@ sys.path.insert(0, HERE)
 import make_snapshot  # noqa: E402
 
 ARGS = None
-SNAPSHOT = None
+SNAPSHOT = None  # the model's
+WRITTEN = None  # quenlark-dump --snapshot's
 
 
 def run(*args):
@@ -50,9 +54,17 @@ def against(paths):
     return [part for path in paths for part in ("--against", path)]
 
 
-def snapshot_lines():
-    with open(SNAPSHOT, "rb") as f:
+def snapshot_lines(path=None):
+    with open(path or SNAPSHOT, "rb") as f:
         return f.read().split(b"\n")[:-1]
+
+
+def model(out, *paths):
+    subprocess.run([sys.executable, make_snapshot.__file__, "--readobj", ARGS.readobj,
+                    "--separator", ARGS.separator, "--out", out, *paths],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(out, "rb") as f:
+        return f.read()
 
 
 class StandsIn(unittest.TestCase):
@@ -66,9 +78,10 @@ class StandsIn(unittest.TestCase):
         return folder
 
     def test_mingw_libraries_in_every_form(self):
-        for form in ([], ["--json"], ["--tsv"]):
-            with self.subTest(form=form):
-                status, out, err = self.same(([ARGS.wine], [SNAPSHOT]), [ARGS.libs], "-r", *form)
+        for form, snapshot in [(f, s) for f in ([], ["--json"], ["--tsv"])
+                               for s in (SNAPSHOT, WRITTEN)]:
+            with self.subTest(form=form, snapshot=os.path.basename(snapshot)):
+                status, out, err = self.same(([ARGS.wine], [snapshot]), [ARGS.libs], "-r", *form)
                 # Checked, with problems found and DLLs missing: the answer is no empty one.
                 self.assertEqual(status, 12)
                 self.assertGreater(len(out), 100000)
@@ -135,11 +148,106 @@ class StandsIn(unittest.TestCase):
                 self.refused("hostile.jsonl", data, words)
 
 
-class Schema(unittest.TestCase):
-    """docs/schema/snapshot.schema.json takes what the model writes, and
-    refuses what the reader refuses for its fields."""
+def first_difference(ours, theirs):
+    for number, (a, b) in enumerate(zip(ours.split(b"\n"), theirs.split(b"\n")), 1):
+        if a != b:
+            return "line %d:\n  written %s\n  model   %s" % (number, a[:300], b[:300])
+    return "one is longer: %d lines against %d" % (ours.count(b"\n"), theirs.count(b"\n"))
 
-    def test_the_models_lines(self):
+
+def objects(data):
+    return [json.loads(line) for line in data.split(b"\n")[:-1]]
+
+
+class Writer(unittest.TestCase):
+    """quenlark-dump --snapshot against the model, and on files of every kind."""
+
+    def test_wine_folder_as_the_model_writes_it(self):
+        with open(WRITTEN, "rb") as f:
+            ours = f.read()
+        with open(SNAPSHOT, "rb") as f:
+            theirs = f.read()
+        self.assertTrue(ours == theirs, first_difference(ours, theirs))
+
+    def test_the_same_for_every_thread_count(self):
+        with open(WRITTEN, "rb") as f:
+            written = f.read()
+        for jobs in ("1", "3", "16"):
+            with self.subTest(jobs=jobs):
+                status, out, err = run("--snapshot", "-j", jobs, ARGS.wine)
+                self.assertEqual((status, err), (0, b""))
+                self.assertTrue(out == written, first_difference(out, written))
+
+    def test_files_of_every_kind(self):
+        # A folder of a text file, the schema, a DLL under a name that is no
+        # ASCII, and a folder below (not recorded); a folder whose schema file
+        # has no section .apiset; a DLL cut inside its export directory, and a
+        # PATH that names nothing.
+        shutil.rmtree(work("kinds"), ignore_errors=True)
+        mixed = os.path.join("kinds", "mixed")
+        nohost = os.path.join("kinds", "nohost")
+        for folder in (mixed, nohost, os.path.join(mixed, "below"), os.path.join("kinds", "cut")):
+            os.makedirs(work(folder))
+        write(os.path.join(mixed, "notes.txt"), b"plain text, no image\n")
+        for source, name in (("apisetschema.dll", "apisetschema.dll"),
+                             ("version.dll", "\u65e5\u672c.dll"),
+                             ("kernel32.dll", os.path.join("below", "kernel32.dll"))):
+            shutil.copyfile(os.path.join(ARGS.wine, source), work(os.path.join(mixed, name)))
+        shutil.copyfile(os.path.join(ARGS.wine, "kernel32.dll"),
+                        work(os.path.join(nohost, "ApiSetSchema.DLL")))
+        with open(os.path.join(ARGS.wine, "version.dll"), "rb") as f:
+            cut = os.path.join("kinds", "cut", "version.dll")
+            write(cut, f.read()[:2048])
+        status, out, err = run("--snapshot", mixed, cut, "kinds/missing.dll", nohost)
+        self.assertEqual(status, 1)
+        self.assertRegex(err.decode("utf-8", "replace"), r"^quenlark-dump: kinds/missing.dll: .+\n$")
+        got = objects(out)
+        modules = [o for o in got if o["kind"] == "module"]
+        sep = ARGS.separator
+        self.assertEqual([m["file"] for m in modules],
+                         [mixed + sep + "apisetschema.dll", mixed + sep + "notes.txt",
+                          mixed + sep + "\u65e5\u672c.dll", cut, nohost + sep + "ApiSetSchema.DLL"])
+        self.assertEqual(got[-1], make_snapshot.end(5))
+        by_file = {m["file"]: m for m in modules}
+        labelled = [
+            # label, file, fields the module must have
+            ("no PE image", mixed + sep + "notes.txt",
+             dict(machine=None, dll=None, exports=0, imports=0, api_sets=0,
+                  error='not a PE image: no "MZ" signature at its start')),
+            ("cut in its export directory", cut,
+             dict(machine=None, dll=None, exports=0, imports=0, api_sets=0,
+                  imports_error=None, api_sets_error=None)),
+            ("a schema without its section", nohost + sep + "ApiSetSchema.DLL",
+             dict(machine="x86-64", api_sets=0, error=None, api_sets_error="no section .apiset")),
+            ("the schema", mixed + sep + "apisetschema.dll", dict(error=None, api_sets_error=None)),
+        ]
+        for label, file, fields in labelled:
+            with self.subTest(label):
+                self.assertEqual({k: by_file[file][k] for k in fields}, fields)
+        self.assertIsNotNone(by_file[cut]["error"])
+        self.assertGreater(by_file[mixed + sep + "apisetschema.dll"]["api_sets"], 100)
+        # Every module but the cut one, line for line as the model writes it.
+        theirs = objects(model(work("kinds.model.jsonl"), work(mixed), work(nohost)))
+        ours = [o for o in got[:-1] if o.get("file") != cut]
+        for o in theirs:
+            if "file" in o:
+                o["file"] = os.path.relpath(o["file"], ARGS.workdir) if not ARGS.emulator \
+                    else o["file"][len(ARGS.workdir) + 1:].replace("/", "\\")
+        self.assertEqual(ours, theirs[:-1])
+        # The cut DLL stands in as the file does: the same answer, words and status.
+        snapshot = write("kinds.jsonl", out)
+        library = os.path.join(ARGS.libs, "libversion.a")
+        folder = run("--against", cut, library)
+        recorded = run("--against", snapshot, library)
+        self.assertEqual(folder, recorded)
+        self.assertEqual(folder[0], 1)
+
+
+class Schema(unittest.TestCase):
+    """docs/schema/snapshot.schema.json takes what the model and the writer
+    write, and refuses what the reader refuses for its fields."""
+
+    def test_the_written_lines(self):
         try:
             import jsonschema
         except ImportError:
@@ -149,13 +257,15 @@ class Schema(unittest.TestCase):
             schema = json.load(f)
         jsonschema.Draft202012Validator.check_schema(schema)
         validator = jsonschema.Draft202012Validator(schema)
-        lines = snapshot_lines()
-        # Wine's first modules (apisetschema.dll among them: every kind) and the end.
-        for number, text in list(enumerate(lines, 1))[:4000] + [(len(lines), lines[-1])]:
-            errors = list(validator.iter_errors(json.loads(text)))
-            self.assertEqual(errors, [], "line %d" % number)
-        kinds = {json.loads(text)["kind"] for text in lines[:4000]}
-        self.assertEqual(kinds, {"module", "export", "import", "api-set"})
+        for snapshot in (SNAPSHOT, WRITTEN):
+            with self.subTest(snapshot=os.path.basename(snapshot)):
+                lines = snapshot_lines(snapshot)
+                # Wine's first modules (apisetschema.dll among them: every kind) and the end.
+                for number, text in list(enumerate(lines, 1))[:4000] + [(len(lines), lines[-1])]:
+                    errors = list(validator.iter_errors(json.loads(text)))
+                    self.assertEqual(errors, [], "line %d" % number)
+                kinds = {json.loads(text)["kind"] for text in lines[:4000]}
+                self.assertEqual(kinds, {"module", "export", "import", "api-set"})
         m = make_snapshot
         refused = [
             ("a later version", m.module("a.dll", version=2)),
@@ -174,7 +284,7 @@ class Schema(unittest.TestCase):
 
 
 def main():
-    global ARGS, SNAPSHOT
+    global ARGS, SNAPSHOT, WRITTEN
     parser = argparse.ArgumentParser()
     parser.add_argument("--dump", required=True)
     parser.add_argument("--emulator", default="")
@@ -190,6 +300,12 @@ def main():
     SNAPSHOT = work("wine.jsonl")
     subprocess.run([sys.executable, make_snapshot.__file__, "--readobj", ARGS.readobj,
                     "--separator", ARGS.separator, "--out", SNAPSHOT, ARGS.wine], check=True)
+    WRITTEN = work("written.jsonl")
+    status, out, err = run("--snapshot", ARGS.wine)
+    if status != 0 or err:
+        sys.exit("quenlark-dump --snapshot %s: status %d, %r" % (ARGS.wine, status, err[:500]))
+    with open(WRITTEN, "wb") as f:
+        f.write(out)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
