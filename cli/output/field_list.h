@@ -49,6 +49,12 @@ struct FieldSpec {
   // An Object that may also be its list's shape of a file not read (a --diff
   // side that could not be read is the listing's error object).
   bool orFailure = false;
+  // The field's one value as JSON writes it ("1"), where it has one.
+  std::string_view constant = {};
+  // A Word's values, where they are many, as a regular expression.
+  std::string_view pattern = {};
+  // A field never in the same object as this one (an import's hint and ordinal).
+  std::string_view notWith = {};
 };
 
 constexpr bool MayBeNull(Presence presence) {

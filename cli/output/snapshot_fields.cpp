@@ -31,16 +31,35 @@ FieldSpec Fixed(std::string_view name, std::vector<std::string_view> (*words)())
   return {name, K::Word, P::Always, P::Absent, {}, false, nullptr, words};
 }
 
+FieldSpec Version() {
+  FieldSpec field{"snapshot_version", K::Number};
+  field.constant = snapshot::kVersionText;
+  return field;
+}
+
+// A machine as coff::MachineName names it.
+FieldSpec Machine(Presence presence) {
+  FieldSpec field{"machine", K::Word, presence};
+  field.pattern = "^(i386|x86-64|arm64|arm64ec|arm64x|arm|0x[1-9a-f][0-9a-f]{0,3}|0x0)$";
+  return field;
+}
+
+FieldSpec NotWith(std::string_view name, std::string_view other) {
+  FieldSpec field{name, K::Number, P::Optional};
+  field.notWith = other;
+  return field;
+}
+
 }  // namespace
 
 const FieldList& ModuleFields() {
   static const FieldList kFields("module", {
                                                Fixed("format", PeWords),
                                                Fixed("kind", ModuleWords),
-                                               {"snapshot_version", K::Number},
+                                               Version(),
                                                {"file", K::Path},
                                                {"dll", K::Text, P::Nullable},
-                                               {"machine", K::Word, P::Nullable},
+                                               Machine(P::Nullable),
                                                {"exports", K::Number},
                                                {"imports", K::Number},
                                                {"api_sets", K::Number},
@@ -56,12 +75,12 @@ const FieldList& SnapshotImportFields() {
       "import", {
                     Fixed("format", PeWords),
                     Fixed("kind", ImportWords),
-                    {"machine", K::Word},
+                    Machine(P::Always),
                     {"dll", K::Text},
                     {"name_type", K::Word, P::Always, P::Absent, {}, false, nullptr, NameTypeWords},
                     {"import_name", K::Text, P::Nullable},
                     // Exactly one of the two: the hint of an import by name, else the ordinal.
-                    {"hint", K::Number, P::Optional},
+                    NotWith("hint", "ordinal"),
                     {"ordinal", K::Number, P::Optional},
                     {"file", K::Path},
                 });
@@ -86,7 +105,7 @@ const FieldList& SnapshotEndFields() {
   static const FieldList kFields("snapshot_end", {
                                                      Fixed("format", PeWords),
                                                      Fixed("kind", EndWords),
-                                                     {"snapshot_version", K::Number},
+                                                     Version(),
                                                      {"modules", K::Number},
                                                  });
   return kFields;

@@ -3,7 +3,8 @@
 // and schema_test.py checks that they still are.
 //
 //   print_schemas OUTDIR   writes OUTDIR/listing.schema.json, diff.schema.json,
-//                          against.schema.json, exports.schema.json
+//                          against.schema.json, exports.schema.json,
+//                          snapshot.schema.json
 #include <cstdio>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "output/field_list.h"
 #include "output/problem_fields.h"
 #include "output/record_fields.h"
+#include "output/snapshot_fields.h"
 
 namespace {
 
@@ -117,6 +119,8 @@ void WriteValue(CSchemaText& out, const FieldSpec& field, Shape shape) {
       out.Raw("$ref", ref);
   } else {
     out.Raw("type", mayBeNull ? "[" + TypeOf(field) + ", \"null\"]" : TypeOf(field));
+    if (!field.constant.empty()) out.Raw("const", field.constant);
+    if (!field.pattern.empty()) out.String("pattern", field.pattern);
     if (field.kind == FieldKind::Number) out.Raw("minimum", "0");
     if (shape == Shape::Failure && !field.failureWord.empty())
       out.String("const", field.failureWord);
@@ -132,6 +136,12 @@ void WriteBase64(CSchemaText& out, std::string_view key) {
   out.Raw("type", "\"string\"");
   out.String("contentEncoding", "base64");
   out.Close();
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : ", ") + part;
+  return joined;
 }
 
 // One shape of an object: every field it has, those always there required,
@@ -160,7 +170,20 @@ void WriteObject(CSchemaText& out, std::string_view name, const FieldList& field
   }
   out.Close();
   out.Raw("required", Quoted(required));
-  if (hasPath) out.Raw("oneOf", "[{\"required\": [\"file\"]}, {\"required\": [\"file_bytes\"]}]");
+  // A path is "file" or "file_bytes", never both; a field and the one it
+  // never goes with, not both.
+  const std::string path = "[{\"required\": [\"file\"]}, {\"required\": [\"file_bytes\"]}]";
+  std::vector<std::string> rules;
+  if (hasPath) rules.push_back("{\"oneOf\": " + path + "}");
+  for (std::size_t i = 0; i < fields.Size(); ++i) {
+    const FieldSpec& field = fields[i];
+    if (field.notWith.empty() || PresenceIn(field, shape) == Presence::Absent) continue;
+    rules.push_back("{\"not\": {\"required\": " + Quoted({field.name, field.notWith}) + "}}");
+  }
+  if (rules.size() == 1 && hasPath)
+    out.Raw("oneOf", path);
+  else if (!rules.empty())
+    out.Raw("allOf", "[" + Joined(rules) + "]");
   out.Raw("additionalProperties", "false");
   out.Close();
 }
@@ -181,8 +204,7 @@ void Collect(const FieldList& top, std::vector<const FieldList*>& lists) {
     if (top[i].kind == FieldKind::Object) Collect(*top[i].fields, lists);
 }
 
-std::string Schema(std::string_view title, const FieldList& top) {
-  CSchemaText out;
+void WriteHead(CSchemaText& out, std::string_view title) {
   out.Open({});
   out.String("$schema", "https://json-schema.org/draft/2020-12/schema");
   out.String("title", title);
@@ -190,6 +212,27 @@ std::string Schema(std::string_view title, const FieldList& top) {
              "One object a line (JSON Lines). The fields are written in this order; a name "
              "that is no UTF-8 is null, its bytes in base64 in NAME_bytes. Written by "
              "tests/cli/print_schemas from quenlark-dump's field lists.");
+}
+
+// A form of several kinds of object, each on lines of its own (a snapshot's).
+std::string KindsSchema(std::string_view title, const std::vector<const FieldList*>& kinds) {
+  CSchemaText out;
+  WriteHead(out, title);
+  std::string refs;
+  for (const FieldList* kind : kinds)
+    refs += (refs.empty() ? "{\"$ref\": " : ", {\"$ref\": ") +
+            CSchemaText::Quoted("#/$defs/" + std::string(kind->Name())) + "}";
+  out.Raw("oneOf", "[" + refs + "]");
+  out.Open("$defs");
+  for (const FieldList* kind : kinds) WriteObject(out, kind->Name(), *kind, Shape::Own);
+  out.Close();
+  out.Close();
+  return out.Text() + '\n';
+}
+
+std::string Schema(std::string_view title, const FieldList& top) {
+  CSchemaText out;
+  WriteHead(out, title);
   const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(top.Name()));
   // Only the objects a mode writes on their own lines have a failure's shape.
   if (top.HasFailureShape()) {
@@ -247,6 +290,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "print_schemas: cannot write %s/%s\n", dir.c_str(), mode.file);
       return 1;
     }
+  }
+  const std::string snapshot =
+      KindsSchema("quenlark-dump --snapshot: a line of a snapshot of a DLL set",
+                  {&ModuleFields(), &ExportFields(), &SnapshotImportFields(), &ApiSetFields(),
+                   &SnapshotEndFields()});
+  if (!WriteFile(dir + "/snapshot.schema.json", snapshot)) {
+    std::fprintf(stderr, "print_schemas: cannot write %s/snapshot.schema.json\n", dir.c_str());
+    return 1;
   }
   return 0;
 }

@@ -30,7 +30,7 @@ except ImportError:  # Debian's python3-jsonschema (scripts/setup.sh)
     jsonschema = None
 
 ARGS = None
-MODES = ["listing", "diff", "against", "exports"]
+MODES = ["listing", "diff", "against", "exports", "snapshot"]
 X64 = 0x8664
 NAME_ORDINAL, NAME_NOPREFIX = 0, 2
 OBJECT = Raw(bytes.fromhex("6486 0200 00000000 34120000 05000000 0000 0000") + b".debug$S\0\0")
@@ -97,8 +97,8 @@ class SchemaCase(unittest.TestCase):
         cls.validator = jsonschema.Draft202012Validator(schema(cls.mode))
         cls.coverage = Coverage()
 
-    def validate(self, label, args, statuses=(0, 1, 4, 12)):
-        status, out = run("--json", *args)
+    def validate(self, label, args, statuses=(0, 1, 4, 12), form=("--json",)):
+        status, out = run(*form, *args)
         self.assertIn(status, statuses, label)
         for number, line in enumerate(out.splitlines(), 1):
             value = json.loads(line)
@@ -249,6 +249,28 @@ class Exports(SchemaCase):
                         "type=str", "type=null", "demangled=str", "demangled=null",
                         "parse_error=null")
 
+
+class Snapshot(SchemaCase):
+    mode = "snapshot"
+
+    def test_every_object_kind(self):
+        put("snapshot/notadll.dll", b"MZ but no more")
+        put("snapshot/text.txt", b"not an image at all")
+        paths = ["snapshot"]
+        for folder in ARGS.wine_dlls:
+            if os.path.isdir(folder):
+                names = sorted(n for n in os.listdir(folder) if n.endswith(".dll"))
+                # The schema's API sets; forwards, data, exports by ordinal only.
+                chosen = [n for n in names if n in ("apisetschema.dll", "kernel32.dll",
+                                                    "msvcrt.dll", "comctl32.dll")]
+                paths += [os.path.join(folder, n) for n in chosen + spread(names, 4 if ARGS.few else 20)]
+        if ARGS.dlls:
+            paths.append(os.path.join(ARGS.dlls, "crafted", "i386"))
+        self.validate("snapshot", ["--snapshot"] + paths, statuses=(0,), form=())
+        self.assertSeen("kind:module", "kind:export", "kind:import", "kind:api-set",
+                        "kind:snapshot-end", "error=str", "error=null", "machine=null",
+                        "export_name=null", "rva=null", "forwarded_to=str", "type=null",
+                        "ordinal", "hint", "importer=str")
 
 if __name__ == "__main__":
     options = dump_options.parser()
