@@ -229,10 +229,9 @@ class Writer(unittest.TestCase):
         # Every module but the cut one, line for line as the model writes it.
         theirs = objects(model(work("kinds.model.jsonl"), work(mixed), work(nohost)))
         ours = [o for o in got[:-1] if o.get("file") != cut]
-        for o in theirs:
+        for o in theirs:  # the model was given the folders' whole paths
             if "file" in o:
-                o["file"] = os.path.relpath(o["file"], ARGS.workdir) if not ARGS.emulator \
-                    else o["file"][len(ARGS.workdir) + 1:].replace("/", "\\")
+                o["file"] = o["file"][len(ARGS.workdir) + 1:]
         self.assertEqual(ours, theirs[:-1])
         # The cut DLL stands in as the file does: the same answer, words and status.
         snapshot = write("kinds.jsonl", out)
