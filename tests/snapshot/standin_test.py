@@ -178,6 +178,19 @@ class Writer(unittest.TestCase):
                 self.assertEqual((status, err), (0, b""))
                 self.assertTrue(out == written, first_difference(out, written))
 
+    def test_a_windows_path(self):
+        # Under Wine, the folder named as Windows names it (drive Z: is /):
+        # each file's path is the PATH as given, a backslash, its name.
+        if not ARGS.emulator:
+            self.skipTest("a Windows build's test")
+        folder = "Z:" + os.path.abspath(ARGS.wine).replace("/", "\\")
+        status, out, err = run("--snapshot", folder)
+        self.assertEqual((status, err), (0, b""))
+        files = [o["file"] for o in objects(out) if o["kind"] == "module"]
+        names = sorted(n for n in os.listdir(ARGS.wine)
+                       if os.path.isfile(os.path.join(ARGS.wine, n)))
+        self.assertEqual(files, [folder + "\\" + n for n in names])
+
     def test_files_of_every_kind(self):
         # A folder of a text file, the schema, a DLL under a name that is no
         # ASCII, and a folder below (not recorded); a folder whose schema file
