@@ -64,6 +64,12 @@ CDllSet::CDllSet(const std::vector<std::string>& arguments) {
         continue;
       }
       Add(Key(native::TextOfName(path.filename())), shown, text, path);
+      // A DLL named on its own is read even where no import names it: one
+      // that is no DLL is a mistake of the command line, said whatever the
+      // libraries import. A folder's files wait for an import to name them.
+      CDllFile& named = m_files.back();
+      named.Read();
+      if (!named.Ok()) m_failures += MessageLine(shown, named.Failure());
       continue;
     }
     std::vector<native::FolderEntry> entries;
