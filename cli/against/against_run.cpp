@@ -48,7 +48,10 @@ class CCheckSink : public ImportRecordSink {
       problem.kind = choice.otherMachine ? ProblemKind::OtherMachine : ProblemKind::NoDll;
       problem.dll = choice.otherMachine;
       m_tally.DllNotFound(CDllSet::Key(record.dll));
-      if (!m_eachImport) return CountMissing(choice, record, problem);
+      if (!m_eachImport) {
+        CountMissing(choice, record, problem);
+        return;
+      }
     }
     m_writer.Write(record, problem);
   }
