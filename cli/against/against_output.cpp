@@ -111,10 +111,6 @@ std::string ProblemMessage(const ImportRecord& record, const ImportProblem& prob
   return std::string();
 }
 
-bool SaidOncePerDll(ProblemKind kind) {
-  return kind == ProblemKind::NoDll || kind == ProblemKind::OtherMachine;
-}
-
 std::string AgainstTsvHeader(bool withDemangled, bool eachImport) {
   return TsvHeader(eachImport ? EachImportProblemFields() : ProblemFields(), withDemangled);
 }

@@ -33,10 +33,6 @@ struct ImportProblem {
 std::string ProblemMessage(const ImportRecord& record, const ImportProblem& problem,
                            std::uint64_t imports = 0);
 
-// Whether a problem is said once for all of a library's imports from the DLL
-// (no DLL of that name, or only of another machine), unless --each-import.
-bool SaidOncePerDll(ProblemKind kind);
-
 // The TSV header: the problem's own fields, then the import's, each prefixed
 // "import_" (`import_demangled` among them with --demangle), then `imports`
 // (not with --each-import).
