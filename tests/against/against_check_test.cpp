@@ -236,6 +236,9 @@ TEST(AgainstJob, ADllNotGivenIsSaidOnceByItsFirstImportKept) {
   };
   const std::string noI386 =
       "no i386 DLL named widgets.dll given (" + dll + " is x86-64; 1 import)";
+  // As a JSON string: a Windows path's backslashes escaped.
+  std::string jsonNoI386;
+  for (char c : noI386) jsonNoI386 += c == '\\' ? std::string("\\\\") : std::string(1, c);
   const FormCase cases[] = {
       {"text",
        OutputForm::Text,
@@ -246,7 +249,7 @@ TEST(AgainstJob, ADllNotGivenIsSaidOnceByItsFirstImportKept) {
        {"{\"problem\":\"not exported\",",
         "{\"problem\":\"no DLL\",\"message\":\"no DLL named "
         "user32.dll given (4001 imports)\",\"against\":null,",
-        "{\"problem\":\"other machine\",\"message\":\"" + noI386 + "\","}},
+        "{\"problem\":\"other machine\",\"message\":\"" + jsonNoI386 + "\","}},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.label);
