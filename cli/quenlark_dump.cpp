@@ -69,12 +69,16 @@ constexpr Option kAgainst{"--against", "PATH", "a DLL or a folder",
                           "check every import of the libraries against the DLL it names,\n"
                           "found by file name in any case: PATH is a DLL, or a folder\n"
                           "of them (repeatable, searched in order). One line per\n"
-                          "import that is not exported, bound by ordinal to another\n"
-                          "function, or whose DLL is not given; with --json or --tsv\n"
-                          "an object or row each. A count goes to standard error. Exit\n"
-                          "status 0 every import found, 12 an import not exported or\n"
-                          "bound to another function, 4 only DLLs not found, 1 a file\n"
-                          "not read, 2 usage error"};
+                          "import that is not exported or bound by ordinal to another\n"
+                          "function, then one per DLL not given, with the count of\n"
+                          "its imports (--each-import: one per import); with --json or\n"
+                          "--tsv an object or row each. A count goes to standard\n"
+                          "error. Exit status 0 every import found, 12 an import not\n"
+                          "exported or bound to another function, 4 only DLLs not\n"
+                          "found, 1 a file not read, 2 usage error"};
+constexpr Option kEachImport{"--each-import", "", "",
+                             "with --against: a line, object or row for each import\n"
+                             "whose DLL is not given, in member order, not one per DLL"};
 constexpr Option kFind{"--find", "NAME", "a name",
                        "list only the imports whose import name or symbol is NAME,\n"
                        "or on i386 whose symbol is _NAME, or one of whose symbols as\n"
@@ -98,9 +102,9 @@ constexpr Option kVersion{"--version", "", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive,   &kJobs,         &kJson,       &kTsv,     &kDef,
-    &kDiff,        &kIgnoreHints,  &kAgainst,    &kFind,    &kDemangle,
-    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
+    &kRecursive,    &kJobs,       &kJson,       &kTsv,  &kDef,      &kDiff,
+    &kIgnoreHints,  &kAgainst,    &kEachImport, &kFind, &kDemangle, &kImportsOnly,
+    &kWithFilename, &kNoFilename, &kVersion,    &kHelp,
 };
 
 // What the words of a command line break: one row per rule, in the order
@@ -118,13 +122,21 @@ struct UsageRule {
   const Option* other;
 };
 constexpr UsageRule kUsageRules[] = {
-    {Rule::Once, &kJobs, nullptr},       {Rule::Once, &kDef, nullptr},
-    {Rule::Conflict, &kJson, &kTsv},     {Rule::Conflict, &kDef, &kJson},
-    {Rule::Conflict, &kDef, &kTsv},      {Rule::Conflict, &kDef, &kDiff},
-    {Rule::Conflict, &kFind, &kDef},     {Rule::Conflict, &kFind, &kDiff},
-    {Rule::Conflict, &kDemangle, &kDef}, {Rule::Conflict, &kAgainst, &kDef},
-    {Rule::Conflict, &kAgainst, &kDiff}, {Rule::Conflict, &kWithFilename, &kNoFilename},
-    {Rule::Alone, &kHelp, &kVersion},    {Rule::OnlyWith, &kIgnoreHints, &kDiff},
+    {Rule::Once, &kJobs, nullptr},
+    {Rule::Once, &kDef, nullptr},
+    {Rule::Conflict, &kJson, &kTsv},
+    {Rule::Conflict, &kDef, &kJson},
+    {Rule::Conflict, &kDef, &kTsv},
+    {Rule::Conflict, &kDef, &kDiff},
+    {Rule::Conflict, &kFind, &kDef},
+    {Rule::Conflict, &kFind, &kDiff},
+    {Rule::Conflict, &kDemangle, &kDef},
+    {Rule::Conflict, &kAgainst, &kDef},
+    {Rule::Conflict, &kAgainst, &kDiff},
+    {Rule::Conflict, &kWithFilename, &kNoFilename},
+    {Rule::Alone, &kHelp, &kVersion},
+    {Rule::OnlyWith, &kIgnoreHints, &kDiff},
+    {Rule::OnlyWith, &kEachImport, &kAgainst},
     {Rule::TwoPaths, &kDiff, nullptr},
 };
 
@@ -410,6 +422,7 @@ struct Request {
   std::string defFolder;          // --def DIR
   std::vector<std::string> dlls;  // --against's PATHs, in the order given
   bool ignoreHints = false;       // --diff --ignore-hints
+  bool eachImport = false;        // --against --each-import
 };
 
 Mode ModeOf(const CGiven& given) {
@@ -459,6 +472,7 @@ Request RequestOf(const CGiven& given) {
   if (given.Has(kDef)) request.defFolder = given.Values(kDef)[0];
   request.dlls = given.Values(kAgainst);
   request.ignoreHints = given.Has(kIgnoreHints);
+  request.eachImport = given.Has(kEachImport);
   return request;
 }
 
@@ -479,7 +493,10 @@ int Compare(const Request& request) {
 
 int Check(const Request& request) {
   CInputWalker inputs(request.paths, request.recursive);
-  return CheckInputs(inputs, request.dlls, request.format, request.threads);
+  AgainstFormat format;
+  static_cast<ModeFormat&>(format) = request.format;
+  format.eachImport = request.eachImport;
+  return CheckInputs(inputs, request.dlls, format, request.threads);
 }
 
 int List(const Request& request) {

@@ -208,7 +208,7 @@ class Against(SchemaCase):
             Import("Elsewhere", dll="nothere.dll"),
             Import("OpenWidget", machine=X64), Import("?Open@@YAXXZ"),
             Import("OpenWidget", name_type=5), OBJECT]).bytes())
-        for extra in [[], ["--demangle"]]:
+        for extra in [[], ["--demangle"], ["--each-import"]]:
             self.validate("crafted", ["--against", os.path.join(crafted, "i386")] + extra + [lib])
             self.validate("both machines", ["--against", crafted] + extra + [lib])
             wine = [a for folder in ARGS.wine_dlls for a in ["--against", folder]]
@@ -221,7 +221,8 @@ class Against(SchemaCase):
         self.assertSeen("problem:not exported", "problem:other function", "problem:no DLL",
                         "problem:other machine", "problem:no import name", "against=null",
                         "against.machine", "exported_as=str", "exported_as=null",
-                        "exported_ordinal=int", "import.demangled=str", "message")
+                        "exported_ordinal=int", "import.demangled=str", "message",
+                        "imports=int")
 
 
 if __name__ == "__main__":
