@@ -8,6 +8,7 @@
 #include "gnu_archive.h"
 #include "inputs/stream_pool.h"
 #include "load_failure_reason.h"
+#include "pe_imports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -183,6 +184,19 @@ InputResult ReadGnuInBlocks(native::CFile file, ImportRecordSink& sink,
   return NotOpened(blocks, "no memory");
 }
 
+// A PE image: its imports, in the import reader's words where it is damaged
+// or no image (it has no dialog's message).
+InputResult ReadPe(CByteStream& stream, ImportRecordSink& sink, const ReadOptions& options) {
+  InputResult read;
+  read.kind = ArchiveKind::PeImage;
+  CFindSink found(sink, options.find);
+  CCountingSink counted(options.find.empty() ? sink : found);
+  const PeImportResult loaded = CPeImportReader::Load(stream, counted);
+  read.records = counted.Count();
+  static_cast<ReadResult&>(read) = loaded;
+  return read;
+}
+
 // An input opened as `stream` (or not: `opened`), read by the reader of its
 // kind, which `kind` gives where it was told before reading.
 InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream& stream,
@@ -195,6 +209,7 @@ InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream
   }
   const ArchiveKind detected = kind ? *kind : DetectArchiveKind(stream);
   if (detected == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
+  if (detected == ArchiveKind::PeImage) return ReadPe(stream, sink, options);
   // Nothing of the Microsoft format's records goes to standard error: a member
   // the file's end cuts short is listed as the dialog lists it, and only its
   // record says so.
