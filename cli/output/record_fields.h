@@ -83,7 +83,12 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
       out.Absent(Field::Ordinal);
       out.Number(Field::Hint, record.ordinalOrHint);
     }
-    out.Text(Field::Symbol, record.symbol);
+    // An image's import by ordinal has no name at all, where a library's
+    // ordinal import still has its symbol.
+    if (record.format == LibraryFormat::Pe && record.nameType == coff::kNameOrdinal)
+      out.Null(Field::Symbol);
+    else
+      out.Text(Field::Symbol, record.symbol);
     std::string_view importName;
     if (ImportNameOf(record, importName))
       out.Text(Field::ImportName, importName);
