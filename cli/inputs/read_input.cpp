@@ -197,6 +197,15 @@ InputResult ReadPe(CByteStream& stream, ImportRecordSink& sink, const ReadOption
   return read;
 }
 
+// An image too large for one block: read in blocks, never whole, as its
+// reader reads its headers and tables, not its code.
+InputResult ReadPeInBlocks(native::CFile file, ImportRecordSink& sink, const ReadOptions& options) {
+  CPooledStream pooled(0);
+  CByteStream& blocks = *pooled;
+  if (blocks.Open(file.release())) return ReadPe(blocks, sink, options);
+  return NotOpened(blocks, "no memory");
+}
+
 // An input opened as `stream` (or not: `opened`), read by the reader of its
 // kind, which `kind` gives where it was told before reading.
 InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream& stream,
@@ -290,6 +299,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const std::optional<ArchiveKind> kind = KindBeforeReading(file.get());
   if (kind == ArchiveKind::Gnu) return ReadGnuInBlocks(std::move(file), sink, options);
+  if (kind == ArchiveKind::PeImage) return ReadPeInBlocks(std::move(file), sink, options);
   const bool opened = stream.Open(file.release());  // the stream closes it
   return ReadOpened(opened, kind, stream, sink, options);
 }
