@@ -338,6 +338,27 @@ class Tsv(unittest.TestCase):
                           (b"delay-import", b"pe", b"", b"3", b"", b"")])
 
 
+class Schema(unittest.TestCase):
+    def test_records_and_error_objects_are_the_listings(self):
+        try:
+            import jsonschema
+        except ImportError:  # Debian's python3-jsonschema (scripts/setup.sh)
+            self.skipTest("no jsonschema module")
+        with open(ARGS.schema, encoding="utf-8") as f:
+            validator = jsonschema.Draft202012Validator(json.load(f))
+        files = [hello(m) for m in ("x86-64", "i386", "arm64")] + [
+            image(name) for name in ("kernel.exe", "mangled.dll", "lookup-without-end.exe",
+                                     "mz-only.exe")]
+        kinds = set()
+        for extra in ([], ["--demangle"]):
+            _, out, _ = run("--json", *extra, *files)
+            for record in records(out):
+                kinds.add(record["kind"])
+                errors = [e.message for e in validator.iter_errors(record)]
+                self.assertEqual(errors, [], record)
+        self.assertEqual(kinds, {"import", "delay-import", "error"})
+
+
 class Damaged(unittest.TestCase):
     def places(self):
         with open(image("places.txt"), encoding="ascii") as f:
@@ -389,6 +410,7 @@ def main():
     options = dump_options.parser()
     options.add_argument("--programs", required=True, help="make_programs.py's OUT")
     options.add_argument("--images", required=True, help="make_cli_programs' folder")
+    options.add_argument("--schema", required=True, help="docs/schema/listing.schema.json")
     ARGS, rest = dump_options.parse(options)
     ARGS.dump = os.path.abspath(ARGS.dump)
     ARGS.programs = os.path.abspath(ARGS.programs)
