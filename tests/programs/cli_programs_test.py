@@ -56,6 +56,11 @@ def run(*args, stdin=subprocess.DEVNULL, cwd=None):
     return process.returncode, out, err
 
 
+def shown(path):
+    """A path below a -r folder as the dump shows it: a Windows build joins with \\."""
+    return path.replace("/", "\\") if ARGS.emulator else path
+
+
 def lines(out):
     return out.split(b"\n")[:-1] if out else []
 
@@ -197,9 +202,10 @@ class Inputs(unittest.TestCase):
                                     "c/widgets.lib": lib, "d/named.bin": image("kernel.exe"),
                                     "e/MANGLED.Ocx": image("mangled.dll")})
         _, lib_lines, _ = run(lib)
-        lib_prefixed = b"".join(b"tree/c/widgets.lib:" + line + b"\n" for line in lines(lib_lines))
-        prefixed = lambda name, shown: b"".join(b"tree/" + name + b":" + line + b"\n"
-                                                for line in shown)
+        lib_prefixed = b"".join(shown("tree/c/widgets.lib").encode() + b":" + line + b"\n"
+                                for line in lines(lib_lines))
+        prefixed = lambda name, listed: b"".join(shown("tree/" + name).encode() + b":" + line +
+                                                 b"\n" for line in listed)
         mangled = [b"[import] [name] [3] ?Draw@Widget@@QEAAXH@Z (widgets.dll)"]
         cases = [
             # label, words, (status, stdout, stderr)
@@ -207,8 +213,8 @@ class Inputs(unittest.TestCase):
              (0, lib_prefixed, b"")),
             ("with --programs: the images by name, in the paths' order, not named.bin",
              ["-r", "--programs", tree],
-             (0, prefixed(b"a/hello.exe", HELLO_LINES) + prefixed(b"b/kernel.DLL", KERNEL_LINES)
-              + lib_prefixed + prefixed(b"e/MANGLED.Ocx", mangled), b"")),
+             (0, prefixed("a/hello.exe", HELLO_LINES) + prefixed("b/kernel.DLL", KERNEL_LINES)
+              + lib_prefixed + prefixed("e/MANGLED.Ocx", mangled), b"")),
             ("a file that is an image, whatever its name, when named", [tree + "/d/named.bin"],
              (0, b"\n".join(KERNEL_LINES) + b"\n", b"")),
         ]
