@@ -34,8 +34,12 @@ struct Option {
 
 constexpr Option kRecursive{"-r,--recursive", "", "",
                             "read every file ending in .lib or .a (any case) below each\n"
-                            "folder PATH, in byte-wise order of the paths; symbolic links\n"
-                            "to folders are not followed"};
+                            "folder PATH (with --programs also PE images), in byte-wise\n"
+                            "order of the paths; symbolic links to folders are not followed"};
+constexpr Option kPrograms{"--programs", "", "",
+                           "with -r, also read the PE images below each folder: programs\n"
+                           "and DLLs, files ending in .exe .dll .sys .ocx .drv .cpl .efi\n"
+                           "(any case). Not with --def or --diff"};
 constexpr Option kJobs{"-j,--jobs", "N", "a number from 1 to 4096",
                        "read files on N threads (default: the number of cores); with\n"
                        "--demangle, the threads that fewer files than N leave idle\n"
@@ -102,9 +106,9 @@ constexpr Option kVersion{"--version", "", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive,    &kJobs,       &kJson,       &kTsv,  &kDef,      &kDiff,
-    &kIgnoreHints,  &kAgainst,    &kEachImport, &kFind, &kDemangle, &kImportsOnly,
-    &kWithFilename, &kNoFilename, &kVersion,    &kHelp,
+    &kRecursive,   &kPrograms,     &kJobs,       &kJson,       &kTsv,  &kDef,
+    &kDiff,        &kIgnoreHints,  &kAgainst,    &kEachImport, &kFind, &kDemangle,
+    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion,    &kHelp,
 };
 
 // What the words of a command line break: one row per rule, in the order
@@ -134,9 +138,12 @@ constexpr UsageRule kUsageRules[] = {
     {Rule::Conflict, &kAgainst, &kDef},
     {Rule::Conflict, &kAgainst, &kDiff},
     {Rule::Conflict, &kWithFilename, &kNoFilename},
+    {Rule::Conflict, &kPrograms, &kDef},
+    {Rule::Conflict, &kPrograms, &kDiff},
     {Rule::Alone, &kHelp, &kVersion},
     {Rule::OnlyWith, &kIgnoreHints, &kDiff},
     {Rule::OnlyWith, &kEachImport, &kAgainst},
+    {Rule::OnlyWith, &kPrograms, &kRecursive},
     {Rule::TwoPaths, &kDiff, nullptr},
 };
 
@@ -158,9 +165,12 @@ const char kAbout[] =
     "GNU-format .a files (mingw-w64's, Wine's): one line per import or member,\n"
     "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
     "in member-table order. PATH is a library file, - for standard input, or with\n"
-    "-r a folder. With one PATH and no -r the lines are printed as they are;\n"
+    "-r a folder. A PE image (an EXE or DLL, whatever its name) is read for what\n"
+    "it imports, one line per function, DLL by DLL, imports then delay imports:\n"
+    "  [import or delay] [name type] [hint or ordinal, hex] name (DLL)\n"
+    "With one PATH and no -r the lines are printed as they are;\n"
     "otherwise each starts with its file's path and a colon (-H, --no-filename\n"
-    "choose). Standard input is named \"(standard input)\". On a damaged library\n"
+    "choose). Standard input is named \"(standard input)\". On a damaged file\n"
     "the lines read before the damage are printed, then on standard error\n"
     "\"quenlark-dump: PATH: REASON\" (with one PATH also the dialog's message),\n"
     "and the next file is read.\n"
@@ -417,6 +427,7 @@ struct Request {
   ModeFormat format;  // what every mode is told alike
   std::vector<std::string> paths;
   bool recursive = false;
+  bool programs = false;          // --programs: with -r, PE images below the folders too
   unsigned jobs = 1;              // -j: the threads the run may take in all
   unsigned threads = 1;           // one file's each: no more than the files, where they are known
   std::string defFolder;          // --def DIR
@@ -461,6 +472,7 @@ Request RequestOf(const CGiven& given) {
   request.format = FormatOf(given, request.mode);
   request.paths = given.Paths();
   request.recursive = given.Has(kRecursive);
+  request.programs = given.Has(kPrograms);
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned jobs =
       given.Has(kJobs) ? static_cast<unsigned>(std::stoi(given.Values(kJobs)[0])) : cores;
@@ -492,7 +504,7 @@ int Compare(const Request& request) {
 }
 
 int Check(const Request& request) {
-  CInputWalker inputs(request.paths, request.recursive);
+  CInputWalker inputs(request.paths, request.recursive, request.programs);
   AgainstFormat format;
   static_cast<ModeFormat&>(format) = request.format;
   format.eachImport = request.eachImport;
@@ -500,7 +512,7 @@ int Check(const Request& request) {
 }
 
 int List(const Request& request) {
-  CInputWalker inputs(request.paths, request.recursive);
+  CInputWalker inputs(request.paths, request.recursive, request.programs);
   ListFormat format;
   static_cast<ModeFormat&>(format) = request.format;
   format.dialogMessages =

@@ -159,6 +159,13 @@ class Listing(SchemaCase):
             if gnu:
                 self.validate("GNU libraries", extra + gnu)
             self.validate("a missing file", extra + ["list/nope.lib"])
+            # Programs and DLLs: the listing's records of a PE image, and its error object.
+            programs = [os.path.join(folder, name) for folder in ARGS.wine_dlls
+                        for name in sorted(os.listdir(folder))[:4 if ARGS.few else 40]
+                        if name.endswith((".exe", ".dll"))]
+            if programs:
+                put("list/mz-only.exe", b"MZ")
+                self.validate("Wine's programs and DLLs", extra + programs + ["list/mz-only.exe"])
         self.assertSeen("kind:import", "kind:object", "kind:error", "symbol_bytes", "dll_bytes",
                         "ordinal", "hint=int", "hint=null", "parse_error=int", "parse_error=null",
                         "demangled=str", "demangled=null", "reason")
