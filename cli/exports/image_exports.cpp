@@ -97,6 +97,8 @@ PeLoadResult ReadImageExports(const DumpInput& input, CByteStream& wholeStream,
   CPooledStream blocks(0);
   if (!blocks->Open(file.release())) return NotOpened(*blocks);
   CStreamUse use(*blocks);
+  // The headers take a small block; a first fill of 64 KiB would be mostly code.
+  blocks->JumpNext();
   return CPeExportReader::Load(*blocks, sink);
 }
 
