@@ -59,7 +59,7 @@ constexpr Option kDef{"--def", "DIR", "a folder",
 constexpr Option kExports{"--exports", "", "",
                           "list what PE images (DLLs, programs) export, one line per\n"
                           "export in ordinal order:\n"
-                          "  [code|data|forward] [name|ordinal] [ordinal, hex] name (DLL)\n"
+                          "  [code|data|forward] [name|ordinal] [hex] name (DLL)\n"
                           "a forward ends in \" -> DLL.NAME\"; with --json or --tsv an\n"
                           "object or row each. -r reads the files ending in .dll, .exe,\n"
                           ".sys, .ocx, .drv or .cpl (any case); --find matches the\n"
