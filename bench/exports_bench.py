@@ -9,8 +9,8 @@ one run, against llvm-readobj-19 --coff-exports over the same files in one run.
    fast wrong answer is no answer. The DLLs llvm-readobj refuses (it ends its
    run at them: "RVA 0x0 for export ordinal table not found") are left out of
    both runs.
-2. quenlark-dump --exports (text, and --json) on the default threads and on
-   one, and llvm-readobj, in one hyperfine run (30 runs after 3 warm-ups;
+2. quenlark-dump --exports (text, and --json) on the default threads, on one
+   and on four, and llvm-readobj, in one hyperfine run (30 runs after 3 warm-ups;
    medians), output to /dev/null.
 
 Prints Markdown tables, and whether the target (at least 5 times faster on the
@@ -95,9 +95,11 @@ def main():
                                             ", ".join(os.path.basename(str(r)) for r in refused)))
     paths = " ".join(files)
     names = ["quenlark-dump --exports (default -j)", "quenlark-dump --exports --json (default -j)",
-             "quenlark-dump --exports -j 1", READOBJ + " --coff-exports"]
+             "quenlark-dump --exports -j 1", "quenlark-dump --exports -j 4",
+             READOBJ + " --coff-exports"]
     commands = ["%s --exports %s" % (args.dump, paths), "%s --exports --json %s" % (args.dump, paths),
                 "%s --exports -j 1 %s" % (args.dump, paths),
+                "%s --exports -j 4 %s" % (args.dump, paths),
                 "%s --coff-exports %s" % (READOBJ, paths)]
     results = hyperfine(commands, names, args.runs, 3)
     readobj = results[-1][0]

@@ -85,7 +85,7 @@ class CPeImage {
   // forwarders read from two places in turn would cost a block each. The
   // texts read the same as without; without memory nothing is kept.
   void Keep(std::uint64_t at, std::uint64_t size);
-  static constexpr std::uint64_t kMaxKeptBytes = 16 * 1024 * 1024;
+  static constexpr std::uint64_t kMaxKeptBytes = 4 * 1024 * 1024;
 
   // Each sets the fault and returns false, so a reader can `return Fail(...)`.
   // Damage: "PLACE: WHAT (at byte AT)", AT where the file holds the wrong value.
