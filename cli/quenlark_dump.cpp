@@ -449,7 +449,7 @@ Mode ModeOf(const CGiven& given) {
 // The form a usage error shows: --diff's where it is what the words meant
 // (no other mode given with it), else the listing's.
 const char* UsageForm(const CGiven& given) {
-  const bool otherMode = given.Has(kDef) || given.Has(kAgainst);
+  const bool otherMode = given.Has(kDef) || given.Has(kAgainst) || given.Has(kExports);
   return ModeOf(given) == Mode::Diff && !otherMode ? kDiffForm : kListForm;
 }
 

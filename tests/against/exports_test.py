@@ -163,6 +163,19 @@ class WineExports(unittest.TestCase):
             self.assertEqual(files_listed(["-r", str(folder)]), named)
 
 
+class WinePipe(unittest.TestCase):
+    def test_a_piped_image_lists_as_the_file(self):
+        for given in ARGS.wine:
+            dll = pathlib.Path(given.partition("=")[2]) / "kernel32.dll"
+            with self.subTest(dll=str(dll)):
+                named = subprocess.run([ARGS.dump, "--exports", str(dll)], stdout=subprocess.PIPE)
+                with open(dll, "rb") as f:
+                    piped = subprocess.run([ARGS.dump, "--exports", "-"], input=f.read(),
+                                           stdout=subprocess.PIPE)
+                self.assertEqual((piped.returncode, piped.stdout), (0, named.stdout))
+                self.assertGreater(len(named.stdout.splitlines()), 1000)
+
+
 class WineFind(unittest.TestCase):
     def test_find_by_name_and_by_demangled_name(self):
         x64 = next((g.partition("=")[2] for g in ARGS.wine if g.startswith("x86-64=")), None)
