@@ -13,6 +13,8 @@
 #include "against/against_run.h"
 #include "def/def_run.h"
 #include "diff/diff_run.h"
+#include "exports/export_run.h"
+#include "exports/image_exports.h"
 #include "inputs/input_walker.h"
 #include "list/listing.h"
 #include "output/messages.h"
@@ -54,7 +56,18 @@ constexpr Option kDef{"--def", "DIR", "a folder",
                       "with the llvm-dlltool or llvm-lib command that rebuilds its\n"
                       "import members, and print the paths written; a member no\n"
                       ".def line rebuilds is named on standard error. Hints come\n"
-                      "out as the command makes them: 0 for imports by name"};
+                      "out as the command makes them: 0 for imports by name.\n"
+                      "A PATH that is a PE image (a DLL) gets the .def file of its\n"
+                      "export table and the command that builds its import library\n"
+                      "(with --exports, -r reads the images below a folder)"};
+constexpr Option kExports{"--exports", "", "",
+                          "list what PE images (DLLs, programs) export, one line per\n"
+                          "export in ordinal order:\n"
+                          "  [code|data|forward] [name|ordinal] [hex] name (DLL)\n"
+                          "a forward ends in \" -> DLL.NAME\"; with --json or --tsv an\n"
+                          "object or row each. -r reads the files ending in .dll, .exe,\n"
+                          ".sys, .ocx, .drv or .cpl (any case); --find matches the\n"
+                          "export name (and with -C the name demangled)"};
 constexpr Option kDiff{"--diff", "", "",
                        "compare two libraries, OLD then NEW (with -r two folders,\n"
                        "their libraries paired by path in any case). One line per\n"
@@ -106,9 +119,9 @@ constexpr Option kVersion{"--version", "", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive,   &kPrograms,     &kJobs,       &kJson,       &kTsv,  &kDef,
-    &kDiff,        &kIgnoreHints,  &kAgainst,    &kEachImport, &kFind, &kDemangle,
-    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion,    &kHelp,
+    &kRecursive, &kPrograms,    &kJobs,         &kJson,       &kTsv,        &kDef,
+    &kExports,   &kDiff,        &kIgnoreHints,  &kAgainst,    &kEachImport, &kFind,
+    &kDemangle,  &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion,    &kHelp,
 };
 
 // What the words of a command line break: one row per rule, in the order
@@ -137,9 +150,13 @@ constexpr UsageRule kUsageRules[] = {
     {Rule::Conflict, &kDemangle, &kDef},
     {Rule::Conflict, &kAgainst, &kDef},
     {Rule::Conflict, &kAgainst, &kDiff},
+    {Rule::Conflict, &kExports, &kDiff},
+    {Rule::Conflict, &kExports, &kAgainst},
+    {Rule::Conflict, &kExports, &kImportsOnly},
     {Rule::Conflict, &kWithFilename, &kNoFilename},
     {Rule::Conflict, &kPrograms, &kDef},
     {Rule::Conflict, &kPrograms, &kDiff},
+    {Rule::Conflict, &kPrograms, &kExports},
     {Rule::Alone, &kHelp, &kVersion},
     {Rule::OnlyWith, &kIgnoreHints, &kDiff},
     {Rule::OnlyWith, &kEachImport, &kAgainst},
@@ -154,6 +171,7 @@ constexpr const char kDiffForm[] = "quenlark-dump --diff [OPTIONS] OLD NEW";
 constexpr const char* kForms[] = {
     kListForm,
     "quenlark-dump --def DIR [OPTIONS] PATH...",
+    "quenlark-dump --exports [OPTIONS] IMAGE...",
     kDiffForm,
     "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...",
     "quenlark-dump --help | --version",
@@ -184,7 +202,7 @@ const char kExitStatus[] =
     "     output could not be written, or with --def a member or file was not written\n"
     "  2  a usage error\n"
     "  3  no import matched any --find NAME (and every file was read)\n"
-    "With --diff and --against as told there.\n";
+    "With --diff and --against as told there; --exports as the listing, of exports.\n";
 
 // The column the options' descriptions start in.
 constexpr std::size_t kHelpColumn = 19;
@@ -419,7 +437,7 @@ std::string UsageProblem(const CGiven& given) {
   return DiffUsageProblem(paths[0], paths[1], given.Has(kRecursive));
 }
 
-enum class Mode { Help, Version, List, Def, Diff, Against };
+enum class Mode { Help, Version, List, Def, Diff, Against, Exports };
 
 // What the command line asks for: a mode and its options.
 struct Request {
@@ -430,6 +448,7 @@ struct Request {
   bool programs = false;          // --programs: with -r, PE images below the folders too
   unsigned jobs = 1;              // -j: the threads the run may take in all
   unsigned threads = 1;           // one file's each: no more than the files, where they are known
+  bool images = false;            // --exports: -r reads images
   std::string defFolder;          // --def DIR
   std::vector<std::string> dlls;  // --against's PATHs, in the order given
   bool ignoreHints = false;       // --diff --ignore-hints
@@ -441,13 +460,14 @@ Mode ModeOf(const CGiven& given) {
   if (given.Has(kVersion)) return Mode::Version;
   if (given.Has(kDiff)) return Mode::Diff;
   if (given.Has(kAgainst)) return Mode::Against;
-  return given.Has(kDef) ? Mode::Def : Mode::List;
+  if (given.Has(kDef)) return Mode::Def;
+  return given.Has(kExports) ? Mode::Exports : Mode::List;
 }
 
 // The form a usage error shows: --diff's where it is what the words meant
 // (no other mode given with it), else the listing's.
 const char* UsageForm(const CGiven& given) {
-  const bool otherMode = given.Has(kDef) || given.Has(kAgainst);
+  const bool otherMode = given.Has(kDef) || given.Has(kAgainst) || given.Has(kExports);
   return ModeOf(given) == Mode::Diff && !otherMode ? kDiffForm : kListForm;
 }
 
@@ -482,6 +502,7 @@ Request RequestOf(const CGiven& given) {
   request.threads = request.jobs;
   if (!request.recursive && files < request.threads) request.threads = static_cast<unsigned>(files);
   if (given.Has(kDef)) request.defFolder = given.Values(kDef)[0];
+  request.images = given.Has(kExports);
   request.dlls = given.Values(kAgainst);
   request.ignoreHints = given.Has(kIgnoreHints);
   request.eachImport = given.Has(kEachImport);
@@ -503,8 +524,13 @@ int Compare(const Request& request) {
   return DiffInputs(request.paths[0], request.paths[1], options);
 }
 
+// The endings -r reads files by: libraries, with --programs PE images too.
+const FileEndings& EndingsOf(const Request& request) {
+  return request.programs ? LibraryAndProgramEndings() : LibraryEndings();
+}
+
 int Check(const Request& request) {
-  CInputWalker inputs(request.paths, request.recursive, request.programs);
+  CInputWalker inputs(request.paths, request.recursive, EndingsOf(request));
   AgainstFormat format;
   static_cast<ModeFormat&>(format) = request.format;
   format.eachImport = request.eachImport;
@@ -512,7 +538,7 @@ int Check(const Request& request) {
 }
 
 int List(const Request& request) {
-  CInputWalker inputs(request.paths, request.recursive, request.programs);
+  CInputWalker inputs(request.paths, request.recursive, EndingsOf(request));
   ListFormat format;
   static_cast<ModeFormat&>(format) = request.format;
   format.dialogMessages =
@@ -535,8 +561,13 @@ int Run(const Request& request) {
       return Compare(request);
     case Mode::Against:
       return Check(request);
+    case Mode::Exports: {
+      CInputWalker inputs(request.paths, request.recursive, ImageEndings());
+      return ListExports(inputs, request.format, request.threads);
+    }
     case Mode::Def: {
-      CInputWalker inputs(request.paths, request.recursive);
+      CInputWalker inputs(request.paths, request.recursive,
+                          request.images ? ImageEndings() : LibraryEndings());
       return WriteDefFiles(inputs, request.defFolder, request.format.importsOnly);
     }
     case Mode::List:

@@ -28,6 +28,10 @@ struct ExportRecord {
   // directory: "NTDLL.RtlAllocateHeap" (the loader takes that export instead).
   bool forwarded = false;
   std::string_view forwarder;
+  // Where the loader finds its address (not for a forward): in a section,
+  // and one with execute rights. An export in a section without them is data.
+  bool inSection = false;
+  bool executable = false;
 };
 
 // Receives the records, first one per entry of the name table in its order,

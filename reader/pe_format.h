@@ -44,7 +44,11 @@ constexpr std::size_t kDelayImportDirectoryEntry = 13;
 namespace section_header {
 constexpr std::size_t kVirtualSize = 8;
 constexpr std::size_t kVirtualAddress = 12;
+constexpr std::size_t kCharacteristics = 36;
 }  // namespace section_header
+// IMAGE_SCN_MEM_EXECUTE: the section's bytes may run as code. An export whose
+// address lies in a section without it is data.
+constexpr std::uint32_t kSectionExecute = 0x20000000;
 
 // IMAGE_EXPORT_DIRECTORY.
 namespace export_directory {

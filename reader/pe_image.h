@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct ImageSection {
   std::uint32_t extent = 0;
   std::uint32_t fileBytes = 0;
   std::uint32_t fileAt = 0;
+  std::uint32_t characteristics = 0;  // IMAGE_SCN_*
 };
 
 // Where an RVA's bytes are in the file, and how many of the same region follow.
@@ -64,6 +66,9 @@ class CPeImage {
   // first; bytes it has in memory but not in the file (zeros) hold no table.
   // False with `why` ("its RVA 0x9000 lies in no section").
   bool Map(std::uint32_t rva, FileSpan& span, std::string& why) const;
+  // The section the loader finds an RVA in, also past the bytes the file
+  // holds of it (zeros in memory); null: no section.
+  const ImageSection* SectionAt(std::uint32_t rva) const;
   // Zero-ended text at an RVA, within its region of the file. Every text read
   // counts against the file's size, so texts that all point into one long run
   // of bytes cannot cost more than one reading of the file.
@@ -75,6 +80,12 @@ class CPeImage {
   bool ReadText(std::uint32_t rva, std::string& text, std::string& why);
   // Exactly `size` bytes from file byte `at`.
   bool ReadAt(std::uint64_t at, unsigned char* out, std::size_t size);
+  // Keeps up to `size` bytes from file byte `at` (as many as the file holds,
+  // at most kMaxKeptBytes) in memory, for the texts that lie there: names and
+  // forwarders read from two places in turn would cost a block each. The
+  // texts read the same as without; without memory nothing is kept.
+  void Keep(std::uint64_t at, std::uint64_t size);
+  static constexpr std::uint64_t kMaxKeptBytes = 4 * 1024 * 1024;
 
   // Each sets the fault and returns false, so a reader can `return Fail(...)`.
   // Damage: "PLACE: WHAT (at byte AT)", AT where the file holds the wrong value.
@@ -122,4 +133,7 @@ class CPeImage {
   std::size_t m_directories = 0;  // where the data directories start in the optional header
   std::vector<ImageSection> m_sections;
   std::vector<SectionRun> m_runs;  // the sections' addresses, by address
+  std::unique_ptr<unsigned char[]> m_kept;
+  std::uint64_t m_keptAt = 0;
+  std::uint64_t m_keptSize = 0;
 };

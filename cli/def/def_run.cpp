@@ -9,11 +9,13 @@
 #include <system_error>
 
 #include "byte_stream.h"
+#include "def/def_image.h"
 #include "def/def_import.h"
 #include "def/def_names.h"
 #include "def/def_objects.h"
 #include "def/def_text.h"
 #include "def/def_tools.h"
+#include "exports/image_exports.h"
 #include "inputs/read_input.h"
 #include "modes/mode_run.h"
 #include "output/escape.h"
@@ -34,11 +36,11 @@ void Message(const std::string& text) {
 // Writes one file; on failure removes what was written and gives the reason.
 bool WriteDefFile(const fs::path& path, const DefFile& file, const DefFileName& name,
                   const std::string& library, const std::vector<DefImport>& imports,
-                  std::string& reason) {
+                  std::string& reason, bool fromImage = false) {
   errno = 0;
   native::CFile out = native::OpenForWriting(path, reason);
   if (!out) return false;
-  std::string text = DefFileHeading(file, name.def, name.library, library);
+  std::string text = DefFileHeading(file, name.def, name.library, library, fromImage);
   DefEntry entry;
   std::string why;
   bool ok = true;
@@ -86,6 +88,12 @@ class CDefMode final : public CInputMode {
   // was not written.
   bool ReadAndWrite(const DumpInput& input, CByteStream& stream);
   bool WriteFiles(const DumpInput& input, CDefCollector& collector);
+  // A PE image's file, from its export table.
+  bool ReadAndWriteImage(const DumpInput& input, CByteStream& stream);
+  bool WriteImageFile(const DumpInput& input, ImageDef& def);
+  // Writes one planned file and prints its path; false with its reason said.
+  bool WriteOne(const DumpInput& input, const DefFile& file, const std::vector<DefImport>& imports,
+                bool fromImage);
 
   fs::path m_folder;
   std::string m_folderShown;
@@ -100,6 +108,7 @@ class CNoOutput final : public CBlockOutput {
 };
 
 bool CDefMode::ReadAndWrite(const DumpInput& input, CByteStream& stream) {
+  if (LooksLikePeImage(input)) return ReadAndWriteImage(input, stream);
   // The walk reads Microsoft-format libraries through `stream`: the object
   // members are looked at there.
   CDescriptorObjects descriptors(stream);
@@ -134,17 +143,7 @@ bool CDefMode::WriteFiles(const DumpInput& input, CDefCollector& collector) {
   const std::vector<DefImport>& imports = collector.Imports();
   for (DefFile& file : collector.Files()) {
     PlanDefFile(file, imports);
-    if (file.writable > 0) {
-      const DefFileName name = m_names.Claim(file.dll, file.machine, input.path);
-      const std::string shown = native::ShownIn(m_folderShown, name.def);
-      std::string reason;
-      if (WriteDefFile(m_folder / name.def, file, name, input.shown, imports, reason)) {
-        std::fputs((shown + "\n").c_str(), stdout);
-      } else {
-        Message(shown + ": " + reason);
-        ok = false;
-      }
-    }
+    if (file.writable > 0) ok = WriteOne(input, file, imports, false) && ok;
     if (file.writable == file.members.size()) continue;
     DefEntry entry;
     std::string reason;
@@ -157,6 +156,62 @@ bool CDefMode::WriteFiles(const DumpInput& input, CDefCollector& collector) {
               "): " + line);
       ok = false;
     }
+  }
+  return ok;
+}
+
+bool CDefMode::WriteOne(const DumpInput& input, const DefFile& file,
+                        const std::vector<DefImport>& imports, bool fromImage) {
+  const DefFileName name = m_names.Claim(file.dll, file.machine, input.path);
+  const std::string shown = native::ShownIn(m_folderShown, name.def);
+  std::string reason;
+  if (!WriteDefFile(m_folder / name.def, file, name, input.shown, imports, reason, fromImage)) {
+    Message(shown + ": " + reason);
+    return false;
+  }
+  std::fputs((shown + "\n").c_str(), stdout);
+  return true;
+}
+
+bool CDefMode::ReadAndWriteImage(const DumpInput& input, CByteStream& stream) {
+  CImageExports exports;
+  const PeLoadResult read = ReadImageExports(input, stream, exports);
+  // A table read in part would build a library that lacks exports, and
+  // nothing in it would say so.
+  if (!read.Ok()) {
+    Message(input.shown + ": " + read.error + "; no .def file written for it");
+    return false;
+  }
+  exports.Sort();
+  if (exports.Exports().empty()) {
+    Message(input.shown + ": it exports nothing; no .def file written for it");
+    return true;
+  }
+  ImageDef def = ImageDefOf(exports.Exports(), read.image.dllName, read.image.machine);
+  return WriteImageFile(input, def);
+}
+
+bool CDefMode::WriteImageFile(const DumpInput& input, ImageDef& def) {
+  bool ok = def.skipped.empty();
+  for (const std::string& skipped : def.skipped)
+    Message(input.shown + ": " + skipped + "; not written");
+  DefFile& file = def.file;
+  PlanDefFile(file, def.imports);
+  if (file.writable > 0) ok = WriteOne(input, file, def.imports, true) && ok;
+  DefEntry entry;
+  std::string reason;
+  for (const DefMember& member : file.members) {
+    const DefImport& import = def.imports[member.import];
+    if (EntryFor(file, import, entry, reason)) continue;
+    // One reason for the whole file (its machine, its DLL name) is said once.
+    if (file.writable == 0) {
+      Message(input.shown + ": " + reason + "; no .def file written for it");
+      return false;
+    }
+    std::string line;
+    AppendTsvField(line, import.symbol);
+    Message(input.shown + ": export " + line + " not written (" + reason + ")");
+    ok = false;
   }
   return ok;
 }

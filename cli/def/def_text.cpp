@@ -47,7 +47,7 @@ std::string EntryLine(const DefImport& import, const DefEntry& entry) {
 }
 
 std::string DefFileHeading(const DefFile& file, const std::string& def, const std::string& rebuilt,
-                           const std::string& library) {
+                           const std::string& library, bool fromImage) {
   const DefCommand& command = file.command;
   std::string line;
   if (command.lib) {
@@ -61,6 +61,8 @@ std::string DefFileHeading(const DefFile& file, const std::string& def, const st
   }
   std::string from;
   AppendTsvField(from, library);
-  return "; From " + from + "; rebuild its imports of " + file.dll + " with " + kLlvmVersion +
-         ":\n;   " + line + "\nLIBRARY " + Quoted(file.dll) + "\nEXPORTS\n";
+  const std::string what = fromImage ? " (its export table); build its import library with "
+                                     : "; rebuild its imports of " + file.dll + " with ";
+  return "; From " + from + what + kLlvmVersion + ":\n;   " + line + "\nLIBRARY " +
+         Quoted(file.dll) + "\nEXPORTS\n";
 }

@@ -36,5 +36,7 @@ constexpr char kLlvmVersion[] = "LLVM 19 or later";
 // its bytes escaped as in TSV so that it stays one comment line) and its
 // command reading `def` and writing `rebuilt` (names in the file's folder,
 // never the library it came from); the entries of its members follow.
+// `fromImage`: it came from a DLL's export table, and its command builds the
+// DLL's import library.
 std::string DefFileHeading(const DefFile& file, const std::string& def, const std::string& rebuilt,
-                           const std::string& library);
+                           const std::string& library, bool fromImage = false);

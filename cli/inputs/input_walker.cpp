@@ -9,9 +9,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool EndsIn(const fs::path& name, const char* suffix) {
+bool EndsIn(const fs::path& name, const std::string& suffix) {
   const auto& text = name.native();
-  const std::size_t length = std::char_traits<char>::length(suffix);
+  const std::size_t length = suffix.size();
   if (text.size() < length) return false;
   for (std::size_t i = 0; i < length; ++i) {
     const auto c = text[text.size() - length + i];
@@ -21,29 +21,42 @@ bool EndsIn(const fs::path& name, const char* suffix) {
   return true;
 }
 
-// Microsoft-format libraries end in ".lib"; those GNU ar writes in ".a"
-// (".dll.a" among them).
-bool EndsInLib(const fs::path& name) {
-  return EndsIn(name, ".lib") || EndsIn(name, ".a");
-}
-
-// The names PE images go by: programs, DLLs, drivers, controls, control
-// panel items, EFI applications.
-bool EndsInProgram(const fs::path& name) {
-  for (const char* suffix : {".exe", ".dll", ".sys", ".ocx", ".drv", ".cpl", ".efi"})
-    if (EndsIn(name, suffix)) return true;
-  return false;
-}
-
 }  // namespace
+
+const FileEndings& LibraryEndings() {
+  static const FileEndings kEndings = {".lib", ".a"};
+  return kEndings;
+}
+
+const FileEndings& LibraryAndProgramEndings() {
+  static const FileEndings kEndings = {".lib", ".a",   ".exe", ".dll", ".sys",
+                                       ".ocx", ".drv", ".cpl", ".efi"};
+  return kEndings;
+}
+
+std::string NoFilesWords(const FileEndings& endings) {
+  std::string words = "no ";
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    if (i > 0) words += i + 1 == endings.size() ? " or " : ", ";
+    words += endings[i];
+  }
+  return words + " files";
+}
 
 bool IsFolderWithoutRecursive(const DumpInput& input) {
   return !input.standardInput && !input.unnamable && input.folderError.empty() &&
          native::IsFolder(input.path);
 }
 
-CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive, bool programs)
-    : m_arguments(std::move(arguments)), m_recursive(recursive), m_programs(programs) {}
+CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive,
+                           const FileEndings& endings)
+    : m_arguments(std::move(arguments)), m_recursive(recursive), m_endings(endings) {}
+
+bool CInputWalker::Wanted(const fs::path& name) const {
+  for (const std::string& ending : m_endings)
+    if (EndsIn(name, ending)) return true;
+  return false;
+}
 
 bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const std::string& text,
                          DumpInput& failed) {
@@ -65,8 +78,7 @@ bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const
   return false;
 }
 
-// The entries that matter (folders, and files ending in .lib or .a, or in a
-// PE image's names with --programs) are sorted
+// The entries that matter (folders, and files with the run's endings) are sorted
 // by their shown name, a folder's with the separator after it: the order in
 // which the whole shown paths sort byte-wise, as names hold no separator.
 bool CInputWalker::List(const fs::path& folder, const std::string& shown, const std::string& text,
@@ -79,8 +91,7 @@ bool CInputWalker::List(const fs::path& folder, const std::string& shown, const 
   level.text = text;
   for (native::FolderEntry& entry : entries) {
     const bool folderEntry = entry.kind == native::FolderEntry::Folder;
-    const bool named = EndsInLib(entry.name) || (m_programs && EndsInProgram(entry.name));
-    if (!folderEntry && !(entry.kind == native::FolderEntry::File && named)) continue;
+    if (!folderEntry && !(entry.kind == native::FolderEntry::File && Wanted(entry.name))) continue;
     level.shownNames.push_back(native::ShownName(entry.name));
     level.textNames.push_back(native::TextOfName(entry.name));
     level.entries.push_back(std::move(entry));
@@ -106,7 +117,7 @@ bool CInputWalker::Next(DumpInput& input) {
         if (m_levels.empty() && !m_anyFound) {
           input = m_folderArgument;
           input.noLibFiles = true;
-          input.programs = m_programs;
+          input.noFilesWords = NoFilesWords(m_endings);
           return true;
         }
         continue;

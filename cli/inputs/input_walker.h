@@ -1,9 +1,8 @@
 // The files one run lists, in the order it lists them: each PATH as given, and
 // for a folder given with -r every regular file below it whose name ends in
-// ".lib" or ".a" (any case), and with --programs also those of a PE image's
-// names (.exe .dll .sys .ocx .drv .cpl .efi), in byte-wise order of the paths
-// as shown. The folders are walked as the files are asked for, so reading can
-// start before the walk ends.
+// one of the run's extensions (".lib" or ".a" for libraries, any case), in
+// byte-wise order of the paths as shown. The folders are
+// walked as the files are asked for, so reading can start before the walk ends.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +14,6 @@
 
 // How standard input is named in output lines and messages, as grep names it.
 constexpr char kStandardInputName[] = "(standard input)";
-// What is said of a -r PATH folder below which no file matched.
-constexpr char kNoLibraryFiles[] = "no .lib or .a files";
-// The same where PE images were looked for too (--programs).
-constexpr char kNoLibraryOrProgramFiles[] =
-    "no .lib, .a, .exe, .dll, .sys, .ocx, .drv, .cpl or .efi files";
 // What is said to a folder named without -r, after the system's reason.
 constexpr char kAddRecursive[] = "add -r to read the libraries below it";
 
@@ -31,9 +25,21 @@ struct DumpInput {
   bool unnamable = false;      // an argument no file can be opened by
   std::string folderError;     // a folder below a -r PATH that could not be listed
   bool noLibFiles = false;     // a -r PATH folder below which no file matched
-  bool programs = false;       // with noLibFiles: PE images were looked for too
+  std::string noFilesWords;    // with noLibFiles: "no .lib or .a files", by the run's endings
   bool outOfMemory = false;    // a folder below a -r PATH too large to list (folderError says so)
 };
+
+// The endings a -r walk reads files by, compared in any ASCII case.
+using FileEndings = std::vector<std::string>;
+// Microsoft-format libraries end in ".lib"; those GNU ar writes in ".a"
+// (".dll.a" among them).
+const FileEndings& LibraryEndings();
+// The same and the names PE images go by (--programs): programs, DLLs,
+// drivers, controls, control panel items, EFI applications.
+const FileEndings& LibraryAndProgramEndings();
+// What is said of a -r PATH folder below which no file had one of `endings`:
+// "no .lib or .a files".
+std::string NoFilesWords(const FileEndings& endings);
 
 // Whether the input is a folder named without -r (so that its reason can say
 // what to add); it looks only where opening the input failed.
@@ -41,8 +47,8 @@ bool IsFolderWithoutRecursive(const DumpInput& input);
 
 class CInputWalker {
  public:
-  // `programs`: below the folders, PE images by their names too (--programs).
-  CInputWalker(std::vector<std::string> arguments, bool recursive, bool programs = false);
+  CInputWalker(std::vector<std::string> arguments, bool recursive,
+               const FileEndings& endings = LibraryEndings());
 
   // The next input, or false after the last.
   bool Next(DumpInput& input);
@@ -67,10 +73,12 @@ class CInputWalker {
   bool List(const std::filesystem::path& folder, const std::string& shown, const std::string& text,
             std::string& reason);
 
+  bool Wanted(const std::filesystem::path& name) const;
+
   std::vector<std::string> m_arguments;
   std::size_t m_nextArgument = 0;
   bool m_recursive;
-  bool m_programs;
+  FileEndings m_endings;
   std::vector<Level> m_levels;
   DumpInput m_folderArgument;  // the -r PATH being walked
   bool m_anyFound = false;     // a file, or a folder that could not be listed, below it

@@ -87,6 +87,7 @@ std::string PeImageBuilder::Build() const {
     Put32(out, header + 12, section.virtualAddress);
     Put32(out, header + 16, section.rawSize);
     Put32(out, header + 20, section.rawAt);
+    Put32(out, header + 36, section.characteristics);
     header += kSectionHeaderSize;
   }
   if (out.size() < sizeOfHeaders) out.resize(sizeOfHeaders, '\0');

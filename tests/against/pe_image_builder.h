@@ -24,12 +24,13 @@
 
 // IMAGE_SECTION_HEADER's fields that place a section, and its data.
 struct SectionFields {
-  std::string name = ".edata";       // 8 bytes at 0
-  std::uint32_t virtualSize = 0;     // at 8
-  std::uint32_t virtualAddress = 0;  // at 12
-  std::uint32_t rawSize = 0;         // at 16
-  std::uint32_t rawAt = 0;           // at 20
-  std::string data;                  // written at rawAt, as long as it is
+  std::string name = ".edata";        // 8 bytes at 0
+  std::uint32_t virtualSize = 0;      // at 8
+  std::uint32_t virtualAddress = 0;   // at 12
+  std::uint32_t rawSize = 0;          // at 16
+  std::uint32_t rawAt = 0;            // at 20
+  std::uint32_t characteristics = 0;  // at 36 (IMAGE_SCN_*)
+  std::string data;                   // written at rawAt, as long as it is
 };
 
 // IMAGE_EXPORT_DIRECTORY's fields (the rest are written as zeros).

@@ -3,7 +3,7 @@
 // and schema_test.py checks that they still are.
 //
 //   print_schemas OUTDIR   writes OUTDIR/listing.schema.json, diff.schema.json,
-//                          against.schema.json
+//                          against.schema.json, exports.schema.json
 #include <cstdio>
 #include <set>
 #include <string>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/change_fields.h"
+#include "output/export_fields.h"
 #include "output/field_list.h"
 #include "output/problem_fields.h"
 #include "output/record_fields.h"
@@ -237,6 +238,9 @@ int main(int argc, char** argv) {
        ChangeFields()},
       {"against.schema.json", "quenlark-dump --against --json: an import a DLL does not answer",
        ProblemFields()},
+      {"exports.schema.json",
+       "quenlark-dump --exports --json: an export of a PE image, or a file not read",
+       ExportFields()},
   };
   for (const Mode& mode : modes) {
     if (!WriteFile(dir + "/" + mode.file, Schema(mode.title, mode.fields))) {

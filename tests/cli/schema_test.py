@@ -3,7 +3,8 @@
 what the field lists give (print_schemas), and every line of --json that the
 modes write over the suite's libraries is valid under its mode's schema:
 listing (Microsoft and GNU libraries, damaged ones, names that are no UTF-8),
---diff (every change kind) and --against (every problem), with and without
+--diff (every change kind), --against (every problem) and --exports (code,
+data, forwards, exports by ordinal only, files not read), with and without
 --demangle. A field added, renamed or retyped without its schema fails here.
 
     schema_test.py --dump PROGRAM --print-schemas PROGRAM --schemas docs/schema
@@ -29,7 +30,7 @@ except ImportError:  # Debian's python3-jsonschema (scripts/setup.sh)
     jsonschema = None
 
 ARGS = None
-MODES = ["listing", "diff", "against"]
+MODES = ["listing", "diff", "against", "exports"]
 X64 = 0x8664
 NAME_ORDINAL, NAME_NOPREFIX = 0, 2
 OBJECT = Raw(bytes.fromhex("6486 0200 00000000 34120000 05000000 0000 0000") + b".debug$S\0\0")
@@ -230,6 +231,31 @@ class Against(SchemaCase):
                         "against.machine", "exported_as=str", "exported_as=null",
                         "exported_ordinal=int", "import.demangled=str", "message",
                         "imports=int")
+
+
+class Exports(SchemaCase):
+    mode = "exports"
+
+    def test_every_export_kind(self):
+        put("exports/notadll.dll", b"MZ but no more")
+        put("exports/text.dll", b"not an image at all")
+        for extra in [[], ["--demangle"]]:
+            if ARGS.dlls:
+                self.validate("crafted", ["--exports", "-r"] + extra + [os.path.join(ARGS.dlls, "crafted")])
+            for folder in ARGS.wine_dlls:
+                if os.path.isdir(folder):
+                    names = sorted(n for n in os.listdir(folder) if n.endswith(".dll"))
+                    # msvcrt: data and C++ names; comctl32: exports by ordinal only; kernel32: forwards.
+                    chosen = [n for n in names if n in ("msvcrt.dll", "comctl32.dll", "kernel32.dll")]
+                    chosen += spread(names, 4 if ARGS.few else 30)
+                    self.validate("Wine's DLLs", ["--exports"] + extra +
+                                  [os.path.join(folder, n) for n in chosen])
+            self.validate("not images", ["--exports"] + extra +
+                          ["exports/notadll.dll", "exports/text.dll", "exports/nope.dll"])
+        self.assertSeen("kind:export", "kind:error", "export_name=str", "export_name=null",
+                        "rva=int", "rva=null", "forwarded_to=str", "forwarded_to=null",
+                        "type=str", "type=null", "demangled=str", "demangled=null",
+                        "parse_error=null")
 
 
 if __name__ == "__main__":
