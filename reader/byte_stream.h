@@ -67,6 +67,14 @@ class CByteStream {
 
   std::int64_t Position() const { return m_bufferStart + static_cast<std::int64_t>(m_next); }
 
+  // Makes the next read from the file a jump (one small block), also where it
+  // would read on from the start (files read whole and pipes read as they come
+  // are left as they are): for a file read in blocks whose reader jumps
+  // from small headers to tables elsewhere (a PE image), not on through them.
+  void JumpNext() {
+    if (!m_whole && !m_streamed) m_fileOffset = kOffsetNotKnown;
+  }
+
   // True when at least `count` bytes follow the position in the file as it was
   // when opened; a stream that cannot seek is read on as far as that takes.
   bool HasBytes(std::uint64_t count);
@@ -78,6 +86,7 @@ class CByteStream {
  private:
   static constexpr std::size_t kBufferSize = kBlockSize;
   static constexpr std::size_t kJumpBlockSize = 4 * 1024;
+  static constexpr std::int64_t kOffsetNotKnown = -1;  // m_fileOffset: seek before reading
 
   bool Start(std::FILE* file, bool owned);
   void Allocate(std::size_t capacity);

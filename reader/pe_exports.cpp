@@ -1,5 +1,6 @@
 #include "pe_exports.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <new>
@@ -129,6 +130,9 @@ bool CPeWalk::ReadDirectory() {
   m_directoryAt = span.at;
   if (!m_image.ReadAt(m_directoryAt, m_directory, sizeof m_directory))
     return Fail("the export directory", "it is cut short by the end of the file", m_directoryAt);
+  // The linkers put the names and the forwarders' texts in the directory's
+  // range: kept in memory, they are read in turn without a block each.
+  m_image.Keep(m_directoryAt, std::min<std::uint64_t>(m_entry.size, span.bytes));
   PeImage& image = m_result.image;
   image.hasExports = true;
   image.ordinalBase = ReadLE32(m_directory + dir::kOrdinalBase);

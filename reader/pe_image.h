@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ class CPeImage {
   bool ReadText(std::uint32_t rva, std::string& text, std::string& why);
   // Exactly `size` bytes from file byte `at`.
   bool ReadAt(std::uint64_t at, unsigned char* out, std::size_t size);
+  // Keeps up to `size` bytes from file byte `at` (as many as the file holds,
+  // at most kMaxKeptBytes) in memory, for the texts that lie there: names and
+  // forwarders read from two places in turn would cost a block each. The
+  // texts read the same as without; without memory nothing is kept.
+  void Keep(std::uint64_t at, std::uint64_t size);
+  static constexpr std::uint64_t kMaxKeptBytes = 4 * 1024 * 1024;
 
   // Each sets the fault and returns false, so a reader can `return Fail(...)`.
   // Damage: "PLACE: WHAT (at byte AT)", AT where the file holds the wrong value.
@@ -126,4 +133,7 @@ class CPeImage {
   std::size_t m_directories = 0;  // where the data directories start in the optional header
   std::vector<ImageSection> m_sections;
   std::vector<SectionRun> m_runs;  // the sections' addresses, by address
+  std::unique_ptr<unsigned char[]> m_kept;
+  std::uint64_t m_keptAt = 0;
+  std::uint64_t m_keptSize = 0;
 };

@@ -122,9 +122,16 @@ void CDllSet::AddFile(const std::string& shown, const std::string& text, const f
                                 "UTF-16 text, where a snapshot is UTF-8: write it with cmd.exe's "
                                 "> or PowerShell's Out-File -Encoding utf8");
       return;
-    case DllPathKind::Other:
+    case DllPathKind::Other: {
       Add(Key(native::TextOfName(path.filename())), shown, text, path);
+      // A DLL named on its own is read even where no import names it: one
+      // that is no DLL is a mistake of the command line, said whatever the
+      // libraries import. A folder's files wait for an import to name them.
+      CDllFile& named = m_files.back();
+      named.Read();
+      if (!named.Ok()) m_failures += MessageLine(shown, named.Failure());
       return;
+    }
   }
 }
 

@@ -84,8 +84,9 @@ struct DllChoice {
 
 class CDllSet {
  public:
-  // Lists the folders among the PATHs; a PATH that names nothing, or a folder
-  // that cannot be listed, is worded in Failures().
+  // Lists the folders among the PATHs and reads the DLLs named as files; a
+  // PATH that names nothing, a folder that cannot be listed, or a DLL named
+  // as a file that cannot be read, is worded in Failures().
   explicit CDllSet(const std::vector<std::string>& arguments);
   CDllSet(const CDllSet&) = delete;
   CDllSet& operator=(const CDllSet&) = delete;

@@ -9,7 +9,7 @@ namespace {
 
 std::string ExportPlace(const ImageExport& entry) {
   std::string place = "export " + std::to_string(entry.ordinal);
-  if (!entry.name.empty()) place += " (" + entry.name + ")";
+  if (!entry.name.empty()) place += " (" + std::string(entry.name) + ")";
   return place;
 }
 
@@ -18,7 +18,7 @@ std::string ExportPlace(const ImageExport& entry) {
 void NamedImport(const ImageExport& entry, DefImport& import) {
   const bool kept = entry.name.front() == '?' || entry.name.front() == '@';
   if (import.machine == coff::kMachineI386 && !kept) {
-    import.symbol = "_" + entry.name;
+    import.symbol = "_" + std::string(entry.name);
     import.nameType = coff::kNameNoPrefix;
   } else {
     import.symbol = entry.name;
@@ -35,7 +35,7 @@ ImageDef ImageDefOf(const std::vector<ImageExport>& exports, const std::string& 
   def.file.machine = machine;
   std::set<std::string> names;
   for (const ImageExport& entry : exports)
-    if (!entry.name.empty()) names.insert(entry.name);
+    if (!entry.name.empty()) names.emplace(entry.name);
   for (const ImageExport& entry : exports) {
     if (entry.rva == 0 && entry.type != ExportType::Forwarded) {
       def.skipped.push_back(ExportPlace(entry) +

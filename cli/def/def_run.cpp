@@ -182,11 +182,11 @@ bool CDefMode::ReadAndWriteImage(const DumpInput& input, CByteStream& stream) {
     Message(input.shown + ": " + read.error + "; no .def file written for it");
     return false;
   }
+  exports.Sort();
   if (exports.Exports().empty()) {
     Message(input.shown + ": it exports nothing; no .def file written for it");
     return true;
   }
-  exports.Sort();
   ImageDef def = ImageDefOf(exports.Exports(), read.image.dllName, read.image.machine);
   return WriteImageFile(input, def);
 }

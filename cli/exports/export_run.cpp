@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char kNoImageFiles[] = "no .dll, .exe, .sys, .ocx, .drv or .cpl files";
 constexpr char kAddRecursiveForImages[] = "add -r to read the images below it";
 
 // What one image's exports are written with: its DLL name and machine, and
@@ -32,7 +31,6 @@ class CExportsMode final : public CInputMode {
   CExportsMode(const ModeFormat& format, CFoundNames* found) : m_format(format), m_found(found) {}
 
   const char* NotDone() const override { return "not read"; }
-  const char* NoFiles() const override { return kNoImageFiles; }
   std::string Heading() const override {
     if (m_format.form != OutputForm::Tsv) return std::string();
     return TsvHeader(ExportFields(), m_format.demangle);

@@ -34,20 +34,27 @@ ExportType TypeOf(const ExportRecord& record) {
 }
 
 void CImageExports::OnExportRecord(const ExportRecord& record) {
-  ImageExport entry;
-  entry.ordinal = record.ordinal;
-  entry.rva = record.address;
-  entry.name.assign(record.name.data(), record.name.size());
-  entry.forwarder.assign(record.forwarder.data(), record.forwarder.size());
-  entry.type = TypeOf(record);
-  m_exports.push_back(std::move(entry));
+  const std::size_t nameAt = m_texts.size();
+  m_texts.append(record.name.data(), record.name.size());
+  const std::size_t forwarderAt = m_texts.size();
+  m_texts.append(record.forwarder.data(), record.forwarder.size());
+  m_taken.push_back({record.ordinal, record.address, nameAt, record.name.size(), forwarderAt,
+                     record.forwarder.size(), TypeOf(record)});
 }
 
 void CImageExports::Sort() {
-  // Stable: the names of one ordinal stay in the name table's order.
-  std::stable_sort(
-      m_exports.begin(), m_exports.end(),
-      [](const ImageExport& a, const ImageExport& b) { return a.ordinal < b.ordinal; });
+  // Stable: the names of one ordinal stay in the name table's order. Most
+  // tables give their names in ordinal order already.
+  const auto byOrdinal = [](const Taken& a, const Taken& b) { return a.ordinal < b.ordinal; };
+  if (!std::is_sorted(m_taken.begin(), m_taken.end(), byOrdinal))
+    std::stable_sort(m_taken.begin(), m_taken.end(), byOrdinal);
+  const std::string_view texts = m_texts;
+  m_exports.clear();
+  m_exports.reserve(m_taken.size());
+  for (const Taken& taken : m_taken) {
+    m_exports.push_back({taken.ordinal, taken.rva, texts.substr(taken.nameAt, taken.nameSize),
+                         texts.substr(taken.forwarderAt, taken.forwarderSize), taken.type});
+  }
 }
 
 namespace {
@@ -90,6 +97,8 @@ PeLoadResult ReadImageExports(const DumpInput& input, CByteStream& wholeStream,
   CPooledStream blocks(0);
   if (!blocks->Open(file.release())) return NotOpened(*blocks);
   CStreamUse use(*blocks);
+  // The headers take a small block; a first fill of 64 KiB would be mostly code.
+  blocks->JumpNext();
   return CPeExportReader::Load(*blocks, sink);
 }
 

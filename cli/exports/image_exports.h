@@ -3,8 +3,10 @@
 // ordinal. --exports writes them; --def writes a DLL's .def file from them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inputs/input_walker.h"
@@ -29,12 +31,12 @@ const char* ExportTypeWord(ExportType type);
 
 ExportType TypeOf(const ExportRecord& record);
 
-// One export, its views made strings.
+// One export. Its views last as long as the CImageExports that holds it.
 struct ImageExport {
   std::uint32_t ordinal = 0;
   std::uint32_t rva = 0;  // the address table's entry; for a forward, its text's
-  std::string name;       // empty: by ordinal only
-  std::string forwarder;
+  std::string_view name;  // empty: by ordinal only
+  std::string_view forwarder;
   ExportType type = ExportType::Code;
 };
 
@@ -44,11 +46,20 @@ struct ImageExport {
 class CImageExports : public ExportRecordSink {
  public:
   void OnExportRecord(const ExportRecord& record) override;
-  // Sorts what was taken, once, after the reading.
+  // Sorts what was taken, once, after the reading, and makes the views.
   void Sort();
   const std::vector<ImageExport>& Exports() const { return m_exports; }
 
  private:
+  // An export as taken: its texts' places in m_texts, which grows as it takes.
+  struct Taken {
+    std::uint32_t ordinal;
+    std::uint32_t rva;
+    std::size_t nameAt, nameSize, forwarderAt, forwarderSize;
+    ExportType type;
+  };
+  std::vector<Taken> m_taken;
+  std::string m_texts;  // every name and forwarder, one after another
   std::vector<ImageExport> m_exports;
 };
 

@@ -28,6 +28,21 @@ const FileEndings& LibraryEndings() {
   return kEndings;
 }
 
+const FileEndings& LibraryAndProgramEndings() {
+  static const FileEndings kEndings = {".lib", ".a",   ".exe", ".dll", ".sys",
+                                       ".ocx", ".drv", ".cpl", ".efi"};
+  return kEndings;
+}
+
+std::string NoFilesWords(const FileEndings& endings) {
+  std::string words = "no ";
+  for (std::size_t i = 0; i < endings.size(); ++i) {
+    if (i > 0) words += i + 1 == endings.size() ? " or " : ", ";
+    words += endings[i];
+  }
+  return words + " files";
+}
+
 bool IsFolderWithoutRecursive(const DumpInput& input) {
   return !input.standardInput && !input.unnamable && input.folderError.empty() &&
          native::IsFolder(input.path);
@@ -102,6 +117,7 @@ bool CInputWalker::Next(DumpInput& input) {
         if (m_levels.empty() && !m_anyFound) {
           input = m_folderArgument;
           input.noLibFiles = true;
+          input.noFilesWords = NoFilesWords(m_endings);
           return true;
         }
         continue;

@@ -14,8 +14,6 @@
 
 // How standard input is named in output lines and messages, as grep names it.
 constexpr char kStandardInputName[] = "(standard input)";
-// What is said of a -r PATH folder below which no file matched.
-constexpr char kNoLibraryFiles[] = "no .lib or .a files";
 // What is said to a folder named without -r, after the system's reason.
 constexpr char kAddRecursive[] = "add -r to read the libraries below it";
 
@@ -27,6 +25,7 @@ struct DumpInput {
   bool unnamable = false;      // an argument no file can be opened by
   std::string folderError;     // a folder below a -r PATH that could not be listed
   bool noLibFiles = false;     // a -r PATH folder below which no file matched
+  std::string noFilesWords;    // with noLibFiles: "no .lib or .a files", by the run's endings
   bool outOfMemory = false;    // a folder below a -r PATH too large to list (folderError says so)
 };
 
@@ -35,6 +34,12 @@ using FileEndings = std::vector<std::string>;
 // Microsoft-format libraries end in ".lib"; those GNU ar writes in ".a"
 // (".dll.a" among them).
 const FileEndings& LibraryEndings();
+// The same and the names PE images go by (--programs): programs, DLLs,
+// drivers, controls, control panel items, EFI applications.
+const FileEndings& LibraryAndProgramEndings();
+// What is said of a -r PATH folder below which no file had one of `endings`:
+// "no .lib or .a files".
+std::string NoFilesWords(const FileEndings& endings);
 
 // Whether the input is a folder named without -r (so that its reason can say
 // what to add); it looks only where opening the input failed.

@@ -39,8 +39,6 @@ class CInputMode : public CRun {
  public:
   // What an input the mode could not finish is said to be: "not listed".
   virtual const char* NotDone() const = 0;
-  // What is said of a -r PATH folder below which no file was the mode's.
-  virtual const char* NoFiles() const { return kNoLibraryFiles; }
   // The mode's work on one input, read through `stream` (which keeps its
   // buffer for the next): its output to `out`, its messages returned.
   virtual JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput& out) = 0;

@@ -314,34 +314,36 @@ TEST(DllDefText, EveryKindOfExportLiterally) {
                     {0, ""},      {0x3030, ""}, {0x3040, ""}};
   tables.names = {{"?Open@@YAXXZ", 0}, {"@Fast@8", 8}, {"Ordinal4", 7}, {"Open", 0},
                   {"_under", 4},       {"count", 1},   {"heap", 2},     {"table", 5}};
-  EXPECT_EQ(DefText(tables, kX64),
-            "; From w.dll (its export table); build its import library with LLVM 19 or later:\n"
-            ";   llvm-dlltool-19 -m i386:x86-64 -d widgets.def -l widgets.rebuilt.lib\n"
-            "LIBRARY WIDGETS.dll\n"
-            "EXPORTS\n"
-            "  ?Open@@YAXXZ\n"
-            "  Open\n"
-            "  count DATA\n"
-            "  heap\n"
-            "  Ordinal4_ @4 NONAME\n"
-            "  _under\n"
-            "  table DATA\n"
-            "  Ordinal4\n"
-            "  @Fast@8\n");
-  EXPECT_EQ(DefText(tables, kI386),
-            "; From w.dll (its export table); build its import library with LLVM 19 or later:\n"
-            ";   llvm-dlltool-19 -m i386 -d widgets.def -l widgets.rebuilt.lib\n"
-            "LIBRARY WIDGETS.dll\n"
-            "EXPORTS\n"
-            "  ?Open@@YAXXZ\n"
-            "  Open\n"
-            "  count DATA\n"
-            "  heap\n"
-            "  Ordinal4_ @4 NONAME\n"
-            "  _under\n"
-            "  table DATA\n"
-            "  Ordinal4\n"
-            "  @Fast@8\n");
+  // The same lines for every machine: on i386 the tool's '_' makes each
+  // import's name the export's, so nothing is written otherwise.
+  const struct {
+    const char* label;
+    std::uint16_t machine;
+    const char* tool;
+  } machines[] = {
+      {"x86-64", kX64, "-m i386:x86-64"},
+      {"i386", kI386, "-m i386"},
+      {"arm64", 0xaa64, "-m arm64"},
+  };
+  for (const auto& m : machines) {
+    SCOPED_TRACE(m.label);
+    EXPECT_EQ(DefText(tables, m.machine),
+              "; From w.dll (its export table); build its import library with LLVM 19 or later:\n"
+              ";   llvm-dlltool-19 " +
+                  std::string(m.tool) +
+                  " -d widgets.def -l widgets.rebuilt.lib\n"
+                  "LIBRARY WIDGETS.dll\n"
+                  "EXPORTS\n"
+                  "  ?Open@@YAXXZ\n"
+                  "  Open\n"
+                  "  count DATA\n"
+                  "  heap\n"
+                  "  Ordinal4_ @4 NONAME\n"
+                  "  _under\n"
+                  "  table DATA\n"
+                  "  Ordinal4\n"
+                  "  @Fast@8\n");
+  }
 }
 
 TEST(DllDefText, AGapANameBoundToNothingIsSkippedAndSaid) {

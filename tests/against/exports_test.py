@@ -163,6 +163,49 @@ class WineExports(unittest.TestCase):
             self.assertEqual(files_listed(["-r", str(folder)]), named)
 
 
+class WinePipe(unittest.TestCase):
+    def test_a_piped_image_lists_as_the_file(self):
+        for given in ARGS.wine:
+            dll = pathlib.Path(given.partition("=")[2]) / "kernel32.dll"
+            with self.subTest(dll=str(dll)):
+                named = subprocess.run([ARGS.dump, "--exports", str(dll)], stdout=subprocess.PIPE)
+                with open(dll, "rb") as f:
+                    piped = subprocess.run([ARGS.dump, "--exports", "-"], input=f.read(),
+                                           stdout=subprocess.PIPE)
+                self.assertEqual((piped.returncode, piped.stdout), (0, named.stdout))
+                self.assertGreater(len(named.stdout.splitlines()), 1000)
+
+
+class WineFind(unittest.TestCase):
+    def test_find_by_name_and_by_demangled_name(self):
+        x64 = next((g.partition("=")[2] for g in ARGS.wine if g.startswith("x86-64=")), None)
+        if not x64:
+            self.skipTest("no x86-64 folder")
+        folder = pathlib.Path(x64)
+        found = subprocess.run([ARGS.dump, "--exports", "-r", "--find", "HeapAlloc", "--find", "Nope",
+                                str(folder)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(found.returncode, 0)
+        lines = found.stdout.decode().splitlines()
+        self.assertIn("%s:[forward] [name] [2a2] HeapAlloc (KERNEL32.dll) -> NTDLL.RtlAllocateHeap"
+                      % (folder / "kernel32.dll"), lines)
+        self.assertTrue(all(" HeapAlloc (" in line for line in lines), lines)
+        self.assertEqual(found.stderr, b"quenlark-dump: no export named Nope\n")
+        none = subprocess.run([ARGS.dump, "--exports", "--find", "Nope", str(folder / "kernel32.dll")],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual((none.returncode, none.stdout), (3, b""))
+        # msvcrt's operator new, by its demangled name only with -C.
+        msvcrt = str(folder / "msvcrt.dll")
+        plain = subprocess.run([ARGS.dump, "--exports", "--find", "void * __cdecl operator new(unsigned __int64)",
+                                msvcrt], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(plain.returncode, 3)
+        demangled = subprocess.run([ARGS.dump, "--exports", "-C", "--json", "--find",
+                                    "void * __cdecl operator new(unsigned __int64)", msvcrt],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(demangled.returncode, 0, demangled.stderr)
+        records = [json.loads(line) for line in demangled.stdout.splitlines()]
+        self.assertEqual([r["export_name"] for r in records], ["??2@YAPEAX_K@Z"])
+
+
 if __name__ == "__main__":
     options = argparse.ArgumentParser()
     options.add_argument("--dump", required=True)

@@ -98,8 +98,9 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
          ", first difference at " + std::to_string(mismatch.first - got.begin());
 }
 
-// Runs kSteps on a stream over `content`, checking every step against the bytes.
-void WalkSteps(const std::string& content) {
+// Runs kSteps on a stream over `content`, checking every step against the bytes;
+// with `jumping`, each step's reads start as jumps (JumpNext before it).
+void WalkSteps(const std::string& content, bool jumping = false) {
   const CTempFile file(content);
   CByteStream stream;
   ASSERT_TRUE(stream.Open(file.Path()));
@@ -107,6 +108,7 @@ void WalkSteps(const std::string& content) {
   std::int64_t position = 0;  // where the stream must stand
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.label);
+    if (jumping) stream.JumpNext();
     const std::int64_t value = step.value ? step.value(size) : 0;
     const std::int64_t available = std::max<std::int64_t>(0, size - position);
     switch (step.kind) {
@@ -173,6 +175,13 @@ TEST(ByteStream, EveryStepGivesTheFilesBytesInAFileReadInBlocks) {
   const std::string content = Content(3 * kStreamReadsWholeUpTo / 2 + 7);
   ASSERT_GT(content.size(), kStreamReadsWholeUpTo);
   WalkSteps(content);
+}
+
+// A reader that jumps from the start (the PE readers) gets the same bytes.
+TEST(ByteStream, EveryStepGivesTheFilesBytesWhereEachReadStartsAsAJump) {
+  WalkSteps(Content(400 * kKiB + 1), true);
+  const std::string content = Content(3 * kStreamReadsWholeUpTo / 2 + 7);
+  WalkSteps(content, true);
 }
 
 }  // namespace

@@ -193,9 +193,9 @@ class Writer(unittest.TestCase):
 
     def test_files_of_every_kind(self):
         # A folder of a text file, the schema, a DLL under a name that is no
-        # ASCII, and a folder below (not recorded); a folder whose schema file
-        # has no section .apiset; a DLL cut inside its export directory, and a
-        # PATH that names nothing.
+        # ASCII, and a folder below (not recorded); a folder of a DLL cut inside
+        # its export directory; a PATH that names nothing; a folder whose schema
+        # file has no section .apiset.
         shutil.rmtree(work("kinds"), ignore_errors=True)
         mixed = os.path.join("kinds", "mixed")
         nohost = os.path.join("kinds", "nohost")
@@ -208,10 +208,11 @@ class Writer(unittest.TestCase):
             shutil.copyfile(os.path.join(ARGS.wine, source), work(os.path.join(mixed, name)))
         shutil.copyfile(os.path.join(ARGS.wine, "kernel32.dll"),
                         work(os.path.join(nohost, "ApiSetSchema.DLL")))
+        cut_folder = os.path.join("kinds", "cut")
         with open(os.path.join(ARGS.wine, "version.dll"), "rb") as f:
-            cut = os.path.join("kinds", "cut", "version.dll")
-            write(cut, f.read()[:2048])
-        status, out, err = run("--snapshot", mixed, cut, "kinds/missing.dll", nohost)
+            write(os.path.join(cut_folder, "version.dll"), f.read()[:2048])
+        cut = cut_folder + ARGS.separator + "version.dll"
+        status, out, err = run("--snapshot", mixed, cut_folder, "kinds/missing.dll", nohost)
         self.assertEqual(status, 1)
         self.assertRegex(err.decode("utf-8", "replace"), r"^quenlark-dump: kinds/missing.dll: .+\n$")
         got = objects(out)
@@ -246,10 +247,10 @@ class Writer(unittest.TestCase):
             if "file" in o:
                 o["file"] = o["file"][len(ARGS.workdir) + 1:]
         self.assertEqual(ours, theirs[:-1])
-        # The cut DLL stands in as the file does: the same answer, words and status.
+        # The cut DLL stands in as its folder does: the same answer, words and status.
         snapshot = write("kinds.jsonl", out)
         library = os.path.join(ARGS.libs, "libversion.a")
-        folder = run("--against", cut, library)
+        folder = run("--against", cut_folder, library)
         recorded = run("--against", snapshot, library)
         self.assertEqual(folder, recorded)
         self.assertEqual(folder[0], 1)
