@@ -28,6 +28,12 @@ std::vector<std::string_view> NameTypeWords() {
   return words;
 }
 
+// A field that is never in an object with `other`.
+FieldSpec NotWith(FieldSpec field, std::string_view other) {
+  field.notWith = other;
+  return field;
+}
+
 }  // namespace
 
 const FieldList& RecordFields() {
@@ -49,7 +55,7 @@ const FieldList& RecordFields() {
           {"type", K::Word, P::Nullable, P::Absent, {}, false, nullptr, TypeWords},
           {"name_type", K::Word, P::Nullable, P::Absent, {}, false, nullptr, NameTypeWords},
           // Exactly one of the two for an import; an object member's hint is null.
-          {"ordinal", K::Number, P::Optional},
+          NotWith({"ordinal", K::Number, P::Optional}, "hint"),
           {"hint", K::Number, P::Either},
           {"symbol", K::Text, P::Nullable},
           {"import_name", K::Text, P::Nullable},

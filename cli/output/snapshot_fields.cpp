@@ -14,17 +14,11 @@ std::vector<std::string_view> PeWords() {
 std::vector<std::string_view> ModuleWords() {
   return {sk::kModule};
 }
-std::vector<std::string_view> ImportWords() {
-  return {sk::kImport, sk::kDelayImport};
-}
 std::vector<std::string_view> ApiSetWords() {
   return {sk::kApiSet};
 }
 std::vector<std::string_view> EndWords() {
   return {sk::kEnd};
-}
-std::vector<std::string_view> NameTypeWords() {
-  return {snapshot::word::kByName, snapshot::word::kByOrdinal};
 }
 
 FieldSpec Fixed(std::string_view name, std::vector<std::string_view> (*words)()) {
@@ -41,12 +35,6 @@ FieldSpec Version() {
 FieldSpec Machine(Presence presence) {
   FieldSpec field{"machine", K::Word, presence};
   field.pattern = "^(i386|x86-64|arm64|arm64ec|arm64x|arm|0x[1-9a-f][0-9a-f]{0,3}|0x0)$";
-  return field;
-}
-
-FieldSpec NotWith(std::string_view name, std::string_view other) {
-  FieldSpec field{name, K::Number, P::Optional};
-  field.notWith = other;
   return field;
 }
 
@@ -67,23 +55,6 @@ const FieldList& ModuleFields() {
                                                {"imports_error", K::Text, P::Nullable},
                                                {"api_sets_error", K::Text, P::Nullable},
                                            });
-  return kFields;
-}
-
-const FieldList& SnapshotImportFields() {
-  static const FieldList kFields(
-      "import", {
-                    Fixed("format", PeWords),
-                    Fixed("kind", ImportWords),
-                    Machine(P::Always),
-                    {"dll", K::Text},
-                    {"name_type", K::Word, P::Always, P::Absent, {}, false, nullptr, NameTypeWords},
-                    {"import_name", K::Text, P::Nullable},
-                    // Exactly one of the two: the hint of an import by name, else the ordinal.
-                    NotWith("hint", "ordinal"),
-                    {"ordinal", K::Number, P::Optional},
-                    {"file", K::Path},
-                });
   return kFields;
 }
 

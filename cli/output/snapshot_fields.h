@@ -58,21 +58,7 @@ enum class ModuleField {
 const FieldList& ModuleFields();
 
 // An export: as --exports writes it (output/export_fields.h).
-
-// An imported function, as the snapshot records it: by name with its hint,
-// or by ordinal.
-enum class SnapshotImportField {
-  Format,
-  Kind,
-  Machine,
-  Dll,
-  NameType,
-  ImportName,
-  Hint,
-  Ordinal,
-  File,
-};
-const FieldList& SnapshotImportFields();
+// An import: as a program's listing writes it (output/record_fields.h).
 
 // One host of an API set of an apisetschema.dll (a set without hosts: one
 // object, its importer and host null).

@@ -2,6 +2,7 @@
 
 #include "coff_format.h"
 #include "output/export_fields.h"
+#include "output/record_fields.h"
 #include "output/snapshot_fields.h"
 
 namespace sk = snapshot::kind;
@@ -15,8 +16,8 @@ std::string_view Key(ModuleField field) {
 std::string_view Key(ExportField field) {
   return KeyOf(ExportFields(), field);
 }
-std::string_view Key(SnapshotImportField field) {
-  return KeyOf(SnapshotImportFields(), field);
+std::string_view Key(Field field) {
+  return KeyOf(RecordFields(), field);
 }
 std::string_view Key(ApiSetField field) {
   return KeyOf(ApiSetFields(), field);
@@ -247,15 +248,15 @@ bool ReadExport(CFieldCheck& check, SnapshotObject& object) {
   return ReadEcho(check, object, true, true);
 }
 
-bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
+// An import's name: by name its hint, symbol and import name (the same
+// name); by ordinal its ordinal, and neither name.
+bool ReadImportName(CFieldCheck& check, SnapshotObject& object) {
   ModuleImport& import = object.import;
-  import.table =
-      object.kind == SnapshotKind::DelayImport ? ImportTable::DelayImport : ImportTable::Import;
-  std::string nameType;
-  bool nameNull = false;
-  if (!check.Text(Key(ModuleField::Dll), import.dll) ||
-      !check.Text(Key(SnapshotImportField::NameType), nameType) ||
-      !check.TextOrNull(Key(SnapshotImportField::ImportName), import.name, nameNull))
+  std::string& nameType = object.scratch;
+  bool symbolNull = false, nameNull = false;
+  if (!check.Text(Key(Field::NameType), nameType) ||
+      !check.TextOrNull(Key(Field::Symbol), object.symbol, symbolNull) ||
+      !check.TextOrNull(Key(Field::ImportName), import.name, nameNull))
     return false;
   import.byOrdinal = nameType == snapshot::word::kByOrdinal;
   if (!import.byOrdinal && nameType != snapshot::word::kByName)
@@ -263,18 +264,36 @@ bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
                       ", where \"name\" or \"ordinal\" is wanted");
   std::uint64_t number = 0;
   if (import.byOrdinal) {
-    if (!nameNull) return check.Fail("an import by ordinal with a name");
-    if (check.Has(Key(SnapshotImportField::Hint)))
-      return check.Fail("an import by ordinal with a hint");
-    if (!check.Count(Key(SnapshotImportField::Ordinal), kMax16, number)) return false;
+    if (!nameNull || !symbolNull) return check.Fail("an import by ordinal with a name");
+    if (check.Has(Key(Field::Hint))) return check.Fail("an import by ordinal with a hint");
+    if (!check.Count(Key(Field::Ordinal), kMax16, number)) return false;
     import.ordinal = static_cast<std::uint32_t>(number);
-  } else {
-    if (nameNull) return check.Fail("an import by name without a name");
-    if (check.Has(Key(SnapshotImportField::Ordinal)))
-      return check.Fail("an import by name with an ordinal");
-    if (!check.Count(Key(SnapshotImportField::Hint), kMax16, number)) return false;
-    import.hint = static_cast<std::uint16_t>(number);
+    return true;
   }
+  if (nameNull || symbolNull) return check.Fail("an import by name without a name");
+  if (object.symbol != import.name)
+    return check.Fail("an import by name whose symbol is not its import name");
+  if (check.Has(Key(Field::Ordinal))) return check.Fail("an import by name with an ordinal");
+  if (!check.Count(Key(Field::Hint), kMax16, number)) return false;
+  import.hint = static_cast<std::uint16_t>(number);
+  return true;
+}
+
+// An import as a program's listing writes it: the listing's record, of a PE
+// image (no type); its member, offset and line are the listing's, not read.
+bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
+  ModuleImport& import = object.import;
+  import.table =
+      object.kind == SnapshotKind::DelayImport ? ImportTable::DelayImport : ImportTable::Import;
+  std::uint64_t number = 0;
+  bool typeNull = false;
+  if (!check.Count(Key(Field::Member), kMaxCount, number) ||
+      !check.Count(Key(Field::Offset), kMaxCount, number) ||
+      !check.TextOrNull(Key(Field::Type), object.scratch, typeNull) ||
+      !ReadImportName(check, object) || !check.Text(Key(Field::Dll), import.dll) ||
+      !check.Text(Key(Field::Line), object.scratch))
+    return false;
+  if (!typeNull) return check.Fail("field \"type\" of a PE image's import is not null");
   return ReadEcho(check, object, false, true);
 }
 
@@ -349,7 +368,8 @@ void Reset(SnapshotObject& object) {
       &object.kindWord, &object.error,     &object.file,           &object.dll,
       &object.machine,  &object.failure,   &object.importsFailure, &object.apiSetsFailure,
       &object.name,     &object.forwarder, &object.import.dll,     &object.import.name,
-      &object.setName,  &object.compared,  &object.host.importer,  &object.host.host};
+      &object.setName,  &object.compared,  &object.host.importer,  &object.host.host,
+      &object.symbol,   &object.scratch};
   for (std::string* text : texts) text->clear();
   object.kind = SnapshotKind::Blank;
   object.errorFirst = false;

@@ -41,8 +41,11 @@ struct SnapshotObject {
   std::uint32_t rva = 0;
   bool forwarded = false;
   std::string forwarder;
-  // An import's.
+  // An import's, and its symbol (its import name again).
   ModuleImport import;
+  std::string symbol;
+  // What a field is read into that nothing keeps (a word checked, a line).
+  std::string scratch;
   // An API set host's: its set, and a host (none: the set has none).
   std::uint64_t set = 0;
   std::string setName, compared;

@@ -17,6 +17,7 @@
 #include "output/export_fields.h"
 #include "output/field_writers.h"
 #include "output/messages.h"
+#include "output/record_writers.h"
 #include "output/snapshot_fields.h"
 #include "pe_imports.h"
 #include "platform/platform.h"
@@ -25,39 +26,29 @@ namespace {
 
 namespace sk = snapshot::kind;
 
-// The import records of one image, as the snapshot writes them.
-class CImportObjects : public ImportRecordSink {
+// The import objects of one image: the listing's own records (its JSON sink),
+// kept in a string, as the module object that counts them comes first.
+class CKeptOutput final : public CBlockOutput {
  public:
-  CImportObjects(std::string_view file, std::string& out) : m_file(file), m_out(out) {}
+  explicit CKeptOutput(std::string& kept) : m_kept(kept) {}
+  ~CKeptOutput() { PassOn(); }
 
+ private:
+  void OnBlock(std::string& block) override { m_kept += block; }
+  std::string& m_kept;
+};
+
+class CCountedImports final : public ImportRecordSink {
+ public:
+  explicit CCountedImports(ImportRecordSink& sink) : m_sink(sink) {}
   void OnImportRecord(const ImportRecord& record) override {
-    CJsonWriter out(m_out);
-    using F = SnapshotImportField;
-    out.Begin(SnapshotImportFields());
-    out.Word(F::Format, snapshot::kFormatPe);
-    out.Word(F::Kind, record.table == PeImportTable::DelayImport ? sk::kDelayImport : sk::kImport);
-    out.Word(F::Machine, coff::MachineName(record.machine));
-    out.Text(F::Dll, record.dll);
-    if (record.nameType == coff::kNameOrdinal) {
-      out.Word(F::NameType, snapshot::word::kByOrdinal);
-      out.Null(F::ImportName);
-      out.Absent(F::Hint);
-      out.Number(F::Ordinal, record.ordinalOrHint);
-    } else {
-      out.Word(F::NameType, snapshot::word::kByName);
-      out.Text(F::ImportName, record.symbol);
-      out.Number(F::Hint, record.ordinalOrHint);
-      out.Absent(F::Ordinal);
-    }
-    out.EscapedPath(F::File, m_file);
-    out.End();
+    m_sink.OnImportRecord(record);
     ++m_count;
   }
   std::uint64_t Count() const { return m_count; }
 
  private:
-  std::string_view m_file;
-  std::string& m_out;
+  ImportRecordSink& m_sink;
   std::uint64_t m_count = 0;
 };
 
@@ -90,10 +81,17 @@ void ReadImports(const ListedDll& listed, ModuleParts& parts) {
   CPooledStream blocks(0);
   if (!OpenBlocks(listed, *blocks, parts.importsFailure)) return;
   CStreamUse use(*blocks);
-  CImportObjects sink(parts.file, parts.imports);
-  const PeImportResult read = CPeImportReader::Load(*blocks, sink);
+  PeImportResult read;
+  std::uint64_t count = 0;
+  {
+    CKeptOutput kept(parts.imports);
+    CFieldSink<CJsonWriter> records(listed.text, kept);
+    CCountedImports counted(records);
+    read = CPeImportReader::Load(*blocks, counted);
+    count = counted.Count();
+  }
   if (read.Ok()) {
-    parts.importCount = sink.Count();
+    parts.importCount = count;
     return;
   }
   // A module whose imports cannot be read is not loaded: none are recorded.

@@ -291,10 +291,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const std::string snapshot =
-      KindsSchema("quenlark-dump --snapshot: a line of a snapshot of a DLL set",
-                  {&ModuleFields(), &ExportFields(), &SnapshotImportFields(), &ApiSetFields(),
-                   &SnapshotEndFields()});
+  const std::string snapshot = KindsSchema(
+      "quenlark-dump --snapshot: a line of a snapshot of a DLL set",
+      {&ModuleFields(), &ExportFields(), &RecordFields(), &ApiSetFields(), &SnapshotEndFields()});
   if (!WriteFile(dir + "/snapshot.schema.json", snapshot)) {
     std::fprintf(stderr, "print_schemas: cannot write %s/snapshot.schema.json\n", dir.c_str());
     return 1;

@@ -87,16 +87,31 @@ def export(path, ordinal, name=None, rva=None, forwarded_to=None, type=None, dll
     return obj
 
 
-def import_(path, dll, name=None, hint=None, ordinal=None, delay=False, machine="x86-64"):
-    obj = {"format": "pe", "kind": "delay-import" if delay else "import", "machine": machine}
-    text_field(obj, "dll", dll)
-    if ordinal is not None:
-        obj.update(name_type="ordinal", import_name=None, ordinal=ordinal)
-    else:
-        obj["name_type"] = "name"
-        text_field(obj, "import_name", name)
-        obj["hint"] = hint
+MAX_NAME = 500  # the bytes of a name the line shows
+
+
+def import_(path, dll, name=None, hint=None, ordinal=None, delay=False, machine="x86-64",
+            member=0, offset=0):
+    """An import as a program's listing writes it: the listing's record, format
+    "pe", type null, its line as the listing shows it."""
+    obj = {}
     path_field(obj, path)
+    obj.update(member=member, offset=offset, kind="delay-import" if delay else "import",
+               format="pe", machine=machine, type=None)
+    to_bytes = lambda v: v.encode("utf-8") if isinstance(v, str) else v
+    dll_bytes, name_bytes = to_bytes(dll), to_bytes(name)
+    if ordinal is not None:
+        obj.update(name_type="ordinal", ordinal=ordinal)
+        number, shown = ordinal, b""
+    else:
+        obj.update(name_type="name", hint=hint)
+        number, shown = hint, name_bytes
+    text_field(obj, "symbol", name)
+    text_field(obj, "import_name", name)
+    text_field(obj, "dll", dll)
+    text_field(obj, "line", (b"[delay] " if delay else b"[import] ")
+               + (b"[ordinal] " if ordinal is not None else b"[name] ")
+               + b"[%x] " % number + shown[:MAX_NAME] + b" (" + dll_bytes[:MAX_NAME] + b")")
     return obj
 
 
@@ -258,6 +273,66 @@ def readobj_imports(rest):
     return out
 
 
+def optional_header(data):
+    """(PE32+, image base, data directory table's offset)."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    optional = pe + 24
+    plus = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    base = struct.unpack_from("<Q" if plus else "<I", data, optional + (24 if plus else 28))[0]
+    return plus, base, optional + (112 if plus else 96)
+
+
+def imports_of(data, sections):
+    """[(delay, dll, name or None, hint or ordinal, file offset of its entry)]: the
+    import directory's descriptors, then the delay-import directory's, each
+    lookup table to its 0 (an import descriptor with OriginalFirstThunk 0 read
+    by its FirstThunk; an old delay descriptor's VAs less the image base)."""
+    plus, base, directories = optional_header(data)
+    size, flag = (8, 1 << 63) if plus else (4, 1 << 31)
+    out = []
+
+    def entries(delay, dll, lookup, to_rva):
+        at = at_rva(data, sections, lookup)
+        while True:
+            value = struct.unpack_from("<Q" if plus else "<I", data, at)[0]
+            if value == 0:
+                return
+            if value & flag:
+                out.append((delay, dll, None, value & 0xFFFF, at))
+            else:
+                where = at_rva(data, sections, to_rva(value & 0x7FFFFFFF if not delay else value))
+                hint = struct.unpack_from("<H", data, where)[0]
+                out.append((delay, dll, c_string(data, where + 2), hint, at))
+            at += size
+
+    rva = struct.unpack_from("<I", data, directories + 8)[0]
+    at = at_rva(data, sections, rva) if rva else None
+    while at is not None:
+        lookup, _stamp, _chain, name, first = struct.unpack_from("<5I", data, at)
+        if name == 0 or first == 0:
+            break
+        entries(False, c_string(data, at_rva(data, sections, name)), lookup or first, lambda v: v)
+        at += 20
+    rva = struct.unpack_from("<I", data, directories + 8 * 13)[0]
+    at = at_rva(data, sections, rva) if rva else None
+    while at is not None:
+        attributes, name, _module, _iat, names = struct.unpack_from("<5I", data, at)
+        if name == 0:
+            break
+        to_rva = (lambda v: v) if attributes & 1 else (lambda v: v - base)
+        entries(True, c_string(data, at_rva(data, sections, to_rva(name))), to_rva(names), to_rva)
+        at += 32
+    return out
+
+
+def agree_imports(path, walked, listed):
+    """The model's walk and llvm-readobj name the same imports, in the same order."""
+    mine = [(delay, dll, name, number) for delay, dll, name, number, _ in walked]
+    if mine != listed:
+        sys.exit("%s: llvm-readobj's imports are not the model's: %r against %r"
+                 % (path, listed[:5], mine[:5]))
+
+
 def api_sets_of(data, sections):
     """[(name, compared, [(importer, host)])] of section .apiset, version 6."""
     for name, _rva, vsize, raw_at, raw_size, _flags in sections:
@@ -315,7 +390,9 @@ def module_lines(path, name, data, exports_listed, imports_listed):
     dll, records = exports_of(data, sections, directory)
     if exports_listed is not None:
         agree(path, records, exports_listed)
-    imports = imports_listed or []
+    imports = imports_of(data, sections)
+    if imports_listed is not None:
+        agree_imports(path, imports, imports_listed)
     sets = api_sets_of(data, sections) if name == b"apisetschema.dll" else None
     set_objects = []
     for index, (set_name, compared, hosts) in enumerate(sets or []):
@@ -326,11 +403,12 @@ def module_lines(path, name, data, exports_listed, imports_listed):
     out = [module(path, dll, m, len(records), len(imports), len(set_objects),
                   api_sets_error=sets_error)]
     out += [export(path, o, n, r, f, t, dll, m) for o, n, r, f, t in records]
-    for delay, imported, import_name, number in imports:
+    for member, (delay, imported, import_name, number, offset) in enumerate(imports):
+        at = dict(delay=delay, machine=m, member=member, offset=offset)
         if import_name is None:
-            out.append(import_(path, imported, ordinal=number, delay=delay, machine=m))
+            out.append(import_(path, imported, ordinal=number, **at))
         else:
-            out.append(import_(path, imported, import_name, hint=number, delay=delay, machine=m))
+            out.append(import_(path, imported, import_name, hint=number, **at))
     return out + set_objects
 
 

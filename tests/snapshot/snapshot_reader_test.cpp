@@ -31,10 +31,20 @@ std::string Export(const std::string& ordinal, const std::string& name, const st
          "\"}\n";
 }
 
-std::string Import(const std::string& kind, const std::string& how) {
-  return "{\"format\":\"pe\",\"kind\":\"" + kind +
-         "\",\"machine\":\"x86-64\",\"dll\":\"ntdll.dll\"," + how + ",\"file\":\"" + kFile +
-         "\"}\n";
+// An import as a program's listing writes it; `how` its name fields, `type`
+// the type's JSON (null for a PE image).
+std::string Import(const std::string& kind, const std::string& how,
+                   const std::string& type = "null") {
+  return "{\"file\":\"" + std::string(kFile) + "\",\"member\":0,\"offset\":4096,\"kind\":\"" +
+         kind + "\",\"format\":\"pe\",\"machine\":\"x86-64\",\"type\":" + type + "," + how +
+         ",\"dll\":\"ntdll.dll\",\"line\":\"[import] [name] [7] NtClose (ntdll.dll)\"}\n";
+}
+
+// The line without its text field `key` (test lines hold no escaped quote).
+std::string Without(std::string line, const std::string& key) {
+  const std::size_t at = line.find(",\"" + key + "\":\"");
+  const std::size_t end = line.find('"', at + key.size() + 5);
+  return line.erase(at, end + 1 - at);
 }
 
 std::string ApiSet(int set, const std::string& importer, const std::string& host) {
@@ -50,8 +60,10 @@ std::string End(int modules, int version = 1) {
          std::to_string(version) + ",\"modules\":" + std::to_string(modules) + "}\n";
 }
 
-const std::string kByName = "\"name_type\":\"name\",\"import_name\":\"NtClose\",\"hint\":7";
-const std::string kByOrdinal = "\"name_type\":\"ordinal\",\"import_name\":null,\"ordinal\":12";
+const std::string kByName =
+    "\"name_type\":\"name\",\"hint\":7,\"symbol\":\"NtClose\",\"import_name\":\"NtClose\"";
+const std::string kByOrdinal =
+    "\"name_type\":\"ordinal\",\"ordinal\":12,\"symbol\":null,\"import_name\":null";
 // A module that could not be read, on the fifth line.
 const std::string kUnread =
     "{\"format\":\"pe\",\"kind\":\"module\",\"snapshot_version\":1,\"file\":\"C:\\\\w\\\\b.dll\","
@@ -223,8 +235,9 @@ std::vector<HostileCase> HostileCases() {
       {"an RVA past 32 bits", With(2, Export("1", "\"Close\"", "4294967296")),
        "line 2: field \"rva\" is not a whole number from 0 to 4294967295"},
       {"a hint past 16 bits",
-       With(4,
-            Import("import", "\"name_type\":\"name\",\"import_name\":\"NtClose\",\"hint\":65536")),
+       With(4, Import("import",
+                      "\"name_type\":\"name\",\"hint\":65536,\"symbol\":\"NtClose\","
+                      "\"import_name\":\"NtClose\"")),
        "line 4: field \"hint\" is not a whole number from 0 to 65535"},
       {"a name as a number", With(2, Export("1", "5", "4096")),
        "line 2: field \"export_name\" is neither text nor null"},
@@ -293,8 +306,30 @@ std::vector<HostileCase> HostileCases() {
        With(5, Import("delay-import", kByOrdinal + ",\"hint\":1")),
        "line 5: an import by ordinal with a hint"},
       {"an import by name without its name",
-       With(4, Import("import", "\"name_type\":\"name\",\"import_name\":null,\"hint\":7")),
+       With(
+           4,
+           Import("import",
+                  "\"name_type\":\"name\",\"hint\":7,\"symbol\":\"NtClose\",\"import_name\":null")),
        "line 4: an import by name without a name"},
+      {"an import by ordinal with a symbol",
+       With(5,
+            Import(
+                "delay-import",
+                "\"name_type\":\"ordinal\",\"ordinal\":12,\"symbol\":\"A\",\"import_name\":null")),
+       "line 5: an import by ordinal with a name"},
+      {"an import whose symbol is another name",
+       With(4,
+            Import(
+                "import",
+                "\"name_type\":\"name\",\"hint\":7,\"symbol\":\"A\",\"import_name\":\"NtClose\"")),
+       "line 4: an import by name whose symbol is not its import name"},
+      {"an import with a library's type", With(4, Import("import", kByName, "\"code\"")),
+       "line 4: field \"type\" of a PE image's import is not null"},
+      {"an import without its line", With(4, Without(Import("import", kByName), "line")),
+       "line 4: no field \"line\""},
+      {"an import with a field the listing gives no image",
+       With(4, Import("import", kByName + ",\"reason\":\"x\"")),
+       "line 4: unknown field \"reason\" in an object of kind \"import\""},
       {"an API set skipping a set", With(7, ApiSet(2, "\"\"", "\"x.dll\"")),
        "line 7: set 2 where set 1 or 0 is due"},
       {"an API set host with no importer", With(7, ApiSet(0, "null", "\"x.dll\"")),
