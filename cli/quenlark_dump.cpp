@@ -189,13 +189,14 @@ constexpr UsageRule kUsageRules[] = {
 // the form of the mode it was meant for.
 constexpr const char kListForm[] = "quenlark-dump [OPTIONS] PATH...";
 constexpr const char kDiffForm[] = "quenlark-dump --diff [OPTIONS] OLD NEW";
+constexpr const char kSnapshotForm[] = "quenlark-dump --snapshot [-j N] PATH...";
 constexpr const char* kForms[] = {
     kListForm,
     "quenlark-dump --def DIR [OPTIONS] PATH...",
     "quenlark-dump --exports [OPTIONS] IMAGE...",
     kDiffForm,
     "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...",
-    "quenlark-dump --snapshot [-j N] PATH...",
+    kSnapshotForm,
     "quenlark-dump --help | --version",
 };
 
@@ -488,9 +489,11 @@ Mode ModeOf(const CGiven& given) {
   return given.Has(kExports) ? Mode::Exports : Mode::List;
 }
 
-// The form a usage error shows: --diff's where it is what the words meant
-// (no other mode given with it), else the listing's.
+// The form a usage error shows: --snapshot's where it is given (it takes no
+// option but -j), --diff's where it is what the words meant (no other mode
+// given with it), else the listing's.
 const char* UsageForm(const CGiven& given) {
+  if (given.Has(kSnapshot)) return kSnapshotForm;
   const bool otherMode = given.Has(kDef) || given.Has(kAgainst) || given.Has(kExports);
   return ModeOf(given) == Mode::Diff && !otherMode ? kDiffForm : kListForm;
 }

@@ -103,6 +103,10 @@ class FolderWithoutRecursive(unittest.TestCase):
                                      (CANNOT_OPEN.decode(), reason.decode()))
 
 
+SNAPSHOT_USAGE_END = (b"usage: quenlark-dump --snapshot [-j N] PATH...\n"
+                      b"Try 'quenlark-dump --help' for more information.\n")
+
+
 class UsageErrors(unittest.TestCase):
     # (label, arguments, the first line's words after "quenlark-dump: "[, the
     # usage lines after it where they are not the listing's])
@@ -167,6 +171,14 @@ class UsageErrors(unittest.TestCase):
          "--jobs takes a number from 1 to 4096, not '0'"),
         ("a word after -- is a path", ["--diff", "a.lib", "--", "--json", "b.lib"],
          "--diff takes two paths: OLD NEW", dump_options.DIFF_USAGE_END),
+        # A snapshot is JSON of every file of the PATHs as --against takes them.
+        ("--snapshot and --json", ["--snapshot", "--json", "d"],
+         "--snapshot does not go with --json", SNAPSHOT_USAGE_END),
+        ("--snapshot and -r", ["-r", "--snapshot", "d"],
+         "--snapshot does not go with --recursive", SNAPSHOT_USAGE_END),
+        ("--snapshot and --against", ["--snapshot", "--against", "x.dll", "d"],
+         "--snapshot does not go with --against", SNAPSHOT_USAGE_END),
+        ("--snapshot without a PATH", ["--snapshot"], "no PATH given", SNAPSHOT_USAGE_END),
     ]
 
     def test_every_usage_error(self):
