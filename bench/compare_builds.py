@@ -29,7 +29,10 @@ def workloads(libs, tree, next_lib):
     big = os.path.join(libs, "x86-64-60000.lib")
     rows = [
         ("listing, 60,000 members", [big]),
+        ("--json, 60,000 members", ["--json", big]),
+        ("--tsv, 60,000 members", ["--tsv", big]),
         ("-r, the SDK tree", ["-r", tree]),
+        ("-r --json, the SDK tree", ["-r", "--json", tree]),
         ("-r --find CreateFileW, mingw-w64", ["-r", "--find", "CreateFileW", MINGW]),
         ("--against Wine, mingw-w64", ["-r", "--against", WINE, MINGW]),
         ("--demangle, 60,000 members", ["--demangle", big]),
