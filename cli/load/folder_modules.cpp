@@ -17,9 +17,16 @@ std::string Words(const std::string& shown, const std::string& text) {
 }  // namespace
 
 const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
-  std::unique_ptr<ModuleRead>& slot = m_modules[&file];
-  if (slot) return *slot;
-  slot = std::make_unique<ModuleRead>();
+  ModuleRead* slot = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_ptr<ModuleRead>& made = m_modules[&file];
+    if (!made) made = std::make_unique<ModuleRead>();
+    slot = made.get();
+  }
+  std::lock_guard<std::mutex> lock(slot->reading);
+  if (slot->read) return *slot;
+  slot->read = true;
   LoadModule& module = slot->module;
   module.shown = file.Shown();
   module.text = file.Text();
@@ -40,7 +47,6 @@ ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machin
     return choice;
   }
   if (found.file) {
-    std::lock_guard<std::mutex> lock(m_lock);
     const ModuleRead& read = Module(*found.file);
     if (read.ok) {
       choice.module = &read.module;
@@ -55,6 +61,7 @@ ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machin
   if (found.otherMachine) {
     choice.otherMachine = true;
     choice.otherMachineShown = found.otherMachine->Shown();
+    choice.otherMachineText = found.otherMachine->Text();
     choice.otherMachineType = found.otherMachine->Machine();
   }
   return choice;

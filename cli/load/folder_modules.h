@@ -18,6 +18,7 @@
 #include "against/dll_set.h"
 #include "api_set_schema.h"
 #include "load/load_module.h"
+#include "shared/ready_locks.h"
 
 // Reads what a PE image imports: the PE import reader's records, turned
 // into ModuleImports (import table first, then the delay-import table).
@@ -46,7 +47,12 @@ class CFolderModules : public CModuleProvider {
   static const char* SchemaFileName() { return "apisetschema.dll"; }
 
  private:
+  // Each module is read once, under its own lock, so that threads reading
+  // other DLLs do not wait for it.
   struct ModuleRead {
+    ModuleRead() { MakeReady(reading); }
+    std::mutex reading;
+    bool read = false;
     LoadModule module;
     bool ok = false;
     std::string failure;
@@ -60,7 +66,7 @@ class CFolderModules : public CModuleProvider {
 
   CDllSet& m_dlls;
   CModuleImportSource& m_imports;
-  std::mutex m_lock;  // over both maps, and each module's reading
+  std::mutex m_lock;  // over both maps (and the schema's reading)
   std::unordered_map<const CDllFile*, std::unique_ptr<ModuleRead>> m_modules;
   std::map<std::uint16_t, SchemaRead> m_schemas;
 };

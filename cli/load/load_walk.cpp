@@ -125,6 +125,8 @@ bool CLoadWalk::Reach(const Located& located, LoadProblem& problem) {
   } else if (located.choice.otherMachine) {
     problem.kind = LoadProblemKind::OtherMachine;
     problem.file = located.choice.otherMachineShown;
+    problem.fileText = located.choice.otherMachineText;
+    problem.fileMachine = located.choice.otherMachineType;
   } else {
     problem.kind = LoadProblemKind::NoDll;
   }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,10 @@ struct LoadProblem {
   // Fails at the first call, not at start: a delay import, or one of a module
   // that only delay imports load.
   bool delay = false;
-  std::string file;     // NotRead, OtherMachine: the file, as messages name it
-  std::string failure;  // NotRead: why
+  std::string file;               // NotRead, OtherMachine: the file, as messages name it
+  std::string fileText;           // OtherMachine: the file, as JSON and TSV name it
+  std::uint16_t fileMachine = 0;  // OtherMachine: that file's machine
+  std::string failure;            // NotRead: why
 };
 
 struct LoadReport {

@@ -1,0 +1,57 @@
+// --against with a program: an input that is a PE image is checked as the
+// loader would load it (load/load_walk.h) against the DLLs of the PATHs,
+// every problem of its whole load written as a line, object or row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "against/against_run.h"
+#include "against/dll_set.h"
+#include "inputs/input_walker.h"
+#include "load/folder_modules.h"
+#include "load/pe_module_imports.h"
+#include "runner/block_output.h"
+
+class CByteStream;
+
+// Whether the input is a PE image (an MZ header and a PE signature), told by
+// its content, whatever its name. Standard input is never one here.
+bool IsProgramInput(const DumpInput& input);
+
+// A TSV table has one header, written before any input is read: a run's
+// inputs are looked at first, and a table is of programs' problems where
+// every input is a program, of libraries' where none is. Standard input and
+// the files below a -r folder count as libraries.
+enum class TsvTable { Libraries, Programs, Mixed };
+TsvTable TsvTableOf(CInputWalker inputs);
+// A run of --tsv that mixes them is a usage error: status 2, said so.
+int MixedTsvTables();
+// An input met in the other kind's table (a program on standard input):
+// not checked, and the job failed.
+JobOutcome OtherTable(const DumpInput& input, bool program);
+
+// The TSV header of a table of programs' problems: a library problem's
+// columns, then chain, forwarded, delay and api_set.
+std::string LoadTsvHeader(bool withDemangled = false);
+
+// The whole loads of a run's programs over one set of DLLs, each DLL read
+// once however many programs load it; on any thread.
+class CProgramCheck {
+ public:
+  CProgramCheck(CDllSet& dlls, const AgainstFormat& format, CAgainstTally& tally)
+      : m_modules(dlls, m_imports), m_format(format), m_tally(tally) {}
+  CProgramCheck(const CProgramCheck&) = delete;
+  CProgramCheck& operator=(const CProgramCheck&) = delete;
+
+  // Checks one program read through `stream`, its problems to `out`; what
+  // could not be read (the program, a DLL, the schema) comes back for
+  // standard error, and fails the job.
+  JobOutcome Check(const DumpInput& input, CByteStream& stream, CBlockOutput& out);
+
+ private:
+  CPeModuleImports m_imports;
+  CFolderModules m_modules;
+  const AgainstFormat& m_format;
+  CAgainstTally& m_tally;
+};
