@@ -25,6 +25,10 @@ constexpr char kDelayWords[] = " (delay import: fails at the first call)";
 std::string LoadMessage(const LoadProblem& problem, std::uint16_t machine) {
   switch (problem.kind) {
     case LoadProblemKind::NotExported:
+      // Reached through an API set name: its host is the DLL that lacks it.
+      if (!problem.apiSet.empty() && problem.forwarded.empty())
+        return "not exported by " + problem.module->shown + " (the host of API set " +
+               problem.apiSet + ")";
       return "not exported by " + problem.module->shown;
     case LoadProblemKind::NoDll:
       if (!problem.apiSet.empty() && problem.apiSet == problem.dll)
