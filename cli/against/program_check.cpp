@@ -229,6 +229,7 @@ JobOutcome CProgramCheck::Check(const DumpInput& input, CByteStream& stream, CBl
     outcome.messages = MessageLine(input.shown, read.error + "; not checked");
     return outcome;
   }
+  m_modules.ShareOpenings();
   const LoadReport report = WalkLoad(program, m_modules);
   std::map<std::string, std::uint64_t> unchecked;  // "FILE: FAILURE" and its imports
   std::uint64_t imports = 0;

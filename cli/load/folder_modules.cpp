@@ -16,25 +16,46 @@ std::string Words(const std::string& shown, const std::string& text) {
 
 }  // namespace
 
-const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
-  ModuleRead* slot = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(m_lock);
-    std::unique_ptr<ModuleRead>& made = m_modules[&file];
-    if (!made) made = std::make_unique<ModuleRead>();
-    slot = made.get();
-  }
-  std::lock_guard<std::mutex> lock(slot->reading);
-  if (slot->read) return *slot;
-  slot->read = true;
-  LoadModule& module = slot->module;
+CFolderModules::ModuleRead& CFolderModules::Slot(const CDllFile& file) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::unique_ptr<ModuleRead>& made = m_modules[&file];
+  if (!made) made = std::make_unique<ModuleRead>();
+  return *made;
+}
+
+void CFolderModules::Fill(ModuleRead& slot, const CDllFile& file) const {
+  slot.read = true;
+  LoadModule& module = slot.module;
   module.shown = file.Shown();
   module.text = file.Text();
   module.fileName = native::TextOfName(file.Path().filename());
   module.machine = file.Machine();
   module.exports = &file.Exports();
-  slot->ok = m_imports.ReadImports(file.Path(), module.imports, slot->failure);
-  return *slot;
+}
+
+const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
+  ModuleRead& slot = Slot(file);
+  std::lock_guard<std::mutex> lock(slot.reading);
+  if (slot.read) return slot;
+  Fill(slot, file);
+  slot.ok = m_imports.ReadImports(file.Path(), slot.module.imports, slot.failure);
+  return slot;
+}
+
+// Called with the file's own lock held, its exports read: the imports from
+// the same opening.
+void CFolderModules::OnDllOpened(CDllFile& file, CByteStream& stream) {
+  ModuleRead& slot = Slot(file);
+  std::lock_guard<std::mutex> lock(slot.reading);
+  if (slot.read) return;
+  try {
+    Fill(slot, file);
+    slot.ok = m_imports.ReadImportsOf(file.Path(), stream, slot.module.imports, slot.failure);
+  } catch (const std::bad_alloc&) {
+    slot.module.imports.clear();
+    slot.ok = false;
+    slot.failure = kNotEnoughMemory;
+  }
 }
 
 ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machine) {

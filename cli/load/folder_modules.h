@@ -27,14 +27,22 @@ class CModuleImportSource {
   // False, with `failure` worded, where the image's imports cannot be read.
   virtual bool ReadImports(const std::filesystem::path& path, std::vector<ModuleImport>& imports,
                            std::string& failure) = 0;
+  // The same from `stream`, which holds that file already (the opening that
+  // read its exports); by default the file is read again.
+  virtual bool ReadImportsOf(const std::filesystem::path& path, CByteStream& stream,
+                             std::vector<ModuleImport>& imports, std::string& failure) {
+    (void)stream;
+    return ReadImports(path, imports, failure);
+  }
 
  protected:
   ~CModuleImportSource() = default;
 };
 
-class CFolderModules : public CModuleProvider {
+class CFolderModules : public CModuleProvider, private CDllAlsoRead {
  public:
   CFolderModules(CDllSet& dlls, CModuleImportSource& imports) : m_dlls(dlls), m_imports(imports) {}
+  ~CFolderModules() { m_dlls.AlsoRead(nullptr); }
   CFolderModules(const CFolderModules&) = delete;
   CFolderModules& operator=(const CFolderModules&) = delete;
 
@@ -42,6 +50,11 @@ class CFolderModules : public CModuleProvider {
   // The first apisetschema.dll of the machine, or failing that of another
   // (a schema is data, the same for every machine).
   const CApiSetSchema* Schema(std::uint16_t machine, std::string& failure) override;
+
+  // From now on a DLL's imports are read in the opening that reads its
+  // exports, where none read them before: each DLL is opened once. (A run
+  // of libraries alone never asks, and reads no import tables.)
+  void ShareOpenings() { m_dlls.AlsoRead(this); }
 
   // The name an API set's hosts are chosen by: a file's own name.
   static const char* SchemaFileName() { return "apisetschema.dll"; }
@@ -61,7 +74,10 @@ class CFolderModules : public CModuleProvider {
     std::unique_ptr<CApiSetSchema> schema;  // null: none, or not read
     std::string failure;
   };
+  ModuleRead& Slot(const CDllFile& file);
+  void Fill(ModuleRead& slot, const CDllFile& file) const;
   const ModuleRead& Module(CDllFile& file);
+  void OnDllOpened(CDllFile& file, CByteStream& stream) override;
   SchemaRead ReadSchema(const CDllFile& file) const;
 
   CDllSet& m_dlls;

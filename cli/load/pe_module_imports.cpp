@@ -67,6 +67,21 @@ bool CPeModuleImports::ReadImports(const std::filesystem::path& path,
       failure = stream.OutOfMemory() ? kNotEnoughMemory : native::FolderReason();
       return false;
     }
+    return ReadImportsOf(path, stream, imports, failure);
+  } catch (const std::bad_alloc&) {
+    failure = kNotEnoughMemory;
+  }
+  imports.clear();
+  return false;
+}
+
+bool CPeModuleImports::ReadImportsOf(const std::filesystem::path&, CByteStream& stream,
+                                     std::vector<ModuleImport>& imports, std::string& failure) {
+  try {
+    if (!stream.SeekTo(0)) {
+      failure = "cannot be read again from its start";
+      return false;
+    }
     CModuleImportSink sink(imports);
     const PeImportResult result = CPeImportReader::Load(stream, sink);
     if (result.Ok()) return true;

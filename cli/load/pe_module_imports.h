@@ -32,4 +32,6 @@ class CPeModuleImports final : public CModuleImportSource {
  public:
   bool ReadImports(const std::filesystem::path& path, std::vector<ModuleImport>& imports,
                    std::string& failure) override;
+  bool ReadImportsOf(const std::filesystem::path& path, CByteStream& stream,
+                     std::vector<ModuleImport>& imports, std::string& failure) override;
 };
