@@ -230,7 +230,7 @@ JobOutcome CProgramCheck::Check(const DumpInput& input, CByteStream& stream, CBl
     return outcome;
   }
   m_modules.ShareOpenings();
-  const LoadReport report = WalkLoad(program, m_modules);
+  const LoadReport report = WalkLoad(program, m_modules, m_checks);
   std::map<std::string, std::uint64_t> unchecked;  // "FILE: FAILURE" and its imports
   std::uint64_t imports = 0;
   for (const LoadModule* module : report.modules) imports += module->imports.size();

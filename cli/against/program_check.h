@@ -10,6 +10,7 @@
 #include "against/dll_set.h"
 #include "inputs/input_walker.h"
 #include "load/folder_modules.h"
+#include "load/load_walk.h"
 #include "load/pe_module_imports.h"
 #include "runner/block_output.h"
 
@@ -52,6 +53,7 @@ class CProgramCheck {
  private:
   CPeModuleImports m_imports;
   CFolderModules m_modules;
+  CModuleChecks m_checks;
   const AgainstFormat& m_format;
   CAgainstTally& m_tally;
 };

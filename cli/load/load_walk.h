@@ -12,10 +12,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "load/load_module.h"
+#include "shared/ready_locks.h"
 
 enum class LoadProblemKind {
   NotExported,   // the DLL lacks the name or the ordinal, also at the end of a forward
@@ -66,6 +70,54 @@ struct LoadReport {
   int Status() const;
 };
 
+// What checking one module's imports finds, whatever program loads it: the
+// modules it reaches, in the order reached (by its imports, and by the
+// forwards they take: `from` the forwarding module), and its problems
+// (without their chain and delay mark, which are the program's).
+struct ModuleCheck {
+  struct Step {
+    const LoadModule* from;
+    const LoadModule* to;
+    bool delay;  // for a delay import
+  };
+  std::vector<Step> steps;
+  std::vector<LoadProblem> problems;
+  std::vector<std::string> failures;  // the API set schema not read
+};
+
+// Where a DLL name led: the provider's choice, under the name looked up.
+struct Located {
+  ModuleChoice choice;
+  std::string dll;      // the file name looked up: the name, or its API set's host
+  std::string apiSet;   // the API set name, where it was one
+  bool noHost = false;  // an API set the schema does not know, or without a host
+};
+
+// Each module's check, found once and kept for every walk after it, on any
+// thread: a run of programs checks each DLL's imports once, however many of
+// them load it. The modules are the provider's, and last as long as it.
+class CModuleChecks {
+ public:
+  CModuleChecks() { MakeReady(m_lock); }
+  CModuleChecks(const CModuleChecks&) = delete;
+  CModuleChecks& operator=(const CModuleChecks&) = delete;
+
+  const ModuleCheck& Of(const LoadModule& module, CModuleProvider& provider);
+
+  // Where a name led (its key: the name folded, and for an API set the
+  // importer's), each looked up once for every module and walk; null before.
+  // What is kept stays where it is.
+  const Located* Known(const std::string& key);
+  const Located& Keep(std::string key, Located located);
+
+ private:
+  std::mutex m_lock;
+  std::unordered_map<const LoadModule*, std::unique_ptr<ModuleCheck>> m_checks;
+  std::unordered_map<std::string, Located> m_located;
+};
+
 // Checks the whole load of `program`, on its own machine. Each problem is
-// reported once, at the import it is met by.
+// reported once, at the import it is met by. `checks` keeps the DLLs' checks
+// for the walks after it (over the same provider).
+LoadReport WalkLoad(const LoadModule& program, CModuleProvider& provider, CModuleChecks& checks);
 LoadReport WalkLoad(const LoadModule& program, CModuleProvider& provider);
