@@ -74,10 +74,12 @@ def main():
           "(%s).\n" % (len(files), args.folder, summary))
     paths = " ".join(files)
     check = "%s --against %s" % (args.dump, args.folder)
-    names = ["whole loads, default threads", "whole loads, 1 thread",
-             "listing the imports, %d threads" % args.jobs, "listing the imports, 1 thread"]
-    commands = ["%s %s" % (check, paths), "%s -j 1 %s" % (check, paths),
-                "%s -j %d %s" % (args.lister, args.jobs, paths), "%s %s" % (args.lister, paths)]
+    names = ["whole loads, 1 thread", "whole loads, %d threads" % args.jobs,
+             "whole loads, default threads",
+             "listing the imports, 1 thread", "listing the imports, %d threads" % args.jobs]
+    commands = ["%s -j 1 %s" % (check, paths), "%s -j %d %s" % (check, args.jobs, paths),
+                "%s %s" % (check, paths),
+                "%s %s" % (args.lister, paths), "%s -j %d %s" % (args.lister, args.jobs, paths)]
     results = hyperfine(commands, names, args.runs, 3)
     listing = results[3][0]
     print("| command | median | CPU (mean) | times the 1-thread listing |")
@@ -101,11 +103,11 @@ def main():
           (len(dlls), sum(dlls.values()), most, schema, opened.get(schema, 0)))
 
     targets = Targets()
-    ratio = results[0][0] / results[2][0]
-    targets("whole loads at most 3 times the listing, default threads against %d (%.2f)" %
-            (args.jobs, ratio), ratio <= 3)
-    ratio1 = results[1][0] / listing
+    ratio1 = results[0][0] / listing
     targets("whole loads at most 3 times the listing, 1 thread each (%.2f)" % ratio1, ratio1 <= 3)
+    ratio = results[1][0] / results[4][0]
+    targets("whole loads at most 3 times the listing, %d threads each (%.2f)" % (args.jobs, ratio),
+            ratio <= 3)
     targets("each DLL opened once, however many programs load it (at most %d)" % most, most <= 1)
     sys.exit(0 if targets.ok else 1)
 

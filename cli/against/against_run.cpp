@@ -119,10 +119,10 @@ class CAgainstMode final : public CInputMode {
     return m_programTable ? LoadTsvHeader(m_format.demangle) : AgainstTsvHeader(m_format.demangle);
   }
   JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput& out) override {
-    const bool program = IsProgramInput(input);
-    if (m_format.form == OutputForm::Tsv && program != m_programTable)
-      return OtherTable(input, program);
-    if (program) return m_programs.Check(input, stream, out);
+    CProgramProbe probe(input);
+    if (m_format.form == OutputForm::Tsv && probe.IsProgram() != m_programTable)
+      return OtherTable(input, probe.IsProgram());
+    if (probe.IsProgram()) return m_programs.Check(input, probe, out);
     CProblemWriter writer(m_format.form, m_format.prefixed ? input.shown + ":" : std::string(),
                           input.text, out, m_format.demangle);
     CCheckSink sink(m_dlls, writer, m_tally);

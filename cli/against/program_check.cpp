@@ -150,42 +150,37 @@ void WriteProblem(const LoadProblem& problem, const AgainstFormat& format, const
   }
 }
 
-// The program's own imports, read from the input opened through `stream`.
-PeImportResult ReadProgram(const DumpInput& input, CByteStream& stream, LoadModule& program) {
+// The program's own imports, read on from the opening that told it one.
+PeImportResult ReadProgram(CByteStream& stream, LoadModule& program) {
   PeImportResult result;
-  std::string reason;
-  native::CFile file = native::OpenForReading(input.path, reason);
-  if (!file) {
+  if (!stream.SeekTo(0)) {
     result.outcome = ReadResult::CannotOpen;
-    result.error = reason;
-    return result;
-  }
-  std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  if (!stream.Open(file.release())) {
-    result.outcome = stream.OutOfMemory() ? ReadResult::NoMemory : ReadResult::CannotOpen;
-    result.error = stream.OutOfMemory() ? kNotEnoughMemory : native::FolderReason();
+    result.error = "cannot be read again from its start";
     return result;
   }
   CModuleImportSink sink(program.imports);
   result = CPeImportReader::Load(stream, sink);
-  stream.Close();
   program.machine = result.image.machine;
   return result;
 }
 
 }  // namespace
 
-bool IsProgramInput(const DumpInput& input) {
+CProgramProbe::CProgramProbe(const DumpInput& input) {
   if (input.standardInput || input.unnamable || !input.folderError.empty() || input.noLibFiles)
-    return false;
+    return;
   std::string reason;
   native::CFile file = native::OpenForReading(input.path, reason);
-  if (!file) return false;
-  CPooledStream blocks(0);  // in blocks: a library's start is all it reads
-  CByteStream& stream = *blocks;
-  if (!stream.Open(file.release())) return false;
-  CPeImage image(stream);
-  return image.ReadHeaders() || image.Fault().outcome != ReadResult::NotOfFormat;
+  if (!file) return;
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  if (!m_blocks->Open(file.release())) return;
+  CPeImage image(*m_blocks);
+  m_program = image.ReadHeaders() || image.Fault().outcome != ReadResult::NotOfFormat;
+  if (!m_program) m_blocks->Close();
+}
+
+bool IsProgramInput(const DumpInput& input) {
+  return CProgramProbe(input).IsProgram();
 }
 
 TsvTable TsvTableOf(CInputWalker inputs) {
@@ -217,13 +212,14 @@ std::string LoadTsvHeader(bool withDemangled) {
   return TsvHeader(LoadProblemFields(), withDemangled);
 }
 
-JobOutcome CProgramCheck::Check(const DumpInput& input, CByteStream& stream, CBlockOutput& out) {
+JobOutcome CProgramCheck::Check(const DumpInput& input, CProgramProbe& probe, CBlockOutput& out) {
   JobOutcome outcome;
   LoadModule program;
   program.shown = input.shown;
   program.text = input.text;
   program.fileName = native::TextOfName(input.path.filename());
-  const PeImportResult read = ReadProgram(input, stream, program);
+  const PeImportResult read = ReadProgram(probe.Stream(), program);
+  probe.Stream().Close();
   if (!read.Ok()) {
     outcome.failed = true;
     outcome.messages = MessageLine(input.shown, read.error + "; not checked");

@@ -9,6 +9,7 @@
 #include "against/against_run.h"
 #include "against/dll_set.h"
 #include "inputs/input_walker.h"
+#include "inputs/stream_pool.h"
 #include "load/folder_modules.h"
 #include "load/load_walk.h"
 #include "load/pe_module_imports.h"
@@ -16,8 +17,23 @@
 
 class CByteStream;
 
-// Whether the input is a PE image (an MZ header and a PE signature), told by
-// its content, whatever its name. Standard input is never one here.
+// An input opened in blocks and told by its content: a PE image (an MZ
+// header and a PE signature, whatever its name), or not. A program is read
+// on from the same opening. Standard input is never one here.
+class CProgramProbe {
+ public:
+  explicit CProgramProbe(const DumpInput& input);
+  CProgramProbe(const CProgramProbe&) = delete;
+  CProgramProbe& operator=(const CProgramProbe&) = delete;
+
+  bool IsProgram() const { return m_program; }
+  CByteStream& Stream() { return *m_blocks; }
+
+ private:
+  CPooledStream m_blocks{0};  // in blocks: a library's start is all it reads
+  bool m_program = false;
+};
+
 bool IsProgramInput(const DumpInput& input);
 
 // A TSV table has one header, written before any input is read: a run's
@@ -45,10 +61,10 @@ class CProgramCheck {
   CProgramCheck(const CProgramCheck&) = delete;
   CProgramCheck& operator=(const CProgramCheck&) = delete;
 
-  // Checks one program read through `stream`, its problems to `out`; what
+  // Checks one program, read on from its probe, its problems to `out`; what
   // could not be read (the program, a DLL, the schema) comes back for
   // standard error, and fails the job.
-  JobOutcome Check(const DumpInput& input, CByteStream& stream, CBlockOutput& out);
+  JobOutcome Check(const DumpInput& input, CProgramProbe& probe, CBlockOutput& out);
 
  private:
   CPeModuleImports m_imports;

@@ -31,6 +31,7 @@ class CModuleCheckRun {
 
  private:
   const Located& Locate(std::string_view dllName, const LoadModule& importer);
+  const Located& LocateAnew(std::string_view dllName, const LoadModule& importer);
   bool Reach(const Located& located, LoadProblem& problem) const;
   static bool FindExport(const LoadModule& module, const Wanted& wanted, std::uint32_t& ordinal);
   void CheckImport(const ModuleImport& import);
@@ -42,6 +43,9 @@ class CModuleCheckRun {
   CModuleChecks& m_checks;
   bool m_schemaAsked = false;
   const CApiSetSchema* m_schema = nullptr;
+  const Located* m_last = nullptr;
+  const LoadModule* m_lastImporter = nullptr;
+  std::string m_lastName;
   std::set<std::tuple<const LoadModule*, const LoadModule*, bool>> m_stepSet;
   ModuleCheck m_check;
 };
@@ -51,6 +55,15 @@ void CModuleCheckRun::Step(const LoadModule* from, const LoadModule* to, bool de
 }
 
 const Located& CModuleCheckRun::Locate(std::string_view dllName, const LoadModule& importer) {
+  // A table names its DLL once for all its imports: the last name is the likeliest.
+  if (m_last && &importer == m_lastImporter && dllName == m_lastName) return *m_last;
+  m_lastImporter = &importer;
+  m_lastName.assign(dllName.data(), dllName.size());
+  m_last = &LocateAnew(dllName, importer);
+  return *m_last;
+}
+
+const Located& CModuleCheckRun::LocateAnew(std::string_view dllName, const LoadModule& importer) {
   if (!m_schemaAsked) {
     m_schemaAsked = true;
     std::string failure;
@@ -312,15 +325,20 @@ int LoadReport::Status() const {
 }
 
 const ModuleCheck& CModuleChecks::Of(const LoadModule& module, CModuleProvider& provider) {
+  Slot* slot = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    const auto found = m_checks.find(&module);
-    if (found != m_checks.end()) return *found->second;
+    std::unique_ptr<Slot>& made = m_checks[&module];
+    if (!made) made = std::make_unique<Slot>();
+    slot = made.get();
   }
-  // Found with no lock held: two threads may both check a module, and find the same.
-  auto check = std::make_unique<ModuleCheck>(CModuleCheckRun(module, provider, *this).Run());
-  std::lock_guard<std::mutex> lock(m_lock);
-  return *m_checks.emplace(&module, std::move(check)).first->second;
+  // Checking a module asks Known and Keep, never Of: no lock is taken twice.
+  std::lock_guard<std::mutex> lock(slot->making);
+  if (!slot->made) {
+    slot->check = CModuleCheckRun(module, provider, *this).Run();
+    slot->made = true;
+  }
+  return slot->check;
 }
 
 const Located* CModuleChecks::Known(const std::string& key) {

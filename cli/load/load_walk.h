@@ -111,8 +111,17 @@ class CModuleChecks {
   const Located& Keep(std::string key, Located located);
 
  private:
-  std::mutex m_lock;
-  std::unordered_map<const LoadModule*, std::unique_ptr<ModuleCheck>> m_checks;
+  // A module's check, made by the first walk that asks, under its own lock:
+  // the others wait for it rather than check the module too.
+  struct Slot {
+    Slot() { MakeReady(making); }
+    std::mutex making;
+    bool made = false;
+    ModuleCheck check;
+  };
+
+  std::mutex m_lock;  // over both maps
+  std::unordered_map<const LoadModule*, std::unique_ptr<Slot>> m_checks;
   std::unordered_map<std::string, Located> m_located;
 };
 
