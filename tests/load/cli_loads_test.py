@@ -193,8 +193,11 @@ class ProgramLoads(unittest.TestCase):
         self.assertTrue(all(len(row.split("\t")) == len(names) for row in rows))
         self.assertEqual([c["forwarded"] for c in cells], ["loop.LoopB\\|fwd.LoopA", ""])
         self.assertEqual([c["delay"] for c in cells], ["false", "true"])
+        # A cell's bytes escaped as every cell's: Windows paths' backslashes doubled.
+        escaped = lambda text: text.replace("\\", "\\\\")  # noqa: E731
         self.assertEqual([c["chain"] for c in cells],
-                         [p("programs", "forward_loop.exe"), p("programs", "delay_missing.exe")])
+                         [escaped(p("programs", "forward_loop.exe")),
+                          escaped(p("programs", "delay_missing.exe"))])
 
     def test_tsv_mixed_is_refused(self):
         """One header for both kinds of input cannot be: a usage error, nothing read."""
