@@ -11,6 +11,7 @@ walk over llvm-readobj's decoding of the imports finds (load_wine_tests).
                       --programs DIR --schemas DIR [--wine64 DIR --wine64-imports TSV]
 """
 
+import base64
 import json
 import os
 import sys
@@ -39,7 +40,7 @@ def run(machine, *args):
     out, err = done.stdout, done.stderr
     if ARGS.emulator:  # a Windows console stream ends lines in CR LF
         out, err = out.replace(b"\r\n", b"\n"), err.replace(b"\r\n", b"\n")
-    return done.returncode, out.decode(), err.decode()
+    return done.returncode, out.decode(errors="surrogateescape"), err.decode(errors="replace")
 
 
 def p(*parts):
@@ -213,6 +214,24 @@ class ProgramLoads(unittest.TestCase):
         self.assertEqual((got, out.splitlines()), (4, [
             f"{p('programs', 'missing_dll.exe')}:[import] [name] [0] Thing (nowhere.dll): no DLL "
             "named nowhere.dll given"]))
+
+    def test_a_chain_that_is_no_utf8(self):
+        """A program whose name is no UTF-8: its chain is null, every item's
+        base64 in chain_bytes, and the import's file in file_bytes."""
+        if ARGS.emulator:
+            self.skipTest("a Windows program is given its arguments as Unicode text")
+        source = os.path.join(ARGS.programs, "x86-64", "programs", "missing_dll.exe")
+        name = os.path.join(os.fsencode(ARGS.workdir), b"prog\xff.exe")
+        with open(source, "rb") as f, open(name, "wb") as out:
+            out.write(f.read())
+        got, out, _ = run("x86-64", "--json", "--against", "dlls", name)
+        self.assertEqual(got, 4)
+        problem = json.loads(out)
+        if jsonschema:
+            validator().validate(problem)
+        self.assertIsNone(problem["chain"])
+        self.assertEqual(problem["chain_bytes"], [base64.b64encode(name).decode()])
+        self.assertEqual(problem["import"]["file_bytes"], base64.b64encode(name).decode())
 
     def test_damaged_program_is_not_read(self):
         """A PE image cut short inside its import table: status 1, named."""
