@@ -10,6 +10,7 @@
 #   bash bench/run.sh against  # quenlark-dump --against Wine's DLLs against listing the libraries
 #   bash bench/run.sh demangle # quenlark-dump --demangle against the plain listing
 #   bash bench/run.sh pe       # the import reader on Wine's x86-64 PE files against llvm-readobj-19
+#   bash bench/run.sh programs # quenlark-dump listing Wine's x86-64 PE files against llvm-readobj-19
 #   bash bench/run.sh load     # quenlark-dump --against Wine's folder on its programs against listing them
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
@@ -23,14 +24,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | list | diff | gnu | against | demangle | pe | load | all) ;;
+  cli | sdk | gui | list | diff | gnu | against | demangle | pe | programs | load | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|pe|load|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|pe|programs|load|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against, demangle, pe or load" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against, demangle, pe, programs or load" >&2
   exit 2
 fi
 
@@ -100,6 +101,10 @@ fi
 if [ "$mode" = pe ] || [ "$mode" = all ]; then
   python3 bench/pe_imports_bench.py --lister build/bench-native/bench/bench_pe_imports "$@" |
     tee "$out/pe-imports-results.md"
+fi
+
+if [ "$mode" = programs ] || [ "$mode" = all ]; then
+  python3 bench/programs_bench.py --dump "$dump" "$@" | tee "$out/programs-results.md"
 fi
 
 if [ "$mode" = load ] || [ "$mode" = all ]; then

@@ -34,8 +34,12 @@ struct Option {
 
 constexpr Option kRecursive{"-r,--recursive", "", "",
                             "read every file ending in .lib or .a (any case) below each\n"
-                            "folder PATH, in byte-wise order of the paths; symbolic links\n"
-                            "to folders are not followed"};
+                            "folder PATH (with --programs also PE images), in byte-wise\n"
+                            "order of the paths; symbolic links to folders are not followed"};
+constexpr Option kPrograms{"--programs", "", "",
+                           "with -r, also read the PE images below each folder: programs\n"
+                           "and DLLs, files ending in .exe .dll .sys .ocx .drv .cpl .efi\n"
+                           "(any case). Not with --def or --diff"};
 constexpr Option kJobs{"-j,--jobs", "N", "a number from 1 to 4096",
                        "read files on N threads (default: the number of cores); with\n"
                        "--demangle, the threads that fewer files than N leave idle\n"
@@ -69,12 +73,16 @@ constexpr Option kAgainst{"--against", "PATH", "a DLL or a folder",
                           "check every import of the libraries against the DLL it names,\n"
                           "found by file name in any case: PATH is a DLL, or a folder\n"
                           "of them (repeatable, searched in order). One line per\n"
-                          "import that is not exported, bound by ordinal to another\n"
-                          "function, or whose DLL is not given; with --json or --tsv\n"
-                          "an object or row each. A count goes to standard error. Exit\n"
-                          "status 0 every import found, 12 an import not exported or\n"
-                          "bound to another function, 4 only DLLs not found, 1 a file\n"
-                          "not read, 2 usage error"};
+                          "import that is not exported or bound by ordinal to another\n"
+                          "function, then one per DLL not given, with the count of\n"
+                          "its imports (--each-import: one per import); with --json or\n"
+                          "--tsv an object or row each. A count goes to standard\n"
+                          "error. Exit status 0 every import found, 12 an import not\n"
+                          "exported or bound to another function, 4 only DLLs not\n"
+                          "found, 1 a file not read, 2 usage error"};
+constexpr Option kEachImport{"--each-import", "", "",
+                             "with --against: a line, object or row for each import\n"
+                             "whose DLL is not given, in member order, not one per DLL"};
 constexpr Option kFind{"--find", "NAME", "a name",
                        "list only the imports whose import name or symbol is NAME,\n"
                        "or on i386 whose symbol is _NAME, or one of whose symbols as\n"
@@ -98,9 +106,9 @@ constexpr Option kVersion{"--version", "", "", "print the version"};
 constexpr Option kHelp{"-h,--help", "", "",
                        "print this help (-h is not grep's -h: see --no-filename)"};
 constexpr const Option* kOptions[] = {
-    &kRecursive,   &kJobs,         &kJson,       &kTsv,     &kDef,
-    &kDiff,        &kIgnoreHints,  &kAgainst,    &kFind,    &kDemangle,
-    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion, &kHelp,
+    &kRecursive,   &kPrograms,     &kJobs,       &kJson,       &kTsv,  &kDef,
+    &kDiff,        &kIgnoreHints,  &kAgainst,    &kEachImport, &kFind, &kDemangle,
+    &kImportsOnly, &kWithFilename, &kNoFilename, &kVersion,    &kHelp,
 };
 
 // What the words of a command line break: one row per rule, in the order
@@ -118,13 +126,24 @@ struct UsageRule {
   const Option* other;
 };
 constexpr UsageRule kUsageRules[] = {
-    {Rule::Once, &kJobs, nullptr},       {Rule::Once, &kDef, nullptr},
-    {Rule::Conflict, &kJson, &kTsv},     {Rule::Conflict, &kDef, &kJson},
-    {Rule::Conflict, &kDef, &kTsv},      {Rule::Conflict, &kDef, &kDiff},
-    {Rule::Conflict, &kFind, &kDef},     {Rule::Conflict, &kFind, &kDiff},
-    {Rule::Conflict, &kDemangle, &kDef}, {Rule::Conflict, &kAgainst, &kDef},
-    {Rule::Conflict, &kAgainst, &kDiff}, {Rule::Conflict, &kWithFilename, &kNoFilename},
-    {Rule::Alone, &kHelp, &kVersion},    {Rule::OnlyWith, &kIgnoreHints, &kDiff},
+    {Rule::Once, &kJobs, nullptr},
+    {Rule::Once, &kDef, nullptr},
+    {Rule::Conflict, &kJson, &kTsv},
+    {Rule::Conflict, &kDef, &kJson},
+    {Rule::Conflict, &kDef, &kTsv},
+    {Rule::Conflict, &kDef, &kDiff},
+    {Rule::Conflict, &kFind, &kDef},
+    {Rule::Conflict, &kFind, &kDiff},
+    {Rule::Conflict, &kDemangle, &kDef},
+    {Rule::Conflict, &kAgainst, &kDef},
+    {Rule::Conflict, &kAgainst, &kDiff},
+    {Rule::Conflict, &kWithFilename, &kNoFilename},
+    {Rule::Conflict, &kPrograms, &kDef},
+    {Rule::Conflict, &kPrograms, &kDiff},
+    {Rule::Alone, &kHelp, &kVersion},
+    {Rule::OnlyWith, &kIgnoreHints, &kDiff},
+    {Rule::OnlyWith, &kEachImport, &kAgainst},
+    {Rule::OnlyWith, &kPrograms, &kRecursive},
     {Rule::TwoPaths, &kDiff, nullptr},
 };
 
@@ -146,9 +165,12 @@ const char kAbout[] =
     "GNU-format .a files (mingw-w64's, Wine's): one line per import or member,\n"
     "  [type] [name type] [ordinal or hint, hex] imported name (DLL)\n"
     "in member-table order. PATH is a library file, - for standard input, or with\n"
-    "-r a folder. With one PATH and no -r the lines are printed as they are;\n"
+    "-r a folder. A PE image (an EXE or DLL, whatever its name) is read for what\n"
+    "it imports, one line per function, DLL by DLL, imports then delay imports:\n"
+    "  [import or delay] [name type] [hint or ordinal, hex] name (DLL)\n"
+    "With one PATH and no -r the lines are printed as they are;\n"
     "otherwise each starts with its file's path and a colon (-H, --no-filename\n"
-    "choose). Standard input is named \"(standard input)\". On a damaged library\n"
+    "choose). Standard input is named \"(standard input)\". On a damaged file\n"
     "the lines read before the damage are printed, then on standard error\n"
     "\"quenlark-dump: PATH: REASON\" (with one PATH also the dialog's message),\n"
     "and the next file is read.\n"
@@ -405,11 +427,13 @@ struct Request {
   ModeFormat format;  // what every mode is told alike
   std::vector<std::string> paths;
   bool recursive = false;
+  bool programs = false;          // --programs: with -r, PE images below the folders too
   unsigned jobs = 1;              // -j: the threads the run may take in all
   unsigned threads = 1;           // one file's each: no more than the files, where they are known
   std::string defFolder;          // --def DIR
   std::vector<std::string> dlls;  // --against's PATHs, in the order given
   bool ignoreHints = false;       // --diff --ignore-hints
+  bool eachImport = false;        // --against --each-import
 };
 
 Mode ModeOf(const CGiven& given) {
@@ -448,6 +472,7 @@ Request RequestOf(const CGiven& given) {
   request.format = FormatOf(given, request.mode);
   request.paths = given.Paths();
   request.recursive = given.Has(kRecursive);
+  request.programs = given.Has(kPrograms);
   const unsigned cores = std::thread::hardware_concurrency();
   const unsigned jobs =
       given.Has(kJobs) ? static_cast<unsigned>(std::stoi(given.Values(kJobs)[0])) : cores;
@@ -459,6 +484,7 @@ Request RequestOf(const CGiven& given) {
   if (given.Has(kDef)) request.defFolder = given.Values(kDef)[0];
   request.dlls = given.Values(kAgainst);
   request.ignoreHints = given.Has(kIgnoreHints);
+  request.eachImport = given.Has(kEachImport);
   return request;
 }
 
@@ -478,12 +504,15 @@ int Compare(const Request& request) {
 }
 
 int Check(const Request& request) {
-  CInputWalker inputs(request.paths, request.recursive);
-  return CheckInputs(inputs, request.dlls, request.format, request.threads);
+  CInputWalker inputs(request.paths, request.recursive, request.programs);
+  AgainstFormat format;
+  static_cast<ModeFormat&>(format) = request.format;
+  format.eachImport = request.eachImport;
+  return CheckInputs(inputs, request.dlls, format, request.threads);
 }
 
 int List(const Request& request) {
-  CInputWalker inputs(request.paths, request.recursive);
+  CInputWalker inputs(request.paths, request.recursive, request.programs);
   ListFormat format;
   static_cast<ModeFormat&>(format) = request.format;
   format.dialogMessages =

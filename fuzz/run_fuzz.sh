@@ -3,7 +3,7 @@
 # time on the corpus kept in the work folder, prints the figures, and fails on
 # any crash, leak, timeout or broken invariant (libFuzzer keeps the input).
 #   run_fuzz.sh --fuzzer BIN --seeds SEEDS_BIN --real DIR --work DIR [--seconds N] [--jobs N]
-#               [--max-len BYTES]
+#               [--max-len BYTES] [--dict FILE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 seconds=60
@@ -11,6 +11,7 @@ jobs=1
 # Large enough for the cuts of real libraries among the seeds; longer inputs
 # mostly repeat members and only slow every run.
 max_len=16384
+dict="$here/reader.dict"
 while [ $# -gt 0 ]; do
   case "$1" in
     --fuzzer) fuzzer=$2 ;;
@@ -20,6 +21,7 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=$2 ;;
     --jobs) jobs=$2 ;;
     --max-len) max_len=$2 ;;
+    --dict) dict=$2 ;;
     *) echo "run_fuzz: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -34,7 +36,7 @@ mkdir -p "$work/seeds"
 cp "$real"/*.lib "$work/seeds/"
 
 log="$work/fuzz-last.log"
-options=(-dict="$here/reader.dict" -max_len="$max_len" -use_value_profile=1 -timeout=10
+options=(-dict="$dict" -max_len="$max_len" -use_value_profile=1 -timeout=10
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/artifacts/")
 before=$(find "$work/artifacts" -type f | wc -l)
 echo "$max_len" >"$work/max_len"

@@ -10,6 +10,7 @@
 #include "byte_stream.h"
 #include "coff_object.h"
 #include "little_endian.h"
+#include "pe_format.h"
 
 namespace {
 
@@ -254,6 +255,10 @@ class CStreamProbe : public CArchiveProbe {
 ArchiveKind ArchiveKindOf(CArchiveProbe& file) {
   unsigned char start[kArchiveStartSize];
   const std::size_t got = file.ReadAt(0, start, sizeof start);
+  // Before the archive's rules: an image of fewer bytes than the signature
+  // is still an image cut short, for its reader to word.
+  if (got >= sizeof pe::kDosMagic && std::memcmp(start, pe::kDosMagic, sizeof pe::kDosMagic) == 0)
+    return ArchiveKind::PeImage;
   if (got < sizeof coff::kArchiveMagic) return ArchiveKind::Microsoft;
   if (std::memcmp(start, coff::kArchiveMagic, sizeof coff::kArchiveMagic) != 0)
     return ArchiveKind::NotArchive;

@@ -22,7 +22,11 @@ enum class ArchiveKind {
   // An archive whose start shows neither, such as one cut short inside its
   // first member: the dialog's walk answers for it.
   Damaged,
-  NotArchive,  // no "!<arch>\n" signature
+  NotArchive,  // no "!<arch>\n" signature, and no "MZ" either
+  // No archive: a file that starts as an EXE or DLL does ("MZ"), read for its
+  // own import tables, whose reader says whether a PE signature follows. The
+  // dialog lists no images; no archive starts so.
+  PeImage,
 };
 
 // The first bytes of a file: its signature and its first member's header.
@@ -40,7 +44,8 @@ class CArchiveProbe {
   ~CArchiveProbe() = default;
 };
 
-// The kind of the file the probe reads. It looks at the signature, the first
+// The kind of the file the probe reads. It looks at the signature (or the
+// "MZ" of an image), the first
 // two member headers, the counts of a second linker member, and (only where
 // the rest says GNU) the symbol map and the first bytes of the long names.
 ArchiveKind ArchiveKindOf(CArchiveProbe& file);

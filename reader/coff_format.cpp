@@ -79,19 +79,41 @@ std::size_t PointerSize(std::uint16_t machine) {
   }
 }
 
+namespace {
+
+const struct {
+  std::uint16_t machine;
+  const char* name;
+} kMachineNames[] = {
+    {kMachineI386, "i386"},       {kMachineAmd64, "x86-64"},  {kMachineArm64, "arm64"},
+    {kMachineArm64ec, "arm64ec"}, {kMachineArm64x, "arm64x"}, {kMachineArmNt, "arm"},
+};
+
+}  // namespace
+
 std::string MachineName(std::uint16_t machine) {
-  static const struct {
-    std::uint16_t machine;
-    const char* name;
-  } kNames[] = {
-      {kMachineI386, "i386"},       {kMachineAmd64, "x86-64"},  {kMachineArm64, "arm64"},
-      {kMachineArm64ec, "arm64ec"}, {kMachineArm64x, "arm64x"}, {kMachineArmNt, "arm"},
-  };
-  for (const auto& known : kNames)
+  for (const auto& known : kMachineNames)
     if (known.machine == machine) return known.name;
   char hex[8] = {'0', 'x'};
   const auto end = std::to_chars(hex + 2, hex + sizeof hex, machine, 16).ptr;
   return std::string(hex, end);
+}
+
+bool MachineOfName(std::string_view name, std::uint16_t& machine) {
+  for (const auto& known : kMachineNames) {
+    if (known.name != name) continue;
+    machine = known.machine;
+    return true;
+  }
+  if (name.size() < 3 || name.substr(0, 2) != "0x") return false;
+  std::uint16_t value = 0;
+  const char* end = name.data() + name.size();
+  const auto parsed = std::from_chars(name.data() + 2, end, value, 16);
+  if (parsed.ec != std::errc() || parsed.ptr != end) return false;
+  // Only the spelling MachineName gives: no leading zeros, no capitals.
+  if (MachineName(value) != name) return false;
+  machine = value;
+  return true;
 }
 
 }  // namespace coff

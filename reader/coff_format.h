@@ -112,6 +112,8 @@ enum Machine : std::uint16_t {
 // "i386", "x86-64", "arm64", "arm64ec", "arm64x", "arm", or "0x" and the number
 // in lower-case hex for any other machine.
 std::string MachineName(std::uint16_t machine);
+// The machine MachineName spells `name` for; false for any other text.
+bool MachineOfName(std::string_view name, std::uint16_t& machine);
 
 // The bytes of a pointer-sized slot of the import lookup and address tables:
 // 4 or 8; 0 for a machine whose objects are not read as imports.

@@ -32,15 +32,25 @@ bool ExportedAs(const ImportRecord& record, const ImportProblem& problem, std::s
   return true;
 }
 
+// How many imports a problem said once stands for: "961 imports".
+std::string ImportCount(std::uint64_t imports) {
+  return std::to_string(imports) + (imports == 1 ? " import" : " imports");
+}
+
+}  // namespace
+
 // The problem's object (JSON) or row (TSV), its import's fields as the
-// listing writes them; `file` the library's path as the writer escaped it.
+// listing writes them; `imports` 0 for one import's problem.
 template <class Writer>
-void WriteProblemFields(Writer& writer, const ImportRecord& record, const ImportProblem& problem,
-                        std::string_view file, std::string_view line,
-                        const DemangledField& demangled) {
-  writer.Begin(ProblemFields());
+void CProblemWriter::WriteFields(const ImportRecord& record, const ImportProblem& problem,
+                                 std::uint64_t imports) {
+  FormatImportLine(record, m_line);
+  const DemangledField demangled =
+      m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
+  Writer writer(m_out.Pending(), m_demangle);
+  writer.Begin(m_eachImport ? EachImportProblemFields() : ProblemFields());
   writer.Word(ProblemField::Problem, ProblemWord(problem));
-  writer.Text(ProblemField::Message, ProblemMessage(record, problem));
+  writer.Text(ProblemField::Message, ProblemMessage(record, problem, imports));
   if (problem.dll) {
     writer.BeginObject(ProblemField::Against);
     writer.Path(AgainstField::File, problem.dll->Text());
@@ -59,14 +69,17 @@ void WriteProblemFields(Writer& writer, const ImportRecord& record, const Import
   else
     writer.Null(ProblemField::ExportedOrdinal);
   writer.BeginObject(ProblemField::Import);
-  WriteRecordFields(writer, file, record, line, demangled);
+  WriteRecordFields(writer, m_file, record, m_line, demangled);
   writer.EndObject();
+  if (imports > 0)
+    writer.Number(ProblemField::Imports, imports);
+  else if (!m_eachImport)
+    writer.Absent(ProblemField::Imports);
   writer.End();
 }
 
-}  // namespace
-
-std::string ProblemMessage(const ImportRecord& record, const ImportProblem& problem) {
+std::string ProblemMessage(const ImportRecord& record, const ImportProblem& problem,
+                           std::uint64_t imports) {
   const ImportCheck& check = problem.check;
   const std::string symbol = check.symbolElsewhere
                                  ? ", and " + std::string(check.symbolName) + " as ordinal " +
@@ -87,30 +100,36 @@ std::string ProblemMessage(const ImportRecord& record, const ImportProblem& prob
                                         : "as " + std::string(check.ordinalName)) +
              " by " + problem.dll->Shown() + symbol;
     case ProblemKind::NoDll:
-      return "no DLL named " + std::string(record.dll) + " given";
+      return "no DLL named " + std::string(record.dll) + " given" +
+             (imports > 0 ? " (" + ImportCount(imports) + ")" : std::string());
     case ProblemKind::OtherMachine:
       return "no " + coff::MachineName(record.machine) + " DLL named " + std::string(record.dll) +
              " given (" + problem.dll->Shown() + " is " +
-             coff::MachineName(problem.dll->Machine()) + ")";
+             coff::MachineName(problem.dll->Machine()) +
+             (imports > 0 ? "; " + ImportCount(imports) : std::string()) + ")";
   }
   return std::string();
 }
 
-std::string AgainstTsvHeader(bool withDemangled) {
-  return TsvHeader(ProblemFields(), withDemangled);
+std::string AgainstTsvHeader(bool withDemangled, bool eachImport) {
+  return TsvHeader(eachImport ? EachImportProblemFields() : ProblemFields(), withDemangled);
 }
 
 CProblemWriter::CProblemWriter(OutputForm form, std::string prefix, std::string_view file,
-                               CBlockOutput& out, bool demangle)
-    : m_form(form), m_demangle(demangle), m_prefix(std::move(prefix)), m_out(out) {
+                               CBlockOutput& out, bool demangle, bool eachImport)
+    : m_form(form),
+      m_demangle(demangle),
+      m_eachImport(eachImport),
+      m_prefix(std::move(prefix)),
+      m_out(out) {
   if (form == OutputForm::Json) CJsonWriter::EscapePath(m_file, file);
   if (form == OutputForm::Tsv) CTsvWriter::EscapePath(m_file, file);
   m_line.reserve(kMaxLineChars);
 }
 
 void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& problem) {
-  std::string& out = m_out.Pending();
   if (m_form == OutputForm::Text) {
+    std::string& out = m_out.Pending();
     out += m_prefix;
     if (m_demangle)
       AppendDemangledLine(record, m_demangled, out);
@@ -119,17 +138,25 @@ void CProblemWriter::Write(const ImportRecord& record, const ImportProblem& prob
     out += ": ";
     out += ProblemMessage(record, problem);
     out += '\n';
+  } else if (m_form == OutputForm::Json) {
+    WriteFields<CJsonWriter>(record, problem, 0);
   } else {
-    FormatImportLine(record, m_line);
-    const DemangledField demangled =
-        m_demangle ? DemangleRecord(record, m_demangled) : DemangledField{};
-    if (m_form == OutputForm::Json) {
-      CJsonWriter writer(out, m_demangle);
-      WriteProblemFields(writer, record, problem, m_file, m_line, demangled);
-    } else {
-      CTsvWriter writer(out, m_demangle);
-      WriteProblemFields(writer, record, problem, m_file, m_line, demangled);
-    }
+    WriteFields<CTsvWriter>(record, problem, 0);
+  }
+  m_out.PassOnIfFull();
+}
+
+void CProblemWriter::WriteCount(const ImportRecord& record, const ImportProblem& problem,
+                                std::uint64_t imports) {
+  if (m_form == OutputForm::Text) {
+    std::string& out = m_out.Pending();
+    out += m_prefix;
+    out += ProblemMessage(record, problem, imports);
+    out += '\n';
+  } else if (m_form == OutputForm::Json) {
+    WriteFields<CJsonWriter>(record, problem, imports);
+  } else {
+    WriteFields<CTsvWriter>(record, problem, imports);
   }
   m_out.PassOnIfFull();
 }

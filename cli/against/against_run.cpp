@@ -12,14 +12,16 @@
 #include "inputs/stream_pool.h"
 #include "modes/mode_run.h"
 #include "output/messages.h"
+#include "shared/packed_record.h"
 
 namespace {
 
 // Looks each import of one library up in its DLL and writes its problems.
 class CCheckSink : public ImportRecordSink {
  public:
-  CCheckSink(CDllSet& dlls, CProblemWriter& writer, CAgainstTally& tally)
-      : m_dlls(dlls), m_writer(writer), m_tally(tally) {}
+  // `eachImport`: a DLL not given is said for each import, not once.
+  CCheckSink(CDllSet& dlls, CProblemWriter& writer, CAgainstTally& tally, bool eachImport = false)
+      : m_dlls(dlls), m_writer(writer), m_tally(tally), m_eachImport(eachImport) {}
 
   void OnImportRecord(const ImportRecord& record) override {
     if (record.kind != MemberKind::Import) return;
@@ -47,8 +49,22 @@ class CCheckSink : public ImportRecordSink {
       problem.kind = choice.otherMachine ? ProblemKind::OtherMachine : ProblemKind::NoDll;
       problem.dll = choice.otherMachine;
       m_tally.DllNotFound(CDllSet::Key(record.dll));
+      if (!m_eachImport) {
+        CountMissing(choice, record, problem);
+        return;
+      }
     }
     m_writer.Write(record, problem);
+  }
+
+  // Says each DLL not given once, with the count of its imports, in the order
+  // their names were first met: after the library's other problems.
+  void WriteMissing() {
+    for (const MissingDll& missing : m_missing) {
+      const ImportRecord first = Unpack(missing.first, missing.names.data(), missing.dll);
+      m_writer.WriteCount(first, missing.problem, missing.imports);
+    }
+    m_missing.clear();
   }
 
   // The DLLs that could not be read, and how many imports each left unchecked.
@@ -71,9 +87,35 @@ class CCheckSink : public ImportRecordSink {
     return *m_last;
   }
 
+  // A DLL not given, for the imports of one name and machine: the first of
+  // them kept (its names copied), and how many they are.
+  struct MissingDll {
+    PackedRecord first;
+    std::string names;
+    std::string dll;
+    ImportProblem problem;
+    std::uint64_t imports = 0;
+  };
+
+  void CountMissing(const DllChoice& choice, const ImportRecord& record,
+                    const ImportProblem& problem) {
+    auto [at, met] = m_missingAt.emplace(&choice, m_missing.size());
+    if (met) {
+      MissingDll& missing = m_missing.emplace_back();
+      missing.first = Pack(record);
+      ForEachName(record, [&](std::string_view name) { missing.names.append(name); });
+      missing.dll.assign(record.dll.data(), record.dll.size());
+      missing.problem = problem;
+    }
+    ++m_missing[at->second].imports;
+  }
+
   CDllSet& m_dlls;
   CProblemWriter& m_writer;
   CAgainstTally& m_tally;
+  bool m_eachImport;
+  std::vector<MissingDll> m_missing;
+  std::map<const DllChoice*, std::size_t> m_missingAt;  // by the choice of its name and machine
   std::map<std::pair<std::string, std::uint16_t>, DllChoice> m_chosen;
   const DllChoice* m_last = nullptr;
   std::string m_lastDll;
@@ -116,7 +158,8 @@ class CAgainstMode final : public CInputMode {
   const char* NotDone() const override { return "not checked"; }
   std::string Heading() const override {
     if (m_format.form != OutputForm::Tsv) return std::string();
-    return m_programTable ? LoadTsvHeader(m_format.demangle) : AgainstTsvHeader(m_format.demangle);
+    return m_programTable ? LoadTsvHeader(m_format.demangle)
+                          : AgainstTsvHeader(m_format.demangle, m_format.eachImport);
   }
   JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput& out) override {
     CProgramProbe probe(input);
@@ -124,11 +167,12 @@ class CAgainstMode final : public CInputMode {
       return OtherTable(input, probe.IsProgram());
     if (probe.IsProgram()) return m_programs.Check(input, probe, out);
     CProblemWriter writer(m_format.form, m_format.prefixed ? input.shown + ":" : std::string(),
-                          input.text, out, m_format.demangle);
-    CCheckSink sink(m_dlls, writer, m_tally);
+                          input.text, out, m_format.demangle, m_format.eachImport);
+    CCheckSink sink(m_dlls, writer, m_tally, m_format.eachImport);
     const InputResult read = WithFind(m_format, nullptr, sink, [&](ImportRecordSink& checked) {
       return ReadInput(input, stream, checked, FindReading(m_format));
     });
+    sink.WriteMissing();
     return Checked(input, sink, read, *this);
   }
   int Status(bool anyFailed) const override {

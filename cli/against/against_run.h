@@ -16,9 +16,13 @@
 #include "runner/block_output.h"
 #include "shared/ready_locks.h"
 
-// --against takes the shared options alone (its object members are never
-// checked, with --imports-only or without).
-using AgainstFormat = ModeFormat;
+// --against takes the shared options (its object members are never checked,
+// with --imports-only or without), and its own.
+struct AgainstFormat : ModeFormat {
+  // A problem of a DLL not given said for each import (--each-import), not
+  // once for a library's imports from that DLL, after its other problems.
+  bool eachImport = false;
+};
 
 // The exit statuses, consistent with --diff's.
 constexpr int kAgainstAllFound = 0;
@@ -52,7 +56,8 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
                       CBlockOutput& out, CAgainstTally& tally);
 
 // Checks every input on `threads` threads, writes one line, object or row per
-// problem in input order to standard output, the messages and the summary
+// problem (per DLL not given, unless format.eachImport) in input order to
+// standard output, the messages and the summary
 // line to standard error. Returns 1 when a library, DLL or PATH could not be
 // read (or the output not written), else 12 when an import is not exported
 // or bound to another function, 4 when only DLLs were not found, 0 when

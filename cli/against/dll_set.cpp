@@ -43,6 +43,16 @@ void CDllFile::Read(CDllAlsoRead* also) {
   }
 }
 
+CDllFile::CDllFile(const SnapshotModule& recorded)
+    : m_shown(native::ShownArgument(recorded.file)),
+      m_text(recorded.file),
+      m_read(true),
+      m_failure(recorded.failure),
+      m_machine(recorded.machine),
+      m_recorded(&recorded) {
+  MakeReady(m_reading);
+}
+
 std::string CDllSet::Key(std::string_view dllName) {
   std::string key = FoldAscii(dllName);
   if (key.find('.') == std::string::npos) key += ".dll";
@@ -59,12 +69,7 @@ CDllSet::CDllSet(const std::vector<std::string>& arguments) {
       continue;
     }
     if (!native::IsFolder(path)) {
-      std::string reason;
-      if (!native::OpenForReading(path, reason)) {
-        m_failures += MessageLine(shown, reason);
-        continue;
-      }
-      Add(Key(native::TextOfName(path.filename())), shown, text, path);
+      AddFile(shown, text, path);
       continue;
     }
     std::vector<native::FolderEntry> entries;
@@ -84,6 +89,52 @@ CDllSet::CDllSet(const std::vector<std::string>& arguments) {
       Add(Key(name), native::ShownIn(shown, native::ShownName(entry->name)),
           native::ShownIn(text, name), path / entry->name);
     }
+  }
+}
+
+void CDllSet::AddFile(const std::string& shown, const std::string& text, const fs::path& path) {
+  std::string reason;
+  native::CFile file = native::OpenForReading(path, reason);
+  if (!file) {
+    m_failures += MessageLine(shown, reason);
+    return;
+  }
+  switch (KindOfDllPath(file.get())) {
+    case DllPathKind::Snapshot:
+      AddSnapshot(shown, file.get());
+      return;
+    case DllPathKind::Utf16Text:
+      // PowerShell 5's > writes UTF-16.
+      m_failures += MessageLine(shown,
+                                "UTF-16 text, where a snapshot is UTF-8: write it with cmd.exe's "
+                                "> or PowerShell's Out-File -Encoding utf8");
+      return;
+    case DllPathKind::Other: {
+      Add(Key(native::TextOfName(path.filename())), shown, text, path);
+      // A DLL named on its own is read even where no import names it: one
+      // that is no DLL is a mistake of the command line, said whatever the
+      // libraries import. A folder's files wait for an import to name them.
+      CDllFile& named = m_files.back();
+      named.Read();
+      if (!named.Ok()) m_failures += MessageLine(shown, named.Failure());
+      return;
+    }
+  }
+}
+
+void CDllSet::AddSnapshot(const std::string& shown, std::FILE* file) {
+  std::deque<SnapshotModule> modules;
+  const SnapshotResult read = ReadSnapshot(file, modules);
+  if (!read.ok) {
+    m_failures += MessageLine(shown, read.error);
+    return;
+  }
+  // Nothing of it is used before all of it was found sound.
+  for (SnapshotModule& module : modules) {
+    m_recorded.push_back(std::move(module));
+    const SnapshotModule& kept = m_recorded.back();
+    m_files.emplace_back(kept);
+    m_byKey[Key(kept.FileName())].push_back(&m_files.back());
   }
 }
 

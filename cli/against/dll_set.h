@@ -1,7 +1,9 @@
-// The DLLs --against checks libraries against: each PATH a DLL, or a folder
+// The DLLs --against checks libraries against: each PATH a DLL, a folder
 // whose files are DLLs by their names, as the loader finds a DLL by its file
-// name in any case. A DLL's exports are read once, by the first library that
-// needs them, and kept for every library after it, on any thread.
+// name in any case, or a snapshot of DLLs (told by its content), whose
+// modules stand for the files it records. A DLL's exports are read once, by
+// the first library that needs them, and kept for every library after it, on
+// any thread; a snapshot is read whole, and checked whole, at the start.
 #pragma once
 
 #include <atomic>
@@ -17,6 +19,7 @@
 #include "against/export_table.h"
 #include "pe_exports.h"
 #include "shared/ready_locks.h"
+#include "snapshot/snapshot_reader.h"
 
 class CDllFile;
 class CByteStream;
@@ -38,10 +41,12 @@ class CDllFile {
       : m_shown(std::move(shown)), m_text(std::move(text)), m_path(std::move(path)) {
     MakeReady(m_reading);
   }
+  // A module of a snapshot: read, as the snapshot recorded it.
+  explicit CDllFile(const SnapshotModule& recorded);
 
-  const std::string& Shown() const { return m_shown; }  // as messages and lines name it
-  const std::string& Text() const { return m_text; }    // as JSON and TSV name it
-  const std::filesystem::path& Path() const { return m_path; }
+  const std::string& Shown() const { return m_shown; }          // as messages and lines name it
+  const std::string& Text() const { return m_text; }            // as JSON and TSV name it
+  const std::filesystem::path& Path() const { return m_path; }  // empty for a snapshot's module
 
   // Reads the exports on the first call; later calls, on any thread, wait for
   // it and find them read. `also` reads more of the file in that opening.
@@ -50,7 +55,9 @@ class CDllFile {
   bool Ok() const { return m_failure.empty(); }
   const std::string& Failure() const { return m_failure; }
   std::uint16_t Machine() const { return m_machine; }
-  const CExportTable& Exports() const { return m_exports; }
+  const CExportTable& Exports() const { return m_recorded ? m_recorded->exports : m_exports; }
+  // The snapshot's module it stands for, or null for a file.
+  const SnapshotModule* Recorded() const { return m_recorded; }
 
  private:
   std::string m_shown;
@@ -61,6 +68,7 @@ class CDllFile {
   std::string m_failure;
   std::uint16_t m_machine = 0;
   CExportTable m_exports;
+  const SnapshotModule* m_recorded = nullptr;
 };
 
 // Where an import's DLL was found: the file of its machine to check it
@@ -74,8 +82,9 @@ struct DllChoice {
 
 class CDllSet {
  public:
-  // Lists the folders among the PATHs; a PATH that names nothing, or a folder
-  // that cannot be listed, is worded in Failures().
+  // Lists the folders among the PATHs and reads the DLLs named as files; a
+  // PATH that names nothing, a folder that cannot be listed, or a DLL named
+  // as a file that cannot be read, is worded in Failures().
   explicit CDllSet(const std::vector<std::string>& arguments);
   CDllSet(const CDllSet&) = delete;
   CDllSet& operator=(const CDllSet&) = delete;
@@ -95,9 +104,14 @@ class CDllSet {
 
  private:
   void Add(const std::string& key, std::string shown, std::string text, std::filesystem::path path);
+  // A file PATH: a DLL, or a snapshot read whole (a failure is worded in m_failures).
+  void AddFile(const std::string& shown, const std::string& text,
+               const std::filesystem::path& path);
+  void AddSnapshot(const std::string& shown, std::FILE* file);
 
   std::deque<CDllFile> m_files;  // CDllFile holds a mutex: it stays where it is made
   std::unordered_map<std::string, std::vector<CDllFile*>> m_byKey;
+  std::deque<SnapshotModule> m_recorded;  // the snapshots' modules, which their files stand for
   std::string m_failures;
   std::atomic<CDllAlsoRead*> m_also{nullptr};
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "archive_kind.h"
 #include "byte_stream.h"
 #include "coff_format.h"
 #include "import_line.h"
@@ -13,7 +14,6 @@
 #include "output/messages.h"
 #include "output/problem_fields.h"
 #include "output/record_fields.h"
-#include "pe_image.h"
 #include "pe_imports.h"
 #include "platform/platform.h"
 
@@ -174,8 +174,9 @@ CProgramProbe::CProgramProbe(const DumpInput& input) {
   if (!file) return;
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   if (!m_blocks->Open(file.release())) return;
-  CPeImage image(*m_blocks);
-  m_program = image.ReadHeaders() || image.Fault().outcome != ReadResult::NotOfFormat;
+  // The listing's rule: a file that starts as an image does ("MZ") is one,
+  // whose reader says whether a PE signature follows.
+  m_program = DetectArchiveKind(*m_blocks) == ArchiveKind::PeImage;
   if (!m_program) m_blocks->Close();
 }
 

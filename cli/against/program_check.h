@@ -17,9 +17,10 @@
 
 class CByteStream;
 
-// An input opened in blocks and told by its content: a PE image (an MZ
-// header and a PE signature, whatever its name), or not. A program is read
-// on from the same opening. Standard input is never one here.
+// An input opened in blocks and told by its content, as the listing tells it
+// (a file that starts "MZ", whatever its name, is an image), or not. A
+// program is read on from the same opening. Standard input is never one here:
+// its imports are checked as a library's are.
 class CProgramProbe {
  public:
   explicit CProgramProbe(const DumpInput& input);

@@ -27,6 +27,14 @@ bool EndsInLib(const fs::path& name) {
   return EndsIn(name, ".lib") || EndsIn(name, ".a");
 }
 
+// The names PE images go by: programs, DLLs, drivers, controls, control
+// panel items, EFI applications.
+bool EndsInProgram(const fs::path& name) {
+  for (const char* suffix : {".exe", ".dll", ".sys", ".ocx", ".drv", ".cpl", ".efi"})
+    if (EndsIn(name, suffix)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsFolderWithoutRecursive(const DumpInput& input) {
@@ -34,8 +42,8 @@ bool IsFolderWithoutRecursive(const DumpInput& input) {
          native::IsFolder(input.path);
 }
 
-CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive)
-    : m_arguments(std::move(arguments)), m_recursive(recursive) {}
+CInputWalker::CInputWalker(std::vector<std::string> arguments, bool recursive, bool programs)
+    : m_arguments(std::move(arguments)), m_recursive(recursive), m_programs(programs) {}
 
 bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const std::string& text,
                          DumpInput& failed) {
@@ -57,7 +65,8 @@ bool CInputWalker::Enter(const fs::path& folder, const std::string& shown, const
   return false;
 }
 
-// The entries that matter (folders, and files ending in .lib or .a) are sorted
+// The entries that matter (folders, and files ending in .lib or .a, or in a
+// PE image's names with --programs) are sorted
 // by their shown name, a folder's with the separator after it: the order in
 // which the whole shown paths sort byte-wise, as names hold no separator.
 bool CInputWalker::List(const fs::path& folder, const std::string& shown, const std::string& text,
@@ -70,8 +79,8 @@ bool CInputWalker::List(const fs::path& folder, const std::string& shown, const 
   level.text = text;
   for (native::FolderEntry& entry : entries) {
     const bool folderEntry = entry.kind == native::FolderEntry::Folder;
-    if (!folderEntry && !(entry.kind == native::FolderEntry::File && EndsInLib(entry.name)))
-      continue;
+    const bool named = EndsInLib(entry.name) || (m_programs && EndsInProgram(entry.name));
+    if (!folderEntry && !(entry.kind == native::FolderEntry::File && named)) continue;
     level.shownNames.push_back(native::ShownName(entry.name));
     level.textNames.push_back(native::TextOfName(entry.name));
     level.entries.push_back(std::move(entry));
@@ -97,6 +106,7 @@ bool CInputWalker::Next(DumpInput& input) {
         if (m_levels.empty() && !m_anyFound) {
           input = m_folderArgument;
           input.noLibFiles = true;
+          input.programs = m_programs;
           return true;
         }
         continue;

@@ -1,7 +1,9 @@
 // The files one run lists, in the order it lists them: each PATH as given, and
 // for a folder given with -r every regular file below it whose name ends in
-// ".lib" or ".a" (any case), in byte-wise order of the paths as shown. The folders are
-// walked as the files are asked for, so reading can start before the walk ends.
+// ".lib" or ".a" (any case), and with --programs also those of a PE image's
+// names (.exe .dll .sys .ocx .drv .cpl .efi), in byte-wise order of the paths
+// as shown. The folders are walked as the files are asked for, so reading can
+// start before the walk ends.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,9 @@
 constexpr char kStandardInputName[] = "(standard input)";
 // What is said of a -r PATH folder below which no file matched.
 constexpr char kNoLibraryFiles[] = "no .lib or .a files";
+// The same where PE images were looked for too (--programs).
+constexpr char kNoLibraryOrProgramFiles[] =
+    "no .lib, .a, .exe, .dll, .sys, .ocx, .drv, .cpl or .efi files";
 // What is said to a folder named without -r, after the system's reason.
 constexpr char kAddRecursive[] = "add -r to read the libraries below it";
 
@@ -26,6 +31,7 @@ struct DumpInput {
   bool unnamable = false;      // an argument no file can be opened by
   std::string folderError;     // a folder below a -r PATH that could not be listed
   bool noLibFiles = false;     // a -r PATH folder below which no file matched
+  bool programs = false;       // with noLibFiles: PE images were looked for too
   bool outOfMemory = false;    // a folder below a -r PATH too large to list (folderError says so)
 };
 
@@ -35,7 +41,8 @@ bool IsFolderWithoutRecursive(const DumpInput& input);
 
 class CInputWalker {
  public:
-  CInputWalker(std::vector<std::string> arguments, bool recursive);
+  // `programs`: below the folders, PE images by their names too (--programs).
+  CInputWalker(std::vector<std::string> arguments, bool recursive, bool programs = false);
 
   // The next input, or false after the last.
   bool Next(DumpInput& input);
@@ -63,6 +70,7 @@ class CInputWalker {
   std::vector<std::string> m_arguments;
   std::size_t m_nextArgument = 0;
   bool m_recursive;
+  bool m_programs;
   std::vector<Level> m_levels;
   DumpInput m_folderArgument;  // the -r PATH being walked
   bool m_anyFound = false;     // a file, or a folder that could not be listed, below it

@@ -8,6 +8,7 @@
 #include "gnu_archive.h"
 #include "inputs/stream_pool.h"
 #include "load_failure_reason.h"
+#include "pe_imports.h"
 #include "platform/platform.h"
 
 namespace {
@@ -183,6 +184,28 @@ InputResult ReadGnuInBlocks(native::CFile file, ImportRecordSink& sink,
   return NotOpened(blocks, "no memory");
 }
 
+// A PE image: its imports, in the import reader's words where it is damaged
+// or no image (it has no dialog's message).
+InputResult ReadPe(CByteStream& stream, ImportRecordSink& sink, const ReadOptions& options) {
+  InputResult read;
+  read.kind = ArchiveKind::PeImage;
+  CFindSink found(sink, options.find);
+  CCountingSink counted(options.find.empty() ? sink : found);
+  const PeImportResult loaded = CPeImportReader::Load(stream, counted);
+  read.records = counted.Count();
+  static_cast<ReadResult&>(read) = loaded;
+  return read;
+}
+
+// An image too large for one block: read in blocks, never whole, as its
+// reader reads its headers and tables, not its code.
+InputResult ReadPeInBlocks(native::CFile file, ImportRecordSink& sink, const ReadOptions& options) {
+  CPooledStream pooled(0);
+  CByteStream& blocks = *pooled;
+  if (blocks.Open(file.release())) return ReadPe(blocks, sink, options);
+  return NotOpened(blocks, "no memory");
+}
+
 // An input opened as `stream` (or not: `opened`), read by the reader of its
 // kind, which `kind` gives where it was told before reading.
 InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream& stream,
@@ -195,6 +218,7 @@ InputResult ReadOpened(bool opened, std::optional<ArchiveKind> kind, CByteStream
   }
   const ArchiveKind detected = kind ? *kind : DetectArchiveKind(stream);
   if (detected == ArchiveKind::Gnu) return ReadGnu(stream, sink, options);
+  if (detected == ArchiveKind::PeImage) return ReadPe(stream, sink, options);
   // Nothing of the Microsoft format's records goes to standard error: a member
   // the file's end cuts short is listed as the dialog lists it, and only its
   // record says so.
@@ -275,6 +299,7 @@ InputResult ReadInput(const DumpInput& input, CByteStream& stream, ImportRecordS
   std::setvbuf(file.get(), nullptr, _IONBF, 0);
   const std::optional<ArchiveKind> kind = KindBeforeReading(file.get());
   if (kind == ArchiveKind::Gnu) return ReadGnuInBlocks(std::move(file), sink, options);
+  if (kind == ArchiveKind::PeImage) return ReadPeInBlocks(std::move(file), sink, options);
   const bool opened = stream.Open(file.release());  // the stream closes it
   return ReadOpened(opened, kind, stream, sink, options);
 }

@@ -1,5 +1,6 @@
 // The one place an input is read: opened, detected, streamed into a record
-// sink, closed. Listing, JSON, TSV and .def files all read their libraries here.
+// sink, closed. Listing, JSON, TSV and .def files all read their libraries here,
+// and the imports of PE images (EXEs, DLLs) given where a library may be.
 #pragma once
 
 #include <cstdint>

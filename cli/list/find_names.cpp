@@ -83,6 +83,9 @@ bool AnswersTo(const ImportRecord& record, std::string_view name) {
   std::string_view importName;
   if (record.symbol == name || (ImportNameOf(record, importName) && importName == name))
     return true;
+  // An image's import is a name and no symbol: no prefix or slot of a
+  // linker's names stands for it.
+  if (record.format == LibraryFormat::Pe) return false;
   if (record.machine == coff::kMachineI386 && !record.symbol.empty() &&
       record.symbol[0] == kCPrefix && record.symbol.substr(1) == name) {
     return true;

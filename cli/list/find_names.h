@@ -16,7 +16,7 @@
 // symbols as llvm-nm prints them: "__imp_" and the symbol (`__imp_CreateFileW`
 // on x86-64, `__imp__CreateFileW@28` on i386), on ARM64EC from the symbol
 // unmangled (`foo`, `__imp_foo` and `__imp_aux_foo` for `#foo`). An object
-// member never does.
+// member never does; a PE image's import answers to its name only.
 bool AnswersTo(const ImportRecord& record, std::string_view name);
 
 // The names a run searches for, and which of them an import answered to, in

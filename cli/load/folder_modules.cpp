@@ -28,9 +28,11 @@ void CFolderModules::Fill(ModuleRead& slot, const CDllFile& file) const {
   LoadModule& module = slot.module;
   module.shown = file.Shown();
   module.text = file.Text();
-  module.fileName = native::TextOfName(file.Path().filename());
   module.machine = file.Machine();
   module.exports = &file.Exports();
+  const SnapshotModule* recorded = file.Recorded();
+  module.fileName =
+      recorded ? std::string(recorded->FileName()) : native::TextOfName(file.Path().filename());
 }
 
 const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
@@ -38,6 +40,13 @@ const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
   std::lock_guard<std::mutex> lock(slot.reading);
   if (slot.read) return slot;
   Fill(slot, file);
+  if (const SnapshotModule* recorded = file.Recorded()) {
+    // A snapshot's module: its imports as it recorded them, or why not.
+    slot.module.imports = recorded->imports;
+    slot.ok = recorded->importsFailure.empty();
+    slot.failure = recorded->importsFailure;
+    return slot;
+  }
   slot.ok = m_imports.ReadImports(file.Path(), slot.module.imports, slot.failure);
   return slot;
 }
@@ -90,6 +99,14 @@ ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machin
 
 CFolderModules::SchemaRead CFolderModules::ReadSchema(const CDllFile& file) const {
   SchemaRead read;
+  if (const SnapshotModule* recorded = file.Recorded()) {
+    if (!recorded->apiSetsFailure.empty()) {
+      read.failure = Words(file.Shown(), recorded->apiSetsFailure);
+      return read;
+    }
+    read.schema = std::make_unique<CApiSetSchema>(CApiSetSchema::Of(recorded->apiSets));
+    return read;
+  }
   std::string reason;
   native::CFile handle = native::OpenForReading(file.Path(), reason);
   CByteStream stream;

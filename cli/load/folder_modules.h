@@ -2,6 +2,8 @@
 // it (CDllSet: by file name in any case, the folders in order, another
 // machine's file passed over), its exports as --against reads them, and its
 // imports from an import source. The schema is the set's apisetschema.dll.
+// A snapshot's modules among the set's (CDllSet reads them) give their
+// imports and API sets as the snapshot recorded them.
 // Safe to share between threads: each module and schema is made once.
 #pragma once
 

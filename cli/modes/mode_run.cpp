@@ -58,7 +58,8 @@ JobOutcome RunInput(CInputMode& mode, const DumpInput& input, CByteStream& strea
                     CBlockOutput& out) {
   if (input.noLibFiles) {  // said, but no failure: grep -r on such a folder finds nothing too
     JobOutcome outcome;
-    outcome.messages = MessageLine(input.shown, kNoLibraryFiles);
+    outcome.messages =
+        MessageLine(input.shown, input.programs ? kNoLibraryOrProgramFiles : kNoLibraryFiles);
     return outcome;
   }
   if (input.outOfMemory) return NotEnoughMemory(mode, input, out);

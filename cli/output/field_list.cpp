@@ -1,7 +1,12 @@
 #include "output/field_list.h"
 
+#include <utility>
+
 FieldList::FieldList(std::string_view name, std::initializer_list<FieldSpec> fields)
-    : m_name(name), m_fields(fields) {
+    : FieldList(name, std::vector<FieldSpec>(fields)) {}
+
+FieldList::FieldList(std::string_view name, std::vector<FieldSpec> fields)
+    : m_name(name), m_fields(std::move(fields)) {
   for (const FieldSpec& field : m_fields) {
     const std::string quoted = '"' + std::string(field.name);
     m_keys.push_back(quoted + "\":");

@@ -68,6 +68,7 @@ constexpr bool MayBeAbsent(Presence presence) {
 class FieldList {
  public:
   FieldList(std::string_view name, std::initializer_list<FieldSpec> fields);
+  FieldList(std::string_view name, std::vector<FieldSpec> fields);
 
   // What the object is, in a word ("member", "change", "problem").
   std::string_view Name() const { return m_name; }

@@ -4,12 +4,15 @@
 
 namespace {
 
+constexpr std::string_view kDelayImportKind = "delay-import";
+
 std::vector<std::string_view> KindWords() {
-  return {KindWord(MemberKind::Import), KindWord(MemberKind::Object)};
+  return {KindWord(MemberKind::Import), KindWord(MemberKind::Object), kDelayImportKind};
 }
 
 std::vector<std::string_view> FormatWords() {
-  return {FormatWord(LibraryFormat::Microsoft), FormatWord(LibraryFormat::Gnu)};
+  return {FormatWord(LibraryFormat::Microsoft), FormatWord(LibraryFormat::Gnu),
+          FormatWord(LibraryFormat::Pe)};
 }
 
 std::vector<std::string_view> TypeWords() {
@@ -30,8 +33,9 @@ std::vector<std::string_view> NameTypeWords() {
 const FieldList& RecordFields() {
   using K = FieldKind;
   using P = Presence;
-  // A member of a library (an import or an object member), and the object of
-  // a file not read: that one has its file, kind, error, reason and parse
+  // A member of a library (an import or an object member), a PE image's
+  // import (of its import or delay-import table), and the object of a file
+  // not read: that one has its file, kind, error, reason and parse
   // error, no other.
   static const FieldList kFields(
       "member",
@@ -63,8 +67,22 @@ std::string_view KindWord(MemberKind kind) {
   return kind == MemberKind::Import ? "import" : "object";
 }
 
+std::string_view KindWord(const ImportRecord& record) {
+  const bool delayed = record.format == LibraryFormat::Pe && record.kind == MemberKind::Import &&
+                       record.table == PeImportTable::DelayImport;
+  return delayed ? kDelayImportKind : KindWord(record.kind);
+}
+
 std::string_view FormatWord(LibraryFormat format) {
-  return format == LibraryFormat::Gnu ? "gnu" : "microsoft";
+  switch (format) {
+    case LibraryFormat::Gnu:
+      return "gnu";
+    case LibraryFormat::Pe:
+      return "pe";
+    case LibraryFormat::Microsoft:
+      break;
+  }
+  return "microsoft";
 }
 
 // The header's type has two bits and its name type three: every value has a

@@ -35,11 +35,13 @@ enum class Field {
 // listing's objects and rows, a change's old and new, a problem's import.
 const FieldList& RecordFields();
 
-// The words of the fields: "import" or "object"; "microsoft" or "gnu"; "code",
-// "data", "const"; "ordinal", "name", "noprefix", "undecorate", "exportas". A
-// value with no word (type 3, name types 5 to 7) is "0x" and its number in
+// The words of the fields: "import" or "object", and a PE image's "import" or
+// "delay-import" by its table; "microsoft", "gnu" or "pe"; "code", "data",
+// "const"; "ordinal", "name", "noprefix", "undecorate", "exportas". A value
+// with no word (type 3, name types 5 to 7) is "0x" and its number in
 // lower-case hex, as the machine is: the fields are always strings.
 std::string_view KindWord(MemberKind kind);
+std::string_view KindWord(const ImportRecord& record);
 std::string_view FormatWord(LibraryFormat format);
 std::string_view TypeWord(unsigned type);
 std::string_view NameTypeWord(unsigned nameType);
@@ -56,18 +58,22 @@ struct DemangledField {
 
 // One member's fields, into the object the writer is in (see
 // output/field_writers.h): `file` as the writer escaped it, `line` its display
-// line. An object member is no import: its import fields are null.
+// line. An object member is no import: its import fields are null. A PE
+// image's import has no type (the image does not say code or data).
 template <class Writer>
 void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& record,
                        std::string_view line, const DemangledField& demangled = {}) {
   out.EscapedPath(Field::File, file);
   out.Number(Field::Member, record.index);
   out.Number(Field::Offset, record.offset);
-  out.Word(Field::Kind, KindWord(record.kind));
+  out.Word(Field::Kind, KindWord(record));
   out.Word(Field::Format, FormatWord(record.format));
   out.Word(Field::Machine, coff::MachineName(record.machine));
   if (record.kind == MemberKind::Import) {
-    out.Word(Field::Type, TypeWord(record.type));
+    if (record.format == LibraryFormat::Pe)
+      out.Null(Field::Type);
+    else
+      out.Word(Field::Type, TypeWord(record.type));
     out.Word(Field::NameType, NameTypeWord(record.nameType));
     // Exactly one of the two: the ordinal of an import by ordinal, else the hint.
     if (record.nameType == coff::kNameOrdinal) {
@@ -77,7 +83,12 @@ void WriteRecordFields(Writer& out, std::string_view file, const ImportRecord& r
       out.Absent(Field::Ordinal);
       out.Number(Field::Hint, record.ordinalOrHint);
     }
-    out.Text(Field::Symbol, record.symbol);
+    // An image's import by ordinal has no name at all, where a library's
+    // ordinal import still has its symbol.
+    if (record.format == LibraryFormat::Pe && record.nameType == coff::kNameOrdinal)
+      out.Null(Field::Symbol);
+    else
+      out.Text(Field::Symbol, record.symbol);
     std::string_view importName;
     if (ImportNameOf(record, importName))
       out.Text(Field::ImportName, importName);

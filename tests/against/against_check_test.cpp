@@ -4,6 +4,7 @@
 // named, not guessed at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,99 @@ TEST(AgainstJob, AnImportWhoseDllIsNotKnownIsNamedNotChecked) {
                 "the member at byte " +
                 std::to_string(at[5]) + " (gadgetsh.o); not checked\n");
   EXPECT_EQ(tally.Summary(), "3 imports checked, 1 not exported, 0 DLLs not found");
+}
+
+// A DLL not given is said once, after the library's other problems, by the
+// first of its imports: that one is kept past the reader's blocks, which the
+// thousands after it overwrite many times (64 KiB each; this library is
+// about 500 KiB).
+TEST(AgainstJob, ADllNotGivenIsSaidOnceByItsFirstImportKept) {
+  CTempFolder folder;
+  WriteWidgetsDll(folder.Path());
+  const std::string dll =
+      std::string(folder.Path()) + (folder.Path()[0] == '/' ? "/" : "\\") + "widgets.dll";
+  ArchiveBuilder archive;
+  auto add = [&](const std::string& name, const std::string& dllName, std::uint16_t machine) {
+    ShortImport import;
+    import.machine = machine;
+    import.importName = name;
+    import.dllName = dllName;
+    archive.members.push_back(ImportMember(import));
+  };
+  add("First", "user32.dll", kX64);
+  add("Missing", "widgets.dll", kX64);
+  add("Open32", "widgets.dll", kI386);
+  for (int i = 0; i < 4000; ++i)
+    add("Filler" + std::to_string(i) + std::string(40, 'x'), i % 2 ? "USER32.DLL" : "user32", kX64);
+  CTempFile library(archive.Build());
+  DumpInput input;
+  input.shown = input.text = "lib.lib";
+  input.path = library.Path();
+  CDllSet dlls({folder.Path()});
+  ASSERT_EQ(dlls.Failures(), "");
+
+  struct FormCase {
+    const char* label;
+    OutputForm form;
+    std::vector<std::string> starts;  // of each line, in order
+  };
+  const std::string noI386 =
+      "no i386 DLL named widgets.dll given (" + dll + " is x86-64; 1 import)";
+  // As a JSON string: a Windows path's backslashes escaped.
+  std::string jsonNoI386;
+  for (char c : noI386) jsonNoI386 += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const FormCase cases[] = {
+      {"text",
+       OutputForm::Text,
+       {"[code] [name] [0] Missing (widgets.dll): not exported by " + dll + "\n",
+        "no DLL named user32.dll given (4001 imports)\n", noI386 + "\n"}},
+      {"JSON",
+       OutputForm::Json,
+       {"{\"problem\":\"not exported\",",
+        "{\"problem\":\"no DLL\",\"message\":\"no DLL named "
+        "user32.dll given (4001 imports)\",\"against\":null,",
+        "{\"problem\":\"other machine\",\"message\":\"" + jsonNoI386 + "\","}},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    AgainstFormat format;
+    format.form = c.form;
+    CStringOutput out;
+    CAgainstTally tally;
+    const JobOutcome outcome = CheckInput(input, dlls, format, out, tally);
+    out.PassOn();
+    EXPECT_FALSE(outcome.failed);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.text.size();) {
+      const std::size_t end = out.text.find('\n', at);
+      lines.push_back(out.text.substr(at, end + 1 - at));
+      at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), c.starts.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].substr(0, c.starts[i].size()), c.starts[i]);
+    if (c.form == OutputForm::Json) {
+      // The kept first import, whole, and the count last.
+      EXPECT_NE(lines[1].find("\"symbol\":\"First\",\"import_name\":\"First\",\"dll\":"
+                              "\"user32.dll\",\"line\":\"[code] [name] [0] First (user32.dll)\"}"),
+                std::string::npos);
+      const std::string last = "},\"imports\":4001}\n";
+      EXPECT_EQ(lines[1].substr(lines[1].size() - last.size()), last);
+      EXPECT_NE(lines[2].find("\"symbol\":\"Open32\""), std::string::npos);
+    }
+    EXPECT_EQ(tally.Summary(), "1 imports checked, 1 not exported, 2 DLLs not found");
+  }
+
+  // One line each, in member order, with --each-import.
+  AgainstFormat format;
+  format.eachImport = true;
+  CStringOutput out;
+  CAgainstTally tally;
+  CheckInput(input, dlls, format, out, tally);
+  out.PassOn();
+  EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 4003);
+  EXPECT_EQ(out.text.substr(0, out.text.find('\n')),
+            "[code] [name] [0] First (user32.dll): no DLL named user32.dll given");
 }
 
 }  // namespace

@@ -151,14 +151,17 @@ CASES = [
     dict(label="no DLL of that name given",
          text=["MakeGadget"], dll_name="gadgets.dll", against=[W64 + "/widgets.dll"],
          lines=["[code] [name] [0] MakeGadget (gadgets.dll): no DLL named gadgets.dll given"],
-         problems=["no DLL"], counts=(0, 0, 1), status=4),
+         problems=["no DLL"], counts=(0, 0, 1), status=4,
+         once=["no DLL named gadgets.dll given (1 import)"], once_problems=["no DLL"]),
     dict(label="a DLL of another machine only: reported, not matched",
          text=["OpenWidget", "Missing"], against=[W32],
          lines=["[code] [name] [0] OpenWidget (widgets.dll): no x86-64 DLL named widgets.dll "
                 "given ({x86} is i386)",
                 "[code] [name] [0] Missing (widgets.dll): no x86-64 DLL named widgets.dll "
                 "given ({x86} is i386)"],
-         problems=["other machine", "other machine"], counts=(0, 0, 1), status=4),
+         problems=["other machine", "other machine"], counts=(0, 0, 1), status=4,
+         once=["no x86-64 DLL named widgets.dll given ({x86} is i386; 2 imports)"],
+         once_problems=["other machine"]),
     dict(label="two PATHs: the first DLL of the import's machine is taken",
          text=["OpenWidget"], against=[W32, W64], lines=[], problems=[], counts=(1, 0, 0),
          status=0),
@@ -169,8 +172,17 @@ CASES = [
          lines=["[code] [name] [0] MakeGadget (gadgets.dll): no DLL named gadgets.dll given",
                 "[code] [name] [0] Missing (widgets.dll): not exported by " + W64
                 + "/widgets.dll"],
-         problems=["no DLL", "not exported"], counts=(1, 1, 1), status=12),
+         problems=["no DLL", "not exported"], counts=(1, 1, 1), status=12,
+         # Said once, after the library's other problems.
+         once=["[code] [name] [0] Missing (widgets.dll): not exported by " + W64
+               + "/widgets.dll", "no DLL named gadgets.dll given (1 import)"],
+         once_problems=["not exported", "no DLL"]),
 ]
+
+# The two ways a DLL not given is said: once per library and DLL (the
+# default), or for each import (--each-import, the lines of CASES).
+EACH_IMPORT = ["--each-import"]
+ONCE = []
 
 
 def case_library(number, case):
@@ -189,8 +201,14 @@ def case_library(number, case):
     return name
 
 
-def expected_lines(case):
-    return [line.format(x64=dll(W64), x86=dll(W32)) for line in case["lines"]]
+def expected_lines(case, mode=EACH_IMPORT):
+    lines = case["lines"] if mode == EACH_IMPORT else case.get("once", case["lines"])
+    return [line.format(x64=dll(W64), x86=dll(W32)) for line in lines]
+
+
+def expected_problems(case, mode=EACH_IMPORT):
+    return case["problems"] if mode == EACH_IMPORT else case.get("once_problems",
+                                                                  case["problems"])
 
 
 def tsv_text(cell):
@@ -209,35 +227,46 @@ def listing(lib):
 class Problems(unittest.TestCase):
     def test_lines_summary_and_status(self):
         for number, case in enumerate(CASES):
-            with self.subTest(case["label"]):
-                lib = case_library(number, case)
-                args = [word for p in case["against"] for word in ("--against", p)]
-                status, out, err = run(*args, lib)
-                self.assertEqual(out.decode("latin-1").splitlines(), expected_lines(case))
-                self.assertEqual(err.decode("latin-1"), summary(*case["counts"]))
-                self.assertEqual(status, case["status"], err)
+            for mode in (ONCE, EACH_IMPORT):
+                with self.subTest(case["label"], mode=mode):
+                    lib = case_library(number, case)
+                    args = [word for p in case["against"] for word in ("--against", p)]
+                    status, out, err = run(*mode, *args, lib)
+                    self.assertEqual(out.decode("latin-1").splitlines(), expected_lines(case, mode))
+                    self.assertEqual(err.decode("latin-1"), summary(*case["counts"]))
+                    self.assertEqual(status, case["status"], err)
 
     def test_json_objects_carry_the_listed_import(self):
+        # With --each-import the objects are as they were before the count:
+        # six fields, never `imports`. Said once, a DLL not given has the
+        # count last, and the first of its imports.
+        keys = ["problem", "message", "against", "exported_as", "exported_ordinal", "import"]
         for number, case in enumerate(CASES):
-            with self.subTest(case["label"]):
-                lib = case_library(number, case)
-                args = [word for p in case["against"] for word in ("--against", p)]
-                status, out, err = run("--json", *args, lib)
-                self.assertEqual(status, case["status"], err)
-                objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
-                lines = expected_lines(case)
-                members = listing(lib)
-                self.assertEqual([o["problem"] for o in objects], case["problems"])
-                for obj, line in zip(objects, lines):
-                    self.assertEqual(list(obj), ["problem", "message", "against", "exported_as",
-                                                 "exported_ordinal", "import"])
-                    self.assertEqual(obj["import"], members[obj["import"]["member"]])
-                    self.assertEqual(obj["import"]["line"] + ": " + obj["message"], line)
-                    if obj["problem"] == "no DLL":
-                        self.assertIsNone(obj["against"])
-                    else:
-                        self.assertIn(obj["against"]["file"], line)
-                        self.assertIn(obj["against"]["machine"], ("x86-64", "i386"))
+            for mode in (ONCE, EACH_IMPORT):
+                with self.subTest(case["label"], mode=mode):
+                    lib = case_library(number, case)
+                    args = [word for p in case["against"] for word in ("--against", p)]
+                    status, out, err = run("--json", *mode, *args, lib)
+                    self.assertEqual(status, case["status"], err)
+                    objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+                    lines = expected_lines(case, mode)
+                    members = listing(lib)
+                    self.assertEqual([o["problem"] for o in objects],
+                                     expected_problems(case, mode))
+                    for obj, line in zip(objects, lines):
+                        self.assertEqual(obj["import"], members[obj["import"]["member"]])
+                        if "imports" in obj:
+                            self.assertEqual(mode, ONCE)
+                            self.assertEqual(list(obj), keys + ["imports"])
+                            self.assertEqual(obj["message"], line)
+                        else:
+                            self.assertEqual(list(obj), keys)
+                            self.assertEqual(obj["import"]["line"] + ": " + obj["message"], line)
+                        if obj["problem"] == "no DLL":
+                            self.assertIsNone(obj["against"])
+                        else:
+                            self.assertIn(obj["against"]["file"], line)
+                            self.assertIn(obj["against"]["machine"], ("x86-64", "i386"))
 
     def test_json_names_in_a_message_as_members_names_are(self):
         # A DLL name in UTF-8 ("gé.dll"), and one whose byte 0xE9 is no UTF-8:
@@ -249,7 +278,7 @@ class Problems(unittest.TestCase):
                 status, out, _ = run("--json", "--against", W64, lib)
                 self.assertEqual(status, 4)
                 obj = json.loads(out.decode("utf-8"))
-                message = b"no DLL named " + dll_name.encode("latin-1") + b" given"
+                message = b"no DLL named " + dll_name.encode("latin-1") + b" given (1 import)"
                 if form == "text":
                     self.assertEqual(obj["message"], message.decode("utf-8"))
                     self.assertNotIn("message_bytes", obj)
@@ -272,7 +301,7 @@ class Problems(unittest.TestCase):
         number = next(i for i, c in enumerate(CASES) if c["label"].startswith(
             "a DLL of another machine"))
         lib = case_library(number, CASES[number])
-        status, out, _ = run("--tsv", "--against", W32, lib)
+        status, out, _ = run("--tsv", *EACH_IMPORT, "--against", W32, lib)
         self.assertEqual(status, 4)
         rows = [row.split("\t") for row in out.decode("latin-1").split("\n")]
         self.assertEqual(rows[-1], [""])
@@ -282,7 +311,7 @@ class Problems(unittest.TestCase):
         self.assertEqual(rows[0], ["problem", "message", "against_file", "against_machine",
                                    "exported_as", "exported_ordinal"]
                          + ["import_" + f for f in fields])
-        _, out, _ = run("--json", "--against", W32, lib)
+        _, out, _ = run("--json", *EACH_IMPORT, "--against", W32, lib)
         objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
         self.assertEqual(len(rows), len(objects) + 2)
         for row, obj in zip(rows[1:-1], objects):
@@ -296,6 +325,115 @@ class Problems(unittest.TestCase):
             for field in fields:
                 value = obj["import"].get(field)
                 self.assertEqual(cells["import_" + field], "" if value is None else str(value))
+
+
+class SaidOnce(unittest.TestCase):
+    """A library's imports from DLLs not given, said once per DLL with their
+    count, after its other problems, in the order the DLL names were first
+    met; --each-import says each import as before."""
+
+    @classmethod
+    def setUpClass(cls):
+        # user32 three times (in three spellings: one DLL to the loader),
+        # shell.dll once, and widgets.dll's imports, one found, two not exported.
+        cls.lib = written("once/mixed.lib", [
+            Import("Open", dll="user32.dll", machine=MACHINE_X64),
+            Import("Missing", machine=MACHINE_X64),
+            Import("Close", dll="shell.dll", machine=MACHINE_X64),
+            Import("Show", dll="USER32.DLL", machine=MACHINE_X64),
+            Import("OpenWidget", machine=MACHINE_X64),
+            Import("Hide", dll="user32", machine=MACHINE_X64),
+            Import("Lost", machine=MACHINE_X64)])
+        cls.members = listing(cls.lib)
+
+    def member(self, symbol):
+        return next(m for m in self.members.values() if m["symbol"] == symbol)
+
+    def test_text(self):
+        not_exported = "[code] [name] [0] %s (widgets.dll): not exported by " + dll(W64)
+        no_dll = "[code] [name] [0] %s (%s): no DLL named %s given"
+        rows = [
+            ("once, after the library's other problems", [], "", [
+                not_exported % "Missing", not_exported % "Lost",
+                "no DLL named user32.dll given (3 imports)",
+                "no DLL named shell.dll given (1 import)"]),
+            ("once, each line after its PATH", ["-H"], "once/mixed.lib:", [
+                not_exported % "Missing", not_exported % "Lost",
+                "no DLL named user32.dll given (3 imports)",
+                "no DLL named shell.dll given (1 import)"]),
+            ("--each-import: every import in member order, as before", EACH_IMPORT, "", [
+                no_dll % ("Open", "user32.dll", "user32.dll"), not_exported % "Missing",
+                no_dll % ("Close", "shell.dll", "shell.dll"),
+                no_dll % ("Show", "USER32.DLL", "USER32.DLL"),
+                no_dll % ("Hide", "user32", "user32"), not_exported % "Lost"]),
+        ]
+        for label, args, prefix, lines in rows:
+            with self.subTest(label):
+                status, out, err = run(*args, "--against", W64, self.lib)
+                self.assertEqual(out.decode().splitlines(), [prefix + line for line in lines])
+                # The count on standard error is the same either way.
+                self.assertEqual((status, err), (12, summary(3, 2, 2).encode()))
+
+    def test_json(self):
+        keys = ["problem", "message", "against", "exported_as", "exported_ordinal", "import"]
+        status, out, _ = run("--json", "--against", W64, self.lib)
+        self.assertEqual(status, 12)
+        objects = [json.loads(line) for line in out.decode().splitlines()]
+        rows = [  # (problem, message, the import, the count or None for no field)
+            ("not exported", "not exported by " + dll(W64), "Missing", None),
+            ("not exported", "not exported by " + dll(W64), "Lost", None),
+            ("no DLL", "no DLL named user32.dll given (3 imports)", "Open", 3),
+            ("no DLL", "no DLL named shell.dll given (1 import)", "Close", 1),
+        ]
+        self.assertEqual(len(objects), len(rows))
+        for obj, (problem, message, symbol, imports) in zip(objects, rows):
+            with self.subTest(message):
+                self.assertEqual(list(obj), keys + ([] if imports is None else ["imports"]))
+                self.assertEqual((obj["problem"], obj["message"], obj.get("imports")),
+                                 (problem, message, imports))
+                # A DLL not given said once carries the first of its imports.
+                self.assertEqual(obj["import"], self.member(symbol))
+                self.assertEqual(obj["against"] is None, problem == "no DLL")
+        status, out, _ = run("--json", *EACH_IMPORT, "--against", W64, self.lib)
+        objects = [json.loads(line) for line in out.decode().splitlines()]
+        self.assertEqual([(o["problem"], o["import"]["symbol"], list(o)) for o in objects],
+                         [("no DLL", "Open", keys), ("not exported", "Missing", keys),
+                          ("no DLL", "Close", keys), ("no DLL", "Show", keys),
+                          ("no DLL", "Hide", keys), ("not exported", "Lost", keys)])
+
+    def test_tsv(self):
+        status, out, _ = run("--tsv", "--against", W64, self.lib)
+        self.assertEqual(status, 12)
+        rows = [row.split("\t") for row in out.decode().splitlines()]
+        header = rows[0]
+        _, each, _ = run("--tsv", *EACH_IMPORT, "--against", W64, self.lib)
+        each_rows = [row.split("\t") for row in each.decode().splitlines()]
+        # The count is the last column, and only without --each-import.
+        self.assertEqual(header, each_rows[0] + ["imports"])
+        cells = [dict(zip(header, row)) for row in rows[1:]]
+        self.assertTrue(all(len(row) == len(header) for row in rows))
+        self.assertEqual([(c["problem"], c["import_symbol"], c["import_dll"], c["imports"])
+                          for c in cells],
+                         [("not exported", "Missing", "widgets.dll", ""),
+                          ("not exported", "Lost", "widgets.dll", ""),
+                          ("no DLL", "Open", "user32.dll", "3"),
+                          ("no DLL", "Close", "shell.dll", "1")])
+        self.assertEqual([dict(zip(each_rows[0], row))["import_symbol"] for row in each_rows[1:]],
+                         ["Open", "Missing", "Close", "Show", "Hide", "Lost"])
+
+    def test_find_counts_only_the_imports_found(self):
+        status, out, err = run("--find", "Show", "--find", "Hide", "--find", "Lost",
+                               "--against", W64, self.lib)
+        self.assertEqual(out.decode().splitlines(), [
+            "[code] [name] [0] Lost (widgets.dll): not exported by " + dll(W64),
+            "no DLL named USER32.DLL given (2 imports)"])
+        self.assertEqual((status, err), (12, summary(1, 1, 1).encode()))
+
+    def test_each_import_only_with_against(self):
+        status, out, err = run("--each-import", self.lib)
+        self.assertEqual((status, out), (2, b""))
+        self.assertTrue(err.startswith(b"quenlark-dump: --each-import goes only with --against\n"),
+                        err)
 
 
 class Lookups(unittest.TestCase):
@@ -314,7 +452,7 @@ class Lookups(unittest.TestCase):
         shown = dll("upper", "WIDGETS.DLL")
         self.assertEqual(out.decode().splitlines(), [
             "[code] [name] [0] Missing (wIdGeTs.DlL): not exported by " + shown,
-            "[code] [name] [0] Gone (widgets.): no DLL named widgets. given"])
+            "no DLL named widgets. given (1 import)"])
         self.assertEqual((status, err), (12, summary(3, 1, 1).encode()))
 
     def test_a_file_path_is_found_by_its_file_name_only(self):
@@ -322,8 +460,7 @@ class Lookups(unittest.TestCase):
         shutil.copyfile(path(W64 + "/widgets.dll"), path("renamed/widgets-1.4.dll"))
         lib = library("lookups/file.lib", ["OpenWidget"])
         status, out, err = run("--against", "renamed/widgets-1.4.dll", lib)
-        self.assertEqual(out.decode().splitlines(), [
-            "[code] [name] [0] OpenWidget (widgets.dll): no DLL named widgets.dll given"])
+        self.assertEqual(out.decode().splitlines(), ["no DLL named widgets.dll given (1 import)"])
         self.assertEqual(status, 4)
 
     def test_the_first_path_that_has_the_dll_is_taken(self):
@@ -359,6 +496,17 @@ class Runs(same_run.RunTestCase):
         library("tree/b/x86.lib", ["OpenWidget", "Missing"], tool=I386)
         for n in range(12):
             library("tree/c/%02d.lib" % n, ["OpenWidget", "Gone%02d" % n])
+        # Two DLLs not given, met in an order of each library's own, among
+        # imports found and not exported: what each says once waits for the
+        # library's end, whichever thread read it.
+        for n in range(8):
+            first, second = ("one.dll", "two.dll") if n % 2 else ("two.dll", "one.dll")
+            written("tree/d/%d.lib" % n, [
+                Import("A%d" % n, dll=first, machine=MACHINE_X64),
+                Import("OpenWidget", machine=MACHINE_X64),
+                Import("B%d" % n, dll=second, machine=MACHINE_X64),
+                Import("Gone%d" % n, machine=MACHINE_X64),
+                Import("C%d" % n, dll=first.upper(), machine=MACHINE_X64)])
 
     def tree_lines(self):
         prefix = "tree" + sep()
@@ -369,19 +517,25 @@ class Runs(same_run.RunTestCase):
             "not exported by " + dll(W64),
             prefix + "a" + sep() + "second.lib:[code] [name] [0] Unmade (gadgets.dll): "
             "not exported by " + dll(W64, "gadgets.dll"),
-            prefix + "b" + sep() + "third.lib:[code] [name] [0] Lost (absent.dll): "
-            "no DLL named absent.dll given",
+            prefix + "b" + sep() + "third.lib:no DLL named absent.dll given (1 import)",
             prefix + "b" + sep() + "x86.lib:[code] [noprefix] [0] _Missing (widgets.dll): "
             "not exported by " + dll(W32)]
         for n in range(12):
             lines.append(prefix + "c" + sep() + "%02d.lib:[code] [name] [0] Gone%02d "
                          "(widgets.dll): not exported by %s" % (n, n, dll(W64)))
+        for n in range(8):
+            first, second = ("one.dll", "two.dll") if n % 2 else ("two.dll", "one.dll")
+            lib = prefix + "d" + sep() + "%d.lib:" % n
+            lines += [lib + "[code] [name] [0] Gone%d (widgets.dll): not exported by %s"
+                      % (n, dll(W64)),
+                      lib + "no DLL named %s given (2 imports)" % first,
+                      lib + "no DLL named %s given (1 import)" % second]
         return lines
 
     def test_recursive_in_path_order(self):
         status, out, err = run("-r", "--against", W64, "--against", W32, "tree")
         self.assertEqual(out.decode().splitlines(), self.tree_lines())
-        self.assertEqual((status, err), (12, summary(31, 16, 1).encode()))
+        self.assertEqual((status, err), (12, summary(47, 24, 3).encode()))
 
     def test_a_folder_without_libraries_is_named_as_a_listing_names_it(self):
         os.makedirs(path("no-libs"), exist_ok=True)
@@ -391,7 +545,8 @@ class Runs(same_run.RunTestCase):
                          ["quenlark-dump: no-libs: no .lib or .a files", summary(0, 0, 0).strip()])
 
     def test_the_same_bytes_on_any_number_of_threads(self):
-        for form in ([], ["--json"], ["--tsv"]):
+        for form in ([], ["--json"], ["--tsv"], EACH_IMPORT, ["--json"] + EACH_IMPORT,
+                     ["--tsv"] + EACH_IMPORT):
             with self.subTest(" ".join(form) or "text"):
                 args = form + ["--against", W64, "--against", W32, "tree"]
                 one = run("-r", "-j", "1", *args)
@@ -403,8 +558,8 @@ class Runs(same_run.RunTestCase):
                                "tree")
         self.assertEqual(out.decode().splitlines(), [
             self.tree_lines()[0], self.tree_lines()[3],
-            "tree" + sep() + "b" + sep() + "x86.lib:[code] [noprefix] [0] _Missing "
-            "(widgets.dll): no i386 DLL named widgets.dll given (" + dll(W64) + " is x86-64)"])
+            "tree" + sep() + "b" + sep() + "x86.lib:no i386 DLL named widgets.dll given ("
+            + dll(W64) + " is x86-64; 1 import)"])
         self.assertEqual((status, err), (12, summary(1, 1, 2).encode()))
 
     def test_find_answers_as_a_listing_does(self):
@@ -607,6 +762,66 @@ class Failures(unittest.TestCase):
             "quenlark-dump: fail/fake.lib: 3 imports not checked: " + dll("fake") +
             ": not a PE image: no \"MZ\" signature at its start",
             summary(0, 0, 0).strip()])
+
+    def test_a_dll_named_as_a_file_is_read_though_no_import_names_it(self):
+        # The library imports widgets.dll alone: the DLL PATH is read all the
+        # same, and one that is no DLL is said in the export reader's words.
+        os.makedirs(path("named"), exist_ok=True)
+        with open(path(W64 + "/widgets.dll"), "rb") as f:
+            sound = f.read()
+        # Where the section table of the sound DLL starts and ends, by the
+        # format's rules: after the "PE\0\0" signature, the file header and
+        # the optional header; 40 bytes a section.
+        pe = struct.unpack_from("<I", sound, 0x3C)[0]
+        sections, optional_size = struct.unpack_from("<H", sound, pe + 6)[0], \
+            struct.unpack_from("<H", sound, pe + 20)[0]
+        table = pe + 24 + optional_size
+        for name, data in [("fake.dll", b"!<arch>\n" + b" " * 100), ("dos.dll", b"MZ"),
+                           ("cut.dll", sound[:table + 40])]:
+            with open(path("named/" + name), "wb") as f:
+                f.write(data)
+        os.makedirs(path("named/folder.dll"), exist_ok=True)
+        shutil.copyfile(path(W64 + "/gadgets.dll"), path("named/folder.dll/gadgets.dll"))
+        lib = library("named/widgets.lib", ["OpenWidget"])
+        no_dll = "no DLL named widgets.dll given (1 import)"
+        rows = [
+            ("no PE file", ["named/fake.dll"], 1, [no_dll],
+             ['quenlark-dump: named/fake.dll: not a PE image: no "MZ" signature at its start',
+              summary(0, 0, 1)]),
+            ("cut short inside its DOS header", ["named/dos.dll"], 1, [no_dll],
+             ["quenlark-dump: named/dos.dll: not a PE image: its DOS header is cut short "
+              "(2 bytes of 64)", summary(0, 0, 1)]),
+            ("cut short inside its section table", ["named/cut.dll"], 1, [no_dll],
+             ["quenlark-dump: named/cut.dll: the section table: its %d headers are cut short "
+              "by the end of the file (at byte %d)" % (sections, table), summary(0, 0, 1)]),
+            ("beside the DLL the import needs", ["named/fake.dll", W64], 1, [],
+             ['quenlark-dump: named/fake.dll: not a PE image: no "MZ" signature at its start',
+              summary(1, 0, 0)]),
+            # A folder is a folder of DLLs, whatever its name: its files wait
+            # for an import to name them.
+            ("a folder named as a DLL", ["named/folder.dll"], 4, [no_dll], [summary(0, 0, 1)]),
+        ]
+        for label, dlls, expected, lines, messages in rows:
+            with self.subTest(label):
+                args = [word for p in dlls for word in ("--against", p)]
+                status, out, err = run(*args, lib)
+                self.assertEqual(out.decode().splitlines(), lines)
+                self.assertEqual(err.decode().splitlines(), [m.strip() for m in messages])
+                self.assertEqual(status, expected)
+
+    def test_a_dll_named_as_a_file_that_its_import_needs(self):
+        # Said when it is read, and again for the imports it leaves unchecked.
+        os.makedirs(path("named/as"), exist_ok=True)
+        with open(path("named/as/widgets.dll"), "wb") as f:
+            f.write(b"!<arch>\n" + b" " * 100)
+        lib = library("named/needs.lib", ["OpenWidget", "CloseWidget"])
+        status, out, err = run("--against", "named/as/widgets.dll", lib)
+        self.assertEqual((status, out), (1, b""))
+        reason = 'not a PE image: no "MZ" signature at its start'
+        self.assertEqual(err.decode().splitlines(), [
+            "quenlark-dump: named/as/widgets.dll: " + reason,
+            "quenlark-dump: named/needs.lib: 2 imports not checked: named/as/widgets.dll: "
+            + reason, summary(0, 0, 0).strip()])
 
     def test_a_hostile_dll_costs_no_memory(self):
         # widgets.dll claiming 2^31 names: refused from its section's size, before

@@ -87,8 +87,8 @@ class NotEnoughMemory(unittest.TestCase):
         status, out, err = run("--against", "nodlls", "-r", "-j", "2", "first.lib", "many",
                                "last.lib")
         self.assertEqual((status, out, err), (1, (
-            b"first.lib:[code] [name] [0] First (first.dll): no DLL named first.dll given\n"
-            b"last.lib:[code] [name] [0] Last (last.dll): no DLL named last.dll given\n"), (
+            b"first.lib:no DLL named first.dll given (1 import)\n"
+            b"last.lib:no DLL named last.dll given (1 import)\n"), (
             b"quenlark-dump: many: not enough memory; not checked\n"
             b"0 imports checked, 0 not exported, 2 DLLs not found\n")))
 

@@ -159,6 +159,13 @@ class Listing(SchemaCase):
             if gnu:
                 self.validate("GNU libraries", extra + gnu)
             self.validate("a missing file", extra + ["list/nope.lib"])
+            # Programs and DLLs: the listing's records of a PE image, and its error object.
+            programs = [os.path.join(folder, name) for folder in ARGS.wine_dlls
+                        for name in sorted(os.listdir(folder))[:4 if ARGS.few else 40]
+                        if name.endswith((".exe", ".dll"))]
+            if programs:
+                put("list/mz-only.exe", b"MZ")
+                self.validate("Wine's programs and DLLs", extra + programs + ["list/mz-only.exe"])
         self.assertSeen("kind:import", "kind:object", "kind:error", "symbol_bytes", "dll_bytes",
                         "ordinal", "hint=int", "hint=null", "parse_error=int", "parse_error=null",
                         "demangled=str", "demangled=null", "reason")
@@ -208,7 +215,7 @@ class Against(SchemaCase):
             Import("Elsewhere", dll="nothere.dll"),
             Import("OpenWidget", machine=X64), Import("?Open@@YAXXZ"),
             Import("OpenWidget", name_type=5), OBJECT]).bytes())
-        for extra in [[], ["--demangle"]]:
+        for extra in [[], ["--demangle"], ["--each-import"]]:
             self.validate("crafted", ["--against", os.path.join(crafted, "i386")] + extra + [lib])
             self.validate("both machines", ["--against", crafted] + extra + [lib])
             wine = [a for folder in ARGS.wine_dlls for a in ["--against", folder]]
@@ -221,7 +228,8 @@ class Against(SchemaCase):
         self.assertSeen("problem:not exported", "problem:other function", "problem:no DLL",
                         "problem:other machine", "problem:no import name", "against=null",
                         "against.machine", "exported_as=str", "exported_as=null",
-                        "exported_ordinal=int", "import.demangled=str", "message")
+                        "exported_ordinal=int", "import.demangled=str", "message",
+                        "imports=int")
 
 
 if __name__ == "__main__":

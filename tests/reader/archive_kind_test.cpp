@@ -123,6 +123,8 @@ const char* Name(ArchiveKind kind) {
       return "Damaged";
     case ArchiveKind::NotArchive:
       return "NotArchive";
+    case ArchiveKind::PeImage:
+      return "PeImage";
   }
   return "?";
 }
@@ -218,6 +220,16 @@ TEST(ArchiveKind, GnuOnlyOnPositiveEvidence) {
        ArchiveKind::Damaged},
 
       {"no signature", "This is no library at all.\n", ArchiveKind::NotArchive},
+
+      // An image's "MZ" goes to the import reader, which says whether a PE
+      // signature follows; nothing else does.
+      {"MZ alone", "MZ", ArchiveKind::PeImage},
+      {"a DOS header and a PE signature",
+       "MZ" + std::string(0x3a, '\0') + std::string("\x40\0\0\0PE\0\0", 8), ArchiveKind::PeImage},
+      {"MZ and no PE signature", "MZ" + std::string(200, 'x'), ArchiveKind::PeImage},
+      {"lower-case mz", "mz" + std::string(200, 'x'), ArchiveKind::NotArchive},
+      {"M alone: shorter than the signature", "M", ArchiveKind::Microsoft},
+      {"MZ after the archive signature", "!<arch>\nMZ", ArchiveKind::Damaged},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

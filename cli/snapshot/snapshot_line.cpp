@@ -1,0 +1,152 @@
+#include "snapshot/snapshot_line.h"
+
+// Debian's nlohmann-json parses the JSON: a well kept, widely used parser
+// that checks UTF-8 and the grammar. Its SAX interface hands each value over
+// without building a tree, and without exceptions.
+#include <nlohmann/json.hpp>
+
+#include "snapshot/snapshot_fields.h"
+
+namespace {
+
+// A snapshot object holds a dozen fields; more is damage, refused before it grows.
+constexpr std::size_t kMaxFields = 32;
+
+// The parser's events, passed on to the line.
+class CSax {
+ public:
+  explicit CSax(CSnapshotLine& line) : m_line(line) {}
+
+  bool null() { return m_line.OnValue(JsonValueType::Null); }
+  bool boolean(bool) { return m_line.OnValue(JsonValueType::Boolean); }
+  bool number_integer(std::int64_t value) {
+    if (value < 0) return m_line.OnValue(JsonValueType::OtherNumber);
+    return m_line.OnCount(static_cast<std::uint64_t>(value));
+  }
+  bool number_unsigned(std::uint64_t value) { return m_line.OnCount(value); }
+  bool number_float(double, const std::string&) {
+    return m_line.OnValue(JsonValueType::OtherNumber);
+  }
+  bool string(std::string& value) { return m_line.OnText(value); }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return m_line.OnStartObject(); }
+  bool key(std::string& key) { return m_line.OnKey(key); }
+  bool end_object() { return m_line.OnEndObject(); }
+  bool start_array(std::size_t) { return m_line.OnStartArray(); }
+  bool end_array() { return false; }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    return m_line.OnParseError(position);
+  }
+
+ private:
+  CSnapshotLine& m_line;
+};
+
+}  // namespace
+
+bool CSnapshotLine::Parse(std::string_view line) {
+  m_count = 0;
+  m_depth = 0;
+  m_ended = false;
+  m_bytesKeys = false;
+  m_size = line.size();
+  m_error.clear();
+  CSax sax(*this);
+  const bool parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &sax,
+                                                nlohmann::json::input_format_t::json, true);
+  if (!parsed && m_error.empty()) m_error = "not valid JSON";
+  return parsed && m_error.empty();
+}
+
+LineField* CSnapshotLine::Find(std::string_view key) {
+  for (std::size_t i = 0; i < m_count; ++i)
+    if (m_fields[i].key == key) return &m_fields[i];
+  return nullptr;
+}
+
+const LineField* CSnapshotLine::Unused() const {
+  for (std::size_t i = 0; i < m_count; ++i)
+    if (!m_fields[i].used) return &m_fields[i];
+  return nullptr;
+}
+
+LineField* CSnapshotLine::Current() {
+  return m_count == 0 ? nullptr : &m_fields[m_count - 1];
+}
+
+bool CSnapshotLine::OnValue(JsonValueType type) {
+  if (m_depth == 0) {
+    m_error = "not a JSON object";
+    return false;
+  }
+  Current()->type = type;
+  return true;
+}
+
+bool CSnapshotLine::OnCount(std::uint64_t value) {
+  if (!OnValue(JsonValueType::Count)) return false;
+  Current()->count = value;
+  return true;
+}
+
+bool CSnapshotLine::OnText(std::string& value) {
+  if (!OnValue(JsonValueType::Text)) return false;
+  Current()->text.swap(value);
+  return true;
+}
+
+bool CSnapshotLine::OnKey(std::string& key) {
+  if (Find(key)) {
+    m_error = "field \"" + key + "\" given twice";
+    return false;
+  }
+  if (m_count == kMaxFields) {
+    m_error =
+        "more than " + std::to_string(kMaxFields) + " fields, more than any snapshot object has";
+    return false;
+  }
+  const std::string_view suffix = snapshot::kBytesSuffix;
+  if (key.size() >= suffix.size() &&
+      key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+    m_bytesKeys = true;
+  if (m_count == m_fields.size()) m_fields.emplace_back();
+  LineField& field = m_fields[m_count++];
+  field.key.swap(key);
+  field.type = JsonValueType::Null;
+  field.used = false;
+  return true;
+}
+
+bool CSnapshotLine::OnStartObject() {
+  if (m_depth == 0 && !m_ended) {
+    m_depth = 1;
+    return true;
+  }
+  const LineField* field = Current();
+  m_error = field ? "field \"" + field->key + "\" holds an object; a snapshot's objects are flat"
+                  : "not a JSON object";
+  return false;
+}
+
+bool CSnapshotLine::OnEndObject() {
+  m_depth = 0;
+  m_ended = true;
+  return true;
+}
+
+bool CSnapshotLine::OnStartArray() {
+  const LineField* field = m_depth == 0 ? nullptr : Current();
+  m_error = field ? "field \"" + field->key + "\" holds an array; a snapshot's objects are flat"
+                  : "not a JSON object";
+  return false;
+}
+
+bool CSnapshotLine::OnParseError(std::size_t position) {
+  // The parser counts the character it stopped at; past the line's end, the
+  // line was cut.
+  if (position > m_size)
+    m_error = "the line ends inside its JSON object: it is cut";
+  else
+    m_error = "not valid JSON at byte " + std::to_string(position) + " of the line";
+  return false;
+}

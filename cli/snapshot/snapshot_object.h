@@ -1,0 +1,56 @@
+// One line of a snapshot read as the object of its kind, with every field
+// checked that the line alone can tell (its type, its range, the fields its
+// kind has). What depends on the lines before it (its module, the counts,
+// the order) is the sequence's business (snapshot_reader.cpp). Lines are
+// read so on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "api_set_schema.h"
+#include "load/load_module.h"
+#include "snapshot/snapshot_line.h"
+
+enum class SnapshotKind { Blank, Module, Export, Import, DelayImport, ApiSet, End };
+
+struct SnapshotObject {
+  SnapshotKind kind = SnapshotKind::Blank;
+  std::string kindWord;  // as the line spells it
+  // The first fault of the line's own fields, or "".
+  std::string error;
+  // The fault was found before the kind was known (the JSON, the kind, the
+  // version, the format): it is said before whether the kind is due.
+  bool errorFirst = false;
+
+  // What a record repeats of its module, and what a module gives.
+  std::string file;
+  std::string dll;
+  bool dllNull = true;
+  std::string machine;
+  bool machineNull = true;
+
+  // A module's.
+  std::uint16_t machineNumber = 0;
+  std::uint64_t exports = 0, imports = 0, apiSets = 0;
+  std::string failure, importsFailure, apiSetsFailure;
+  // An export's.
+  std::uint32_t ordinal = 0;
+  std::string name;
+  std::uint32_t rva = 0;
+  bool forwarded = false;
+  std::string forwarder;
+  // An import's.
+  ModuleImport import;
+  // An API set host's: its set, and a host (none: the set has none).
+  std::uint64_t set = 0;
+  std::string setName, compared;
+  bool noHost = false;
+  ApiSetHost host;
+  // The end's.
+  std::uint64_t modules = 0;
+};
+
+// Reads `line` into `object` with `parser` (one per thread).
+void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& object);
