@@ -9,9 +9,9 @@ the same files' imports.
 1. Checks first that every file loads whole there (status 0, no line): a
    fast wrong answer is no answer.
 2. The check and the listing, in one hyperfine run (30 runs after 3 warm-ups;
-   medians), on the default threads and on one. The listing is the import
-   reader's own (bench_pe_imports: every import and delay import of each file,
-   one line each), which is what listing a PE image is.
+   medians), on 1 thread, on --jobs and on the default threads: the listing
+   is quenlark-dump's own of the same files (every import and delay import,
+   one line each), and beside it the import reader's alone (bench_pe_imports).
 3. How often each file is opened by the check (strace), the programs given
    through links in a folder of their own so that a file's opening as a
    program and as a DLL are told apart: each DLL once, however many programs
@@ -76,13 +76,18 @@ def main():
     check = "%s --against %s" % (args.dump, args.folder)
     names = ["whole loads, 1 thread", "whole loads, %d threads" % args.jobs,
              "whole loads, default threads",
-             "listing the imports, 1 thread", "listing the imports, %d threads" % args.jobs]
+             "quenlark-dump listing them, 1 thread",
+             "quenlark-dump listing them, %d threads" % args.jobs,
+             "quenlark-dump listing them, default threads",
+             "bench_pe_imports, 1 thread", "bench_pe_imports, %d threads" % args.jobs]
     commands = ["%s -j 1 %s" % (check, paths), "%s -j %d %s" % (check, args.jobs, paths),
                 "%s %s" % (check, paths),
+                "%s -j 1 %s" % (args.dump, paths), "%s -j %d %s" % (args.dump, args.jobs, paths),
+                "%s %s" % (args.dump, paths),
                 "%s %s" % (args.lister, paths), "%s -j %d %s" % (args.lister, args.jobs, paths)]
     results = hyperfine(commands, names, args.runs, 3)
     listing = results[3][0]
-    print("| command | median | CPU (mean) | times the 1-thread listing |")
+    print("| command | median | CPU (mean) | times quenlark-dump's 1-thread listing |")
     print("|---|---:|---:|---:|")
     for name, (median, cpu) in zip(names, results):
         print("| %s | %s | %s | %.2f |" % (name, ms(median), ms(cpu), median / listing))
@@ -107,6 +112,9 @@ def main():
     targets("whole loads at most 3 times the listing, 1 thread each (%.2f)" % ratio1, ratio1 <= 3)
     ratio = results[1][0] / results[4][0]
     targets("whole loads at most 3 times the listing, %d threads each (%.2f)" % (args.jobs, ratio),
+            ratio <= 3)
+    ratio = results[2][0] / results[5][0]
+    targets("whole loads at most 3 times the listing, default threads each (%.2f)" % ratio,
             ratio <= 3)
     targets("each DLL opened once, however many programs load it (at most %d)" % most, most <= 1)
     sys.exit(0 if targets.ok else 1)
