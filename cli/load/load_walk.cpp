@@ -72,7 +72,10 @@ const Located& CModuleCheckRun::LocateAnew(std::string_view dllName, const LoadM
   }
   const bool apiSet = m_schema && CApiSetSchema::IsApiSetName(dllName);
   // An API set's host depends on the importer; any other name's does not.
-  std::string key = FoldAscii(dllName) + (apiSet ? "\n" + FoldAscii(importer.fileName) : "");
+  // The walks of a run share what a name led to: for programs of one machine
+  // only, as a file of another is passed over.
+  std::string key = std::to_string(m_module.machine) + "\n" + FoldAscii(dllName) +
+                    (apiSet ? "\n" + FoldAscii(importer.fileName) : "");
   if (const Located* known = m_checks.Known(key)) return *known;
   Located located;
   located.dll = std::string(dllName);

@@ -104,8 +104,9 @@ class CModuleChecks {
 
   const ModuleCheck& Of(const LoadModule& module, CModuleProvider& provider);
 
-  // Where a name led (its key: the name folded, and for an API set the
-  // importer's), each looked up once for every module and walk; null before.
+  // Where a name led (its key: the machine, the name folded, and for an API
+  // set the importer's), each looked up once for every module and walk; null
+  // before.
   // What is kept stays where it is.
   const Located* Known(const std::string& key);
   const Located& Keep(std::string key, Located located);

@@ -175,6 +175,16 @@ class ProgramLoads(unittest.TestCase):
         got, _, _ = run(machine, "--against", "dlls", programs[0], programs[1])
         self.assertEqual(got, 4)
 
+    def test_programs_of_two_machines_in_one_run(self):
+        """Each program's DLLs are found for its own machine, whatever another
+        program of the run found under the same name before it."""
+        x64 = p(os.pardir, "x86-64")
+        got, out, _ = run("i386", "-j", "1", "--against", p(x64, "dlls"),
+                          p(x64, "programs", "whole.exe"), p("programs", "base_only.exe"))
+        self.assertEqual((got, out.splitlines()), (12, [
+            f"{p('programs', 'base_only.exe')}:[import] [name] [0] BaseOne (base.dll): no i386 DLL "
+            f"named base.dll given ({p(x64, 'dlls', 'base.dll')} is x86-64)"]))
+
     def test_a_dll_as_the_program(self):
         got, out, _ = run("x86-64", "--against", "dlls", p("dlls", "broken.dll"))
         self.assertEqual((got, out.splitlines()), (12, [
