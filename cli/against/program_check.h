@@ -39,8 +39,8 @@ bool IsProgramInput(const DumpInput& input);
 
 // A TSV table has one header, written before any input is read: a run's
 // inputs are looked at first, and a table is of programs' problems where
-// every input is a program, of libraries' where none is. Standard input and
-// the files below a -r folder count as libraries.
+// every input is a program, of libraries' where none is. Standard input
+// counts as a library.
 enum class TsvTable { Libraries, Programs, Mixed };
 TsvTable TsvTableOf(CInputWalker inputs);
 // A run of --tsv that mixes them is a usage error: status 2, said so.
