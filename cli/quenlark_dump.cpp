@@ -176,7 +176,8 @@ constexpr const char* kForms[] = {
     "quenlark-dump --def DIR [OPTIONS] PATH...",
     "quenlark-dump --exports [OPTIONS] IMAGE...",
     kDiffForm,
-    "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB|PROGRAM...",
+    "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...",
+    "quenlark-dump --against PATH [--against PATH]... [OPTIONS] PROGRAM...",
     "quenlark-dump --help | --version",
 };
 
