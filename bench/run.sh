@@ -12,6 +12,7 @@
 #   bash bench/run.sh pe       # the import reader on Wine's x86-64 PE files against llvm-readobj-19
 #   bash bench/run.sh programs # quenlark-dump listing Wine's x86-64 PE files against llvm-readobj-19
 #   bash bench/run.sh exports  # quenlark-dump --exports on Wine's x86-64 DLLs against llvm-readobj-19
+#   bash bench/run.sh load     # quenlark-dump --against Wine's folder on its programs against listing them
 # Builds what it times in its own build folders (build/bench-native, build/bench-win32
 # or, where this host cannot run 32-bit programs, build/bench-win64),
 # writes the libraries to build/bench/libs and build/bench/sdk-tree, and prints the tables that
@@ -24,14 +25,14 @@ source cmake/wine.sh
 mode=${1:-all}
 [ $# -gt 0 ] && shift
 case $mode in
-  cli | sdk | gui | list | diff | gnu | against | demangle | pe | programs | exports | all) ;;
+  cli | sdk | gui | list | diff | gnu | against | demangle | pe | programs | exports | load | all) ;;
   *)
-    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|pe|programs|exports|all] [benchmark options]" >&2
+    echo "usage: bench/run.sh [cli|sdk|gui|list|diff|gnu|against|demangle|pe|programs|exports|load|all] [benchmark options]" >&2
     exit 2
     ;;
 esac
 if [ "$mode" = all ] && [ $# -gt 0 ]; then
-  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against, demangle, pe, programs or exports" >&2
+  echo "bench/run.sh: options go with one mode: cli, sdk, gui, list, diff, against, demangle, pe, programs, exports or load" >&2
   exit 2
 fi
 
@@ -109,6 +110,11 @@ fi
 
 if [ "$mode" = exports ] || [ "$mode" = all ]; then
   python3 bench/exports_bench.py --dump "$dump" "$@" | tee "$out/exports-results.md"
+fi
+
+if [ "$mode" = load ] || [ "$mode" = all ]; then
+  python3 bench/load_bench.py --dump "$dump" --lister build/bench-native/bench/bench_pe_imports "$@" |
+    tee "$out/load-results.md"
 fi
 
 if [ "$mode" = gui ] || [ "$mode" = all ]; then

@@ -85,8 +85,11 @@ constexpr Option kIgnoreHints{"--ignore-hints", "", "",
                               "(a hint only speeds up the loader's look-up)"};
 constexpr Option kAgainst{"--against", "PATH", "a DLL or a folder",
                           "check every import of the libraries against the DLL it names,\n"
-                          "found by file name in any case: PATH is a DLL, or a folder\n"
-                          "of them (repeatable, searched in order). One line per\n"
+                          "found by file name in any case: PATH is a DLL, a folder of\n"
+                          "them, or a snapshot of a DLL set (repeatable, searched in\n"
+                          "order). A program (a PE image) is checked as the loader\n"
+                          "loads it: every DLL it loads, forwards and API sets\n"
+                          "followed. One line per\n"
                           "import that is not exported or bound by ordinal to another\n"
                           "function, then one per DLL not given, with the count of\n"
                           "its imports (--each-import: one per import); with --json or\n"
@@ -196,6 +199,7 @@ constexpr const char* kForms[] = {
     "quenlark-dump --exports [OPTIONS] IMAGE...",
     kDiffForm,
     "quenlark-dump --against PATH [--against PATH]... [OPTIONS] LIB...",
+    "quenlark-dump --against PATH [--against PATH]... [OPTIONS] PROGRAM...",
     kSnapshotForm,
     "quenlark-dump --help | --version",
 };

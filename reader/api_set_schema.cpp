@@ -97,6 +97,22 @@ struct Place {
 constexpr std::uint64_t kNameBudget = 4;
 
 // One reading of one namespace: the header, then each entry and its values.
+ApiSetLoadResult Failure(ReadResult::Outcome outcome, const std::string& place,
+                         const std::string& words) {
+  ApiSetLoadResult result;
+  result.outcome = outcome;
+  result.place = place;
+  result.error = place.empty() ? words : place + ": " + words;
+  return result;
+}
+
+ApiSetLoadResult Lacking(ApiSetLoadResult::Lack lack, const std::string& place,
+                         const std::string& words) {
+  ApiSetLoadResult result = Failure(ReadResult::NotOfFormat, place, words);
+  result.lack = lack;
+  return result;
+}
+
 class CNamespaceWalk {
  public:
   CNamespaceWalk(const unsigned char* bytes, std::size_t size, std::uint64_t fileAt)
@@ -123,7 +139,8 @@ class CNamespaceWalk {
 };
 
 bool CNamespaceWalk::Fail(const std::string& place, const std::string& what, std::uint64_t offset) {
-  m_result.outcome = ApiSetLoadResult::Damaged;
+  m_result.outcome = ReadResult::Damaged;
+  m_result.place = PrintableWords(place);
   m_result.error =
       PrintableWords(place + ": " + what + " (at byte " + Number(m_fileAt + offset) + ")");
   return false;
@@ -138,10 +155,10 @@ bool CNamespaceWalk::ReadHeader(std::uint32_t& count, std::uint32_t& entriesAt) 
                 0);
   const std::uint32_t version = Field(apiset::header::kVersion);
   if (version != apiset::kVersion) {
-    m_result.outcome = ApiSetLoadResult::OtherVersion;
-    m_result.error = place + ": version " + Number(version) + ", where only version " +
-                     Number(apiset::kVersion) + " is read (at byte " +
-                     Number(m_fileAt + apiset::header::kVersion) + ")";
+    m_result =
+        Lacking(ApiSetLoadResult::OtherVersion, place,
+                "version " + Number(version) + ", where only version " + Number(apiset::kVersion) +
+                    " is read (at byte " + Number(m_fileAt + apiset::header::kVersion) + ")");
     return false;
   }
   const std::uint32_t size = Field(apiset::header::kMapSize);
@@ -255,7 +272,7 @@ struct SectionBytes {
 };
 
 ApiSetLoadResult NotPe(const std::string& what) {
-  return {ApiSetLoadResult::NotPe, "not a PE image: " + what};
+  return Lacking(ApiSetLoadResult::NotPe, "", "not a PE image: " + what);
 }
 
 bool ReadAt(CByteStream& file, std::uint64_t at, unsigned char* out, std::size_t size) {
@@ -278,10 +295,8 @@ ApiSetLoadResult FindSectionTable(CByteStream& file, std::uint64_t& at, std::uin
   const std::uint64_t fileHeaderAt = peAt + sizeof pe::kSignature;
   unsigned char fileHeader[coff::kFileHeaderSize];
   if (!ReadAt(file, fileHeaderAt, fileHeader, sizeof fileHeader))
-    return {ApiSetLoadResult::Damaged,
-            "the COFF file header: it is cut short by the end of the "
-            "file (at byte " +
-                Number(fileHeaderAt) + ")"};
+    return Failure(ReadResult::Damaged, "the COFF file header",
+                   "it is cut short by the end of the file (at byte " + Number(fileHeaderAt) + ")");
   count = ReadLE16(fileHeader + coff::file_header::kSectionCount);
   at = fileHeaderAt + coff::kFileHeaderSize +
        ReadLE16(fileHeader + coff::file_header::kOptionalHeaderSize);
@@ -298,9 +313,8 @@ ApiSetLoadResult FindApiSetSection(CByteStream& file, SectionBytes& section) {
     const std::uint64_t at = tableAt + std::uint64_t{coff::kSectionHeaderSize} * i;
     unsigned char header[coff::kSectionHeaderSize];
     if (!ReadAt(file, at, header, sizeof header))
-      return {ApiSetLoadResult::Damaged, "section header " + Number(i) +
-                                             ": it is cut short by the end of the file (at byte " +
-                                             Number(at) + ")"};
+      return Failure(ReadResult::Damaged, "section header " + Number(i),
+                     "it is cut short by the end of the file (at byte " + Number(at) + ")");
     char name[coff::kShortNameChars + 1] = {};
     std::memcpy(name, header, coff::kShortNameChars);
     if (apiset::kSectionName != name) continue;
@@ -310,13 +324,13 @@ ApiSetLoadResult FindApiSetSection(CByteStream& file, SectionBytes& section) {
     // Past its virtual size a section's file data is padding.
     section.size = virtualSize != 0 ? std::min(raw, virtualSize) : raw;
     if (!file.SeekTo(0) || !file.HasBytes(section.at + section.size))
-      return {ApiSetLoadResult::Damaged, "section .apiset: its " + BytesWords(section.size) +
-                                             " at byte " + Number(section.at) +
-                                             " run past the end of the file (at byte " +
-                                             Number(at + coff::section_header::kDataSize) + ")"};
+      return Failure(ReadResult::Damaged, "section .apiset",
+                     "its " + BytesWords(section.size) + " at byte " + Number(section.at) +
+                         " run past the end of the file (at byte " +
+                         Number(at + coff::section_header::kDataSize) + ")");
     return {};
   }
-  return {ApiSetLoadResult::NoSchema, "no section .apiset"};
+  return Lacking(ApiSetLoadResult::NoSchema, "", "no section .apiset");
 }
 
 }  // namespace
@@ -352,7 +366,7 @@ ApiSetLoadResult CApiSetSchema::Parse(const unsigned char* bytes, std::size_t si
   } catch (const std::bad_alloc&) {
     schema.m_sets.clear();
     schema.m_byCompared.clear();
-    return {ApiSetLoadResult::NoMemory, "the API set namespace: not enough memory"};
+    return Failure(ReadResult::NoMemory, "the API set namespace", "not enough memory");
   }
 }
 
@@ -363,11 +377,11 @@ ApiSetLoadResult CApiSetSchema::Load(CByteStream& file, CApiSetSchema& schema) {
   // The file holds these bytes: the buffer is no larger than the file.
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[section.size + 1]);
   if (!bytes)
-    return {ApiSetLoadResult::NoMemory,
-            "section .apiset: no memory for its " + BytesWords(section.size)};
+    return Failure(ReadResult::NoMemory, "section .apiset",
+                   "no memory for its " + BytesWords(section.size));
   if (!ReadAt(file, section.at, bytes.get(), section.size))
-    return {ApiSetLoadResult::Damaged,
-            "section .apiset: its data could not be read (at byte " + Number(section.at) + ")"};
+    return Failure(ReadResult::Damaged, "section .apiset",
+                   "its data could not be read (at byte " + Number(section.at) + ")");
   return Parse(bytes.get(), section.size, section.at, schema);
 }
 

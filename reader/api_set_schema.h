@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "read_result.h"
+
 class CByteStream;
 
 // One host of an API set: for the module named `importer` (case aside), or
@@ -30,15 +32,19 @@ struct ApiSet {
   std::vector<ApiSetHost> hosts;
 };
 
-struct ApiSetLoadResult {
-  enum Outcome { Complete, NotPe, NoSchema, OtherVersion, Damaged, NoMemory };
-  Outcome outcome = Complete;
-  // For the others: what and where, e.g. "entry 3: its name (offset 0x9000,
-  // 40 bytes) lies past the namespace's 4096 bytes (at byte 1234)", the byte
-  // being where the file holds the value that is wrong.
-  std::string error;
-
-  bool Ok() const { return outcome == Complete; }
+// The reader's one result shape. `error` says what and where, e.g. "entry 3:
+// its name (offset 0x9000, 40 bytes) lies past the namespace's 4096 bytes (at
+// byte 1234)", the byte being where the file holds the value that is wrong;
+// `place` is where its words begin ("entry 3", "section .apiset").
+struct ApiSetLoadResult : ReadResult {
+  // Where the file holds no schema to read (NotOfFormat): what it lacks.
+  enum Lack {
+    None,          // any other outcome
+    NotPe,         // no PE image
+    NoSchema,      // a PE image without a section ".apiset"
+    OtherVersion,  // a namespace of a version other than 6
+  };
+  Lack lack = None;
 };
 
 // What a name resolves to.

@@ -6,6 +6,7 @@
 
 #include "against/against_output.h"
 #include "against/dll_set.h"
+#include "against/program_check.h"
 #include "byte_stream.h"
 #include "inputs/read_input.h"
 #include "inputs/stream_pool.h"
@@ -146,16 +147,25 @@ JobOutcome Checked(const DumpInput& input, const CCheckSink& sink, const InputRe
 // --against as a mode of the skeleton.
 class CAgainstMode final : public CInputMode {
  public:
-  CAgainstMode(CDllSet& dlls, const AgainstFormat& format, CAgainstTally& tally)
-      : m_dlls(dlls), m_format(format), m_tally(tally) {}
+  CAgainstMode(CDllSet& dlls, const AgainstFormat& format, CAgainstTally& tally,
+               bool programTable = false)
+      : m_dlls(dlls),
+        m_format(format),
+        m_tally(tally),
+        m_programs(dlls, format, tally),
+        m_programTable(programTable) {}
 
   const char* NotDone() const override { return "not checked"; }
   std::string Heading() const override {
-    return m_format.form == OutputForm::Tsv
-               ? AgainstTsvHeader(m_format.demangle, m_format.eachImport)
-               : std::string();
+    if (m_format.form != OutputForm::Tsv) return std::string();
+    return m_programTable ? LoadTsvHeader(m_format.demangle)
+                          : AgainstTsvHeader(m_format.demangle, m_format.eachImport);
   }
   JobOutcome OnInput(const DumpInput& input, CByteStream& stream, CBlockOutput& out) override {
+    CProgramProbe probe(input);
+    if (m_format.form == OutputForm::Tsv && probe.IsProgram() != m_programTable)
+      return OtherTable(input, probe.IsProgram());
+    if (probe.IsProgram()) return m_programs.Check(input, probe, out);
     CProblemWriter writer(m_format.form, m_format.prefixed ? input.shown + ":" : std::string(),
                           input.text, out, m_format.demangle, m_format.eachImport);
     CCheckSink sink(m_dlls, writer, m_tally, m_format.eachImport);
@@ -177,6 +187,8 @@ class CAgainstMode final : public CInputMode {
   CDllSet& m_dlls;
   const AgainstFormat& m_format;
   CAgainstTally& m_tally;
+  CProgramCheck m_programs;
+  bool m_programTable;  // TSV: the table of programs' problems
 };
 
 }  // namespace
@@ -206,9 +218,15 @@ JobOutcome CheckInput(const DumpInput& input, CDllSet& dlls, const AgainstFormat
 
 int CheckInputs(CInputWalker& inputs, const std::vector<std::string>& dllPaths,
                 const AgainstFormat& format, unsigned threads) {
+  bool programTable = false;
+  if (format.form == OutputForm::Tsv) {
+    const TsvTable table = TsvTableOf(inputs);
+    if (table == TsvTable::Mixed) return MixedTsvTables();
+    programTable = table == TsvTable::Programs;
+  }
   CDllSet dlls(dllPaths);
   WriteMessages(dlls.Failures());
   CAgainstTally tally;
-  CAgainstMode mode(dlls, format, tally);
+  CAgainstMode mode(dlls, format, tally, programTable);
   return RunInputs(mode, inputs, threads);
 }

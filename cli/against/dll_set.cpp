@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-void CDllFile::Read() {
+void CDllFile::Read(CDllAlsoRead* also) {
   std::lock_guard<std::mutex> lock(m_reading);
   if (m_read) return;
   m_read = true;
@@ -37,6 +37,7 @@ void CDllFile::Read() {
     m_machine = result.image.machine;
     if (!result.Ok()) m_failure = result.error;
     m_exports.Freeze();
+    if (also && result.Ok()) also->OnDllOpened(*this, stream);
   } catch (const std::bad_alloc&) {
     m_failure = "not enough memory";
   }
@@ -161,7 +162,7 @@ DllChoice CDllSet::Find(std::string_view dllName, std::uint16_t machine) {
   const auto found = m_byKey.find(Key(dllName));
   if (found == m_byKey.end()) return choice;
   for (CDllFile* file : found->second) {
-    file->Read();
+    file->Read(m_also.load());
     if (!file->Ok()) {
       choice.unreadable = file;
       break;

@@ -6,6 +6,7 @@
 // any thread; a snapshot is read whole, and checked whole, at the start.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -19,6 +20,20 @@
 #include "pe_exports.h"
 #include "shared/ready_locks.h"
 #include "snapshot/snapshot_reader.h"
+
+class CDllFile;
+class CByteStream;
+
+// What more is read of a DLL in the opening that reads its exports, so that
+// each DLL is opened once (a whole load's import tables, say).
+class CDllAlsoRead {
+ public:
+  // `stream` holds the file, at no position in particular.
+  virtual void OnDllOpened(CDllFile& file, CByteStream& stream) = 0;
+
+ protected:
+  ~CDllAlsoRead() = default;
+};
 
 // A file among the PATHs: a file PATH, or one of a folder PATH's files (every
 // file, not below it), as messages and lines show it, as JSON and TSV name
@@ -51,8 +66,8 @@ class CDllFile {
   const std::filesystem::path& Path() const { return m_path; }  // empty for a snapshot's module
 
   // Reads the exports on the first call; later calls, on any thread, wait for
-  // it and find them read.
-  void Read();
+  // it and find them read. `also` reads more of the file in that opening.
+  void Read(CDllAlsoRead* also = nullptr);
   // After Read: whether it could be read, why not, its machine and exports.
   bool Ok() const { return m_failure.empty(); }
   const std::string& Failure() const { return m_failure; }
@@ -97,6 +112,8 @@ class CDllSet {
   // of that name, in the order of the PATHs, that is of its machine. A name
   // without an extension is looked up with ".dll" added, as the loader does.
   DllChoice Find(std::string_view dllName, std::uint16_t machine);
+  // From now on each DLL read for the first time is handed to `also` too.
+  void AlsoRead(CDllAlsoRead* also) { m_also.store(also); }
 
   // The name files are looked up by: letters folded to lower case, and ".dll"
   // added to a name with no '.'.
@@ -113,4 +130,5 @@ class CDllSet {
   std::unordered_map<std::string, std::vector<CDllFile*>> m_byKey;
   std::deque<SnapshotModule> m_recorded;  // the snapshots' modules, which their files stand for
   std::string m_failures;
+  std::atomic<CDllAlsoRead*> m_also{nullptr};
 };

@@ -202,8 +202,10 @@ InputResult ReadPe(CByteStream& stream, ImportRecordSink& sink, const ReadOption
 InputResult ReadPeInBlocks(native::CFile file, ImportRecordSink& sink, const ReadOptions& options) {
   CPooledStream pooled(0);
   CByteStream& blocks = *pooled;
-  if (blocks.Open(file.release())) return ReadPe(blocks, sink, options);
-  return NotOpened(blocks, "no memory");
+  if (!blocks.Open(file.release())) return NotOpened(blocks, "no memory");
+  // The headers take a small block; a first fill of 64 KiB would be mostly code.
+  blocks.JumpNext();
+  return ReadPe(blocks, sink, options);
 }
 
 // An input opened as `stream` (or not: `opened`), read by the reader of its

@@ -16,26 +16,55 @@ std::string Words(const std::string& shown, const std::string& text) {
 
 }  // namespace
 
-const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
-  std::unique_ptr<ModuleRead>& slot = m_modules[&file];
-  if (slot) return *slot;
-  slot = std::make_unique<ModuleRead>();
-  LoadModule& module = slot->module;
+CFolderModules::ModuleRead& CFolderModules::Slot(const CDllFile& file) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  std::unique_ptr<ModuleRead>& made = m_modules[&file];
+  if (!made) made = std::make_unique<ModuleRead>();
+  return *made;
+}
+
+void CFolderModules::Fill(ModuleRead& slot, const CDllFile& file) const {
+  slot.read = true;
+  LoadModule& module = slot.module;
   module.shown = file.Shown();
   module.text = file.Text();
   module.machine = file.Machine();
   module.exports = &file.Exports();
+  const SnapshotModule* recorded = file.Recorded();
+  module.fileName =
+      recorded ? std::string(recorded->FileName()) : native::TextOfName(file.Path().filename());
+}
+
+const CFolderModules::ModuleRead& CFolderModules::Module(CDllFile& file) {
+  ModuleRead& slot = Slot(file);
+  std::lock_guard<std::mutex> lock(slot.reading);
+  if (slot.read) return slot;
+  Fill(slot, file);
   if (const SnapshotModule* recorded = file.Recorded()) {
     // A snapshot's module: its imports as it recorded them, or why not.
-    module.fileName = std::string(recorded->FileName());
-    module.imports = recorded->imports;
-    slot->ok = recorded->importsFailure.empty();
-    slot->failure = recorded->importsFailure;
-    return *slot;
+    slot.module.imports = recorded->imports;
+    slot.ok = recorded->importsFailure.empty();
+    slot.failure = recorded->importsFailure;
+    return slot;
   }
-  module.fileName = native::TextOfName(file.Path().filename());
-  slot->ok = m_imports.ReadImports(file.Path(), module.imports, slot->failure);
-  return *slot;
+  slot.ok = m_imports.ReadImports(file.Path(), slot.module.imports, slot.failure);
+  return slot;
+}
+
+// Called with the file's own lock held, its exports read: the imports from
+// the same opening.
+void CFolderModules::OnDllOpened(CDllFile& file, CByteStream& stream) {
+  ModuleRead& slot = Slot(file);
+  std::lock_guard<std::mutex> lock(slot.reading);
+  if (slot.read) return;
+  try {
+    Fill(slot, file);
+    slot.ok = m_imports.ReadImportsOf(file.Path(), stream, slot.module.imports, slot.failure);
+  } catch (const std::bad_alloc&) {
+    slot.module.imports.clear();
+    slot.ok = false;
+    slot.failure = kNotEnoughMemory;
+  }
 }
 
 ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machine) {
@@ -48,7 +77,6 @@ ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machin
     return choice;
   }
   if (found.file) {
-    std::lock_guard<std::mutex> lock(m_lock);
     const ModuleRead& read = Module(*found.file);
     if (read.ok) {
       choice.module = &read.module;
@@ -63,6 +91,7 @@ ModuleChoice CFolderModules::Find(std::string_view dllName, std::uint16_t machin
   if (found.otherMachine) {
     choice.otherMachine = true;
     choice.otherMachineShown = found.otherMachine->Shown();
+    choice.otherMachineText = found.otherMachine->Text();
     choice.otherMachineType = found.otherMachine->Machine();
   }
   return choice;

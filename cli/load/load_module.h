@@ -28,6 +28,12 @@ struct ModuleImport {
   std::uint16_t hint = 0;     // by name
   std::uint32_t ordinal = 0;  // by ordinal
   ImportTable table = ImportTable::Import;
+  // Where the image holds it, for the record a problem names: its place among
+  // the image's imports and the file byte of its lookup table entry; its
+  // descriptor's TimeDateStamp.
+  std::uint32_t index = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t timeDateStamp = 0;
 };
 
 // A module read: the program, or a DLL found for it.
@@ -50,6 +56,7 @@ struct ModuleChoice {
   std::string failure;          // and why
   bool otherMachine = false;
   std::string otherMachineShown;
+  std::string otherMachineText;  // as JSON and TSV name it
   std::uint16_t otherMachineType = 0;
 };
 

@@ -12,23 +12,6 @@
 
 namespace {
 
-// Where a DLL name led: the provider's choice, under the name looked up.
-struct Located {
-  ModuleChoice choice;
-  std::string dll;      // the file name looked up: the name, or its API set's host
-  std::string apiSet;   // the API set name, where it was one
-  bool noHost = false;  // an API set the schema does not know, or without a host
-};
-
-// A module reached from another: by an import of `trigger`'s (from == trigger),
-// or by a forward of `from`'s export taken for such an import.
-struct Edge {
-  std::size_t from;
-  std::size_t to;
-  std::size_t trigger;
-  bool delay;
-};
-
 // An export asked for, by name or by ordinal.
 struct Wanted {
   bool byOrdinal = false;
@@ -36,71 +19,64 @@ struct Wanted {
   std::uint32_t ordinal = 0;
 };
 
-struct Pending {
-  LoadProblem problem;
-  std::size_t importer;
-};
-
-class CLoadWalk {
+// Checks one module's imports: what that finds depends on the module and the
+// provider only, never on the program that loads it, so it is found once and
+// replayed for every walk that loads the module.
+class CModuleCheckRun {
  public:
-  CLoadWalk(const LoadModule& program, CModuleProvider& provider)
-      : m_provider(provider), m_machine(program.machine) {
-    Enter(&program);
-  }
+  CModuleCheckRun(const LoadModule& module, CModuleProvider& provider, CModuleChecks& checks)
+      : m_module(module), m_provider(provider), m_checks(checks) {}
 
-  LoadReport Run();
+  ModuleCheck Run();
 
  private:
-  std::size_t Enter(const LoadModule* module);
-  void AddEdge(std::size_t from, std::size_t to, std::size_t trigger, bool delay);
   const Located& Locate(std::string_view dllName, const LoadModule& importer);
-  bool Reach(const Located& located, LoadProblem& problem);
-  bool FindExport(const LoadModule& module, const Wanted& wanted, std::uint32_t& ordinal) const;
-  void CheckImport(std::size_t importer, const ModuleImport& import);
-  bool Follow(std::size_t importer, const LoadModule*& module, std::uint32_t& ordinal,
-              LoadProblem& problem);
-  void Report(std::size_t importer, LoadProblem problem);
-  std::vector<std::size_t> ShortestParents() const;
-  std::vector<bool> LoadedAtStart() const;
+  const Located& LocateAnew(std::string_view dllName, const LoadModule& importer);
+  bool Reach(const Located& located, LoadProblem& problem) const;
+  static bool FindExport(const LoadModule& module, const Wanted& wanted, std::uint32_t& ordinal);
+  void CheckImport(const ModuleImport& import);
+  bool Follow(const LoadModule*& module, std::uint32_t& ordinal, LoadProblem& problem);
+  void Step(const LoadModule* from, const LoadModule* to, bool delay);
 
+  const LoadModule& m_module;
   CModuleProvider& m_provider;
-  std::uint16_t m_machine;
+  CModuleChecks& m_checks;
   bool m_schemaAsked = false;
   const CApiSetSchema* m_schema = nullptr;
-  std::vector<std::string> m_failures;
-  std::vector<const LoadModule*> m_modules;
-  std::unordered_map<const LoadModule*, std::size_t> m_indices;
-  std::vector<Edge> m_edges;
-  std::set<std::tuple<std::size_t, std::size_t, std::size_t, bool>> m_edgeSet;
-  std::unordered_map<std::string, Located> m_located;
-  std::vector<Pending> m_pending;
+  const Located* m_last = nullptr;
+  const LoadModule* m_lastImporter = nullptr;
+  std::string m_lastName;
+  std::set<std::tuple<const LoadModule*, const LoadModule*, bool>> m_stepSet;
+  ModuleCheck m_check;
 };
 
-std::size_t CLoadWalk::Enter(const LoadModule* module) {
-  const auto found = m_indices.find(module);
-  if (found != m_indices.end()) return found->second;
-  m_indices.emplace(module, m_modules.size());
-  m_modules.push_back(module);
-  return m_modules.size() - 1;
+void CModuleCheckRun::Step(const LoadModule* from, const LoadModule* to, bool delay) {
+  if (m_stepSet.emplace(from, to, delay).second) m_check.steps.push_back({from, to, delay});
 }
 
-void CLoadWalk::AddEdge(std::size_t from, std::size_t to, std::size_t trigger, bool delay) {
-  if (m_edgeSet.emplace(from, to, trigger, delay).second)
-    m_edges.push_back({from, to, trigger, delay});
+const Located& CModuleCheckRun::Locate(std::string_view dllName, const LoadModule& importer) {
+  // A table names its DLL once for all its imports: the last name is the likeliest.
+  if (m_last && &importer == m_lastImporter && dllName == m_lastName) return *m_last;
+  m_lastImporter = &importer;
+  m_lastName.assign(dllName.data(), dllName.size());
+  m_last = &LocateAnew(dllName, importer);
+  return *m_last;
 }
 
-const Located& CLoadWalk::Locate(std::string_view dllName, const LoadModule& importer) {
+const Located& CModuleCheckRun::LocateAnew(std::string_view dllName, const LoadModule& importer) {
   if (!m_schemaAsked) {
     m_schemaAsked = true;
     std::string failure;
-    m_schema = m_provider.Schema(m_machine, failure);
-    if (!failure.empty()) m_failures.push_back(failure);
+    m_schema = m_provider.Schema(m_module.machine, failure);
+    if (!failure.empty()) m_check.failures.push_back(failure);
   }
   const bool apiSet = m_schema && CApiSetSchema::IsApiSetName(dllName);
   // An API set's host depends on the importer; any other name's does not.
-  const std::string key = FoldAscii(dllName) + (apiSet ? "\n" + FoldAscii(importer.fileName) : "");
-  const auto cached = m_located.find(key);
-  if (cached != m_located.end()) return cached->second;
+  // The walks of a run share what a name led to: for programs of one machine
+  // only, as a file of another is passed over.
+  std::string key = std::to_string(m_module.machine) + "\n" + FoldAscii(dllName) +
+                    (apiSet ? "\n" + FoldAscii(importer.fileName) : "");
+  if (const Located* known = m_checks.Known(key)) return *known;
   Located located;
   located.dll = std::string(dllName);
   if (apiSet) {
@@ -109,12 +85,12 @@ const Located& CLoadWalk::Locate(std::string_view dllName, const LoadModule& imp
     located.noHost = resolution.kind != ApiSetResolution::Host;
     if (!located.noHost) located.dll = std::string(resolution.host);
   }
-  if (!located.noHost) located.choice = m_provider.Find(located.dll, m_machine);
-  return m_located.emplace(key, std::move(located)).first->second;
+  if (!located.noHost) located.choice = m_provider.Find(located.dll, m_module.machine);
+  return m_checks.Keep(std::move(key), std::move(located));
 }
 
 // Fills in the problem where the name led to no module of the machine.
-bool CLoadWalk::Reach(const Located& located, LoadProblem& problem) {
+bool CModuleCheckRun::Reach(const Located& located, LoadProblem& problem) const {
   problem.dll = located.dll;
   problem.apiSet = located.apiSet;
   if (located.choice.module) return true;
@@ -125,14 +101,16 @@ bool CLoadWalk::Reach(const Located& located, LoadProblem& problem) {
   } else if (located.choice.otherMachine) {
     problem.kind = LoadProblemKind::OtherMachine;
     problem.file = located.choice.otherMachineShown;
+    problem.fileText = located.choice.otherMachineText;
+    problem.fileMachine = located.choice.otherMachineType;
   } else {
     problem.kind = LoadProblemKind::NoDll;
   }
   return false;
 }
 
-bool CLoadWalk::FindExport(const LoadModule& module, const Wanted& wanted,
-                           std::uint32_t& ordinal) const {
+bool CModuleCheckRun::FindExport(const LoadModule& module, const Wanted& wanted,
+                                 std::uint32_t& ordinal) {
   if (!module.exports) return false;
   if (!wanted.byOrdinal) return module.exports->FindName(wanted.name, ordinal);
   std::string_view name;
@@ -142,8 +120,8 @@ bool CLoadWalk::FindExport(const LoadModule& module, const Wanted& wanted,
 
 // Follows the forwarders from `module`'s export `ordinal` to the export that
 // is none; false, with the problem filled in, where the chain breaks.
-bool CLoadWalk::Follow(std::size_t importer, const LoadModule*& module, std::uint32_t& ordinal,
-                       LoadProblem& problem) {
+bool CModuleCheckRun::Follow(const LoadModule*& module, std::uint32_t& ordinal,
+                             LoadProblem& problem) {
   std::set<std::pair<const LoadModule*, std::uint32_t>> seen{{module, ordinal}};
   const bool delay = problem.import.table == ImportTable::DelayImport;
   for (;;) {
@@ -158,9 +136,8 @@ bool CLoadWalk::Follow(std::size_t importer, const LoadModule*& module, std::uin
     }
     const Located& located = Locate(target.dll, *module);
     if (!Reach(located, problem)) return false;
-    const std::size_t from = Enter(module);
     const LoadModule* next = located.choice.module;
-    AddEdge(from, Enter(next), importer, delay);
+    Step(module, next, delay);
     if (!FindExport(*next, {target.byOrdinal, target.name, target.ordinal}, ordinal)) {
       problem.kind = LoadProblemKind::NotExported;
       problem.module = next;
@@ -175,24 +152,88 @@ bool CLoadWalk::Follow(std::size_t importer, const LoadModule*& module, std::uin
   }
 }
 
-void CLoadWalk::CheckImport(std::size_t importer, const ModuleImport& import) {
+void CModuleCheckRun::CheckImport(const ModuleImport& import) {
   LoadProblem problem;
   problem.import = import;
-  const Located& located = Locate(import.dll, *m_modules[importer]);
-  if (!Reach(located, problem)) return Report(importer, std::move(problem));
+  const Located& located = Locate(import.dll, m_module);
+  if (!Reach(located, problem)) return m_check.problems.push_back(std::move(problem));
   const LoadModule* module = located.choice.module;
-  AddEdge(importer, Enter(module), importer, import.table == ImportTable::DelayImport);
+  Step(&m_module, module, import.table == ImportTable::DelayImport);
   std::uint32_t ordinal = 0;
   if (!FindExport(*module, {import.byOrdinal, import.name, import.ordinal}, ordinal)) {
     problem.kind = LoadProblemKind::NotExported;
     problem.module = module;
-    return Report(importer, std::move(problem));
+    return m_check.problems.push_back(std::move(problem));
   }
-  if (!Follow(importer, module, ordinal, problem)) Report(importer, std::move(problem));
+  if (!Follow(module, ordinal, problem)) m_check.problems.push_back(std::move(problem));
 }
 
-void CLoadWalk::Report(std::size_t importer, LoadProblem problem) {
-  m_pending.push_back({std::move(problem), importer});
+ModuleCheck CModuleCheckRun::Run() {
+  for (const ModuleImport& import : m_module.imports) CheckImport(import);
+  return std::move(m_check);
+}
+
+// A module reached from another: by an import of `trigger`'s (from == trigger),
+// or by a forward of `from`'s export taken for such an import.
+struct Edge {
+  std::size_t from;
+  std::size_t to;
+  std::size_t trigger;
+  bool delay;
+};
+
+struct Pending {
+  const LoadProblem* problem;
+  std::size_t importer;
+};
+
+class CLoadWalk {
+ public:
+  CLoadWalk(const LoadModule& program, CModuleProvider& provider, CModuleChecks& checks)
+      : m_program(program), m_provider(provider), m_checks(checks) {
+    Enter(&program);
+  }
+
+  LoadReport Run();
+
+ private:
+  std::size_t Enter(const LoadModule* module);
+  void Replay(std::size_t at, const ModuleCheck& check);
+  std::vector<std::size_t> ShortestParents() const;
+  std::vector<bool> LoadedAtStart() const;
+
+  const LoadModule& m_program;
+  CModuleProvider& m_provider;
+  CModuleChecks& m_checks;
+  ModuleCheck m_programCheck;  // the program's own: never kept
+  std::vector<std::string> m_failures;
+  std::vector<const LoadModule*> m_modules;
+  std::unordered_map<const LoadModule*, std::size_t> m_indices;
+  std::vector<Edge> m_edges;
+  std::vector<Pending> m_pending;
+};
+
+std::size_t CLoadWalk::Enter(const LoadModule* module) {
+  const auto found = m_indices.find(module);
+  if (found != m_indices.end()) return found->second;
+  m_indices.emplace(module, m_modules.size());
+  m_modules.push_back(module);
+  return m_modules.size() - 1;
+}
+
+// A module's check as this walk meets it: the modules it reaches entered in
+// the order it reached them, its problems pending.
+void CLoadWalk::Replay(std::size_t at, const ModuleCheck& check) {
+  for (const ModuleCheck::Step& step : check.steps) {
+    const std::size_t from = Enter(step.from);
+    m_edges.push_back({from, Enter(step.to), at, step.delay});
+  }
+  for (const LoadProblem& problem : check.problems) m_pending.push_back({&problem, at});
+  for (const std::string& failure : check.failures) {
+    bool known = false;
+    for (const std::string& had : m_failures) known = known || had == failure;
+    if (!known) m_failures.push_back(failure);
+  }
 }
 
 // Breadth first over the edges found, in the order found: each module's
@@ -235,15 +276,17 @@ std::vector<bool> CLoadWalk::LoadedAtStart() const {
 
 LoadReport CLoadWalk::Run() {
   // m_modules grows as DLLs are found: each is checked once, in the order found.
-  for (std::size_t at = 0; at < m_modules.size(); ++at)
-    for (const ModuleImport& import : m_modules[at]->imports) CheckImport(at, import);
+  m_programCheck = CModuleCheckRun(m_program, m_provider, m_checks).Run();
+  Replay(0, m_programCheck);
+  for (std::size_t at = 1; at < m_modules.size(); ++at)
+    Replay(at, m_checks.Of(*m_modules[at], m_provider));
   const std::vector<std::size_t> parent = ShortestParents();
   const std::vector<bool> atStart = LoadedAtStart();
   LoadReport report;
   report.modules = m_modules;
   report.failures = m_failures;
-  for (Pending& pending : m_pending) {
-    LoadProblem& problem = pending.problem;
+  for (const Pending& pending : m_pending) {
+    LoadProblem problem = *pending.problem;
     for (std::size_t at = pending.importer; at < m_modules.size(); at = parent[at])
       problem.chain.insert(problem.chain.begin(), m_modules[at]);
     problem.delay = problem.import.table == ImportTable::DelayImport || !atStart[pending.importer];
@@ -284,6 +327,39 @@ int LoadReport::Status() const {
   return notExported ? kAgainstNotExported : noDll ? kAgainstDllsMissing : kAgainstAllFound;
 }
 
+const ModuleCheck& CModuleChecks::Of(const LoadModule& module, CModuleProvider& provider) {
+  Slot* slot = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::unique_ptr<Slot>& made = m_checks[&module];
+    if (!made) made = std::make_unique<Slot>();
+    slot = made.get();
+  }
+  // Checking a module asks Known and Keep, never Of: no lock is taken twice.
+  std::lock_guard<std::mutex> lock(slot->making);
+  if (!slot->made) {
+    slot->check = CModuleCheckRun(module, provider, *this).Run();
+    slot->made = true;
+  }
+  return slot->check;
+}
+
+const Located* CModuleChecks::Known(const std::string& key) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  const auto found = m_located.find(key);
+  return found == m_located.end() ? nullptr : &found->second;
+}
+
+const Located& CModuleChecks::Keep(std::string key, Located located) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_located.emplace(std::move(key), std::move(located)).first->second;
+}
+
+LoadReport WalkLoad(const LoadModule& program, CModuleProvider& provider, CModuleChecks& checks) {
+  return CLoadWalk(program, provider, checks).Run();
+}
+
 LoadReport WalkLoad(const LoadModule& program, CModuleProvider& provider) {
-  return CLoadWalk(program, provider).Run();
+  CModuleChecks checks;
+  return WalkLoad(program, provider, checks);
 }

@@ -11,10 +11,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "load/load_module.h"
+#include "shared/ready_locks.h"
 
 enum class LoadProblemKind {
   NotExported,   // the DLL lacks the name or the ordinal, also at the end of a forward
@@ -44,8 +49,10 @@ struct LoadProblem {
   // Fails at the first call, not at start: a delay import, or one of a module
   // that only delay imports load.
   bool delay = false;
-  std::string file;     // NotRead, OtherMachine: the file, as messages name it
-  std::string failure;  // NotRead: why
+  std::string file;               // NotRead, OtherMachine: the file, as messages name it
+  std::string fileText;           // OtherMachine: the file, as JSON and TSV name it
+  std::uint16_t fileMachine = 0;  // OtherMachine: that file's machine
+  std::string failure;            // NotRead: why
 };
 
 struct LoadReport {
@@ -63,6 +70,64 @@ struct LoadReport {
   int Status() const;
 };
 
+// What checking one module's imports finds, whatever program loads it: the
+// modules it reaches, in the order reached (by its imports, and by the
+// forwards they take: `from` the forwarding module), and its problems
+// (without their chain and delay mark, which are the program's).
+struct ModuleCheck {
+  struct Step {
+    const LoadModule* from;
+    const LoadModule* to;
+    bool delay;  // for a delay import
+  };
+  std::vector<Step> steps;
+  std::vector<LoadProblem> problems;
+  std::vector<std::string> failures;  // the API set schema not read
+};
+
+// Where a DLL name led: the provider's choice, under the name looked up.
+struct Located {
+  ModuleChoice choice;
+  std::string dll;      // the file name looked up: the name, or its API set's host
+  std::string apiSet;   // the API set name, where it was one
+  bool noHost = false;  // an API set the schema does not know, or without a host
+};
+
+// Each module's check, found once and kept for every walk after it, on any
+// thread: a run of programs checks each DLL's imports once, however many of
+// them load it. The modules are the provider's, and last as long as it.
+class CModuleChecks {
+ public:
+  CModuleChecks() { MakeReady(m_lock); }
+  CModuleChecks(const CModuleChecks&) = delete;
+  CModuleChecks& operator=(const CModuleChecks&) = delete;
+
+  const ModuleCheck& Of(const LoadModule& module, CModuleProvider& provider);
+
+  // Where a name led (its key: the machine, the name folded, and for an API
+  // set the importer's), each looked up once for every module and walk; null
+  // before.
+  // What is kept stays where it is.
+  const Located* Known(const std::string& key);
+  const Located& Keep(std::string key, Located located);
+
+ private:
+  // A module's check, made by the first walk that asks, under its own lock:
+  // the others wait for it rather than check the module too.
+  struct Slot {
+    Slot() { MakeReady(making); }
+    std::mutex making;
+    bool made = false;
+    ModuleCheck check;
+  };
+
+  std::mutex m_lock;  // over both maps
+  std::unordered_map<const LoadModule*, std::unique_ptr<Slot>> m_checks;
+  std::unordered_map<std::string, Located> m_located;
+};
+
 // Checks the whole load of `program`, on its own machine. Each problem is
-// reported once, at the import it is met by.
+// reported once, at the import it is met by. `checks` keeps the DLLs' checks
+// for the walks after it (over the same provider).
+LoadReport WalkLoad(const LoadModule& program, CModuleProvider& provider, CModuleChecks& checks);
 LoadReport WalkLoad(const LoadModule& program, CModuleProvider& provider);

@@ -21,6 +21,11 @@ enum class FieldKind {
   Number,  // an unsigned integer
   Bool,    // true or false
   Object,  // an object of its own fields (JSON), their cells prefixed NAME_ (TSV)
+  // A list of Texts (names, paths): a JSON array of strings where every item is
+  // valid UTF-8, else null and NAME_bytes beside it with an array of every
+  // item's base64; one TSV cell, each item escaped, joined by the two
+  // characters "\|" (an escape no byte of an item is written as).
+  TextList,
 };
 
 // Where a field may be without its value.

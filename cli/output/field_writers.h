@@ -8,6 +8,7 @@
 //   Path(field, path)                  a path, escaped on the way
 //   EscapedPath(field, escaped)        a path the writer's EscapePath wrote before
 //   Word(field, word)                  plain ASCII
+//   TextList(field, items)             a list of bytes (strings or views)
 //   Number(field, n), Bool(field, b)
 //   Null(field)                        no value (JSON null, an empty cell)
 //   Absent(field)                      not this object's field (left out of JSON, an empty cell)
@@ -90,6 +91,30 @@ class CJsonWriter {
   void Text(F field, std::string_view bytes) {
     Key(field);
     AppendJsonText(m_out, m_objects.Top().JsonBytesKey(field_writers::Place(field)), bytes);
+  }
+  template <class F, class Items>
+  void TextList(F field, const Items& items) {
+    Key(field);
+    bool utf8 = true;
+    for (const auto& item : items) utf8 = utf8 && IsUtf8(item);
+    if (!utf8) {
+      m_out += "null,";
+      m_out += m_objects.Top().JsonBytesKey(field_writers::Place(field));
+    }
+    m_out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) m_out += ',';
+      first = false;
+      if (utf8) {
+        AppendJsonIfUtf8(m_out, item);
+      } else {
+        m_out += '"';
+        AppendBase64(m_out, item);
+        m_out += '"';
+      }
+    }
+    m_out += ']';
   }
   template <class F>
   void Path(F, std::string_view path) {
@@ -182,6 +207,16 @@ class CTsvWriter {
   void Text(F, std::string_view bytes) {
     Cell();
     AppendTsvField(m_out, bytes);
+  }
+  template <class F, class Items>
+  void TextList(F, const Items& items) {
+    Cell();
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) m_out += "\\|";
+      first = false;
+      AppendTsvField(m_out, item);
+    }
   }
   template <class F>
   void Path(F field, std::string_view path) {

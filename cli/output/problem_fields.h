@@ -18,3 +18,21 @@ const FieldList& ProblemFields();
 const FieldList& EachImportProblemFields();
 // The DLL's: its path and machine.
 const FieldList& AgainstFields();
+
+// A problem of a program's whole load (--against with a PE image): the
+// problem's fields, then where it is: the chain of modules from the program
+// to the one that imports, the forward steps taken, whether it fails only at
+// the first call (a delay import), and the API set name it was reached by.
+enum class LoadProblemField {
+  Problem,
+  Message,
+  Against,
+  ExportedAs,
+  ExportedOrdinal,
+  Import,
+  Chain,
+  Forwarded,
+  Delay,
+  ApiSet,
+};
+const FieldList& LoadProblemFields();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "output/field_list.h"
 #include "output/field_writers.h"
@@ -119,3 +120,60 @@ TEST(FieldWriters, KeysMadeFromTheNames) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class Listed { Steps };
+
+const FieldList& ListedFields() {
+  static const FieldList kFields("listed", {{"steps", FieldKind::TextList}});
+  return kFields;
+}
+
+template <class Writer>
+std::string WriteList(const std::vector<std::string>& items) {
+  std::string out;
+  Writer writer(out);
+  writer.Begin(ListedFields());
+  writer.TextList(Listed::Steps, items);
+  writer.End();
+  return out;
+}
+
+}  // namespace
+
+// A list of names: a JSON array where every item is UTF-8, else null and the
+// base64 of every item beside it; one TSV cell, the items escaped and joined
+// by "\|", which no item's bytes are written as.
+TEST(FieldWriters, ListsOfTexts) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> items;
+    std::string json;
+    std::string tsv;
+  };
+  const Case cases[] = {
+      {"none", {}, "{\"steps\":[]}\n", "\n"},
+      {"one",
+       {"NTDLL.RtlAllocateHeap"},
+       "{\"steps\":[\"NTDLL.RtlAllocateHeap\"]}\n",
+       "NTDLL.RtlAllocateHeap\n"},
+      {"two, one with a quote and a tab",
+       {"a\"b", "c\td"},
+       "{\"steps\":[\"a\\\"b\",\"c\\td\"]}\n",
+       "a\"b\\|c\\td\n"},
+      {"an item that is no UTF-8: every item in base64",
+       {"ok", "\xff"},
+       "{\"steps\":null,\"steps_bytes\":[\"b2s=\",\"/w==\"]}\n",
+       "ok\\|\xff\n"},
+      {"an item that holds the separator's bytes stays apart from it",
+       {"a\\|b", "c"},
+       "{\"steps\":[\"a\\\\|b\",\"c\"]}\n",
+       "a\\\\|b\\|c\n"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(WriteList<CJsonWriter>(row.items), row.json);
+    EXPECT_EQ(WriteList<CTsvWriter>(row.items), row.tsv);
+  }
+}

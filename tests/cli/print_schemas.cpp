@@ -117,6 +117,10 @@ void WriteValue(CSchemaText& out, const FieldSpec& field, Shape shape) {
       out.Raw("oneOf", "[" + shapes + "]");
     else
       out.Raw("$ref", ref);
+  } else if (field.kind == FieldKind::TextList) {
+    // Null where an item is no UTF-8, the items' base64 beside.
+    out.Raw("type", "[\"array\", \"null\"]");
+    out.Raw("items", "{\"type\": \"string\"}");
   } else {
     out.Raw("type", mayBeNull ? "[" + TypeOf(field) + ", \"null\"]" : TypeOf(field));
     if (!field.constant.empty()) out.Raw("const", field.constant);
@@ -135,6 +139,13 @@ void WriteBase64(CSchemaText& out, std::string_view key) {
   out.Open(key);
   out.Raw("type", "\"string\"");
   out.String("contentEncoding", "base64");
+  out.Close();
+}
+
+void WriteBase64List(CSchemaText& out, std::string_view key) {
+  out.Open(key);
+  out.Raw("type", "\"array\"");
+  out.Raw("items", "{\"type\": \"string\", \"contentEncoding\": \"base64\"}");
   out.Close();
 }
 
@@ -165,6 +176,7 @@ void WriteObject(CSchemaText& out, std::string_view name, const FieldList& field
     }
     WriteValue(out, field, shape);
     if (field.kind == FieldKind::Text) WriteBase64(out, bytesKey);
+    if (field.kind == FieldKind::TextList) WriteBase64List(out, bytesKey);
     // --demangle adds `demangled`: the schema has it, never required.
     if (!MayBeAbsent(presence) && !field.demangleOnly) required.push_back(field.name);
   }
@@ -204,6 +216,10 @@ void Collect(const FieldList& top, std::vector<const FieldList*>& lists) {
     if (top[i].kind == FieldKind::Object) Collect(*top[i].fields, lists);
 }
 
+std::string Ref(const FieldList& list) {
+  return "{\"$ref\": " + CSchemaText::Quoted("#/$defs/" + std::string(list.Name())) + "}";
+}
+
 void WriteHead(CSchemaText& out, std::string_view title) {
   out.Open({});
   out.String("$schema", "https://json-schema.org/draft/2020-12/schema");
@@ -218,11 +234,9 @@ void WriteHead(CSchemaText& out, std::string_view title) {
 std::string KindsSchema(std::string_view title, const std::vector<const FieldList*>& kinds) {
   CSchemaText out;
   WriteHead(out, title);
-  std::string refs;
-  for (const FieldList* kind : kinds)
-    refs += (refs.empty() ? "{\"$ref\": " : ", {\"$ref\": ") +
-            CSchemaText::Quoted("#/$defs/" + std::string(kind->Name())) + "}";
-  out.Raw("oneOf", "[" + refs + "]");
+  std::vector<std::string> refs;
+  for (const FieldList* kind : kinds) refs.push_back(Ref(*kind));
+  out.Raw("oneOf", "[" + Joined(refs) + "]");
   out.Open("$defs");
   for (const FieldList* kind : kinds) WriteObject(out, kind->Name(), *kind, Shape::Own);
   out.Close();
@@ -230,12 +244,16 @@ std::string KindsSchema(std::string_view title, const std::vector<const FieldLis
   return out.Text() + '\n';
 }
 
-std::string Schema(std::string_view title, const FieldList& top) {
+// `also`: a second object the mode writes on its lines (--against's problem
+// of a program's whole load beside a library's).
+std::string Schema(std::string_view title, const FieldList& top, const FieldList* also = nullptr) {
   CSchemaText out;
   WriteHead(out, title);
   const std::string ref = CSchemaText::Quoted("#/$defs/" + std::string(top.Name()));
   // Only the objects a mode writes on their own lines have a failure's shape.
-  if (top.HasFailureShape()) {
+  if (also) {
+    out.Raw("oneOf", "[" + Ref(top) + ", " + Ref(*also) + "]");
+  } else if (top.HasFailureShape()) {
     out.Raw("oneOf", "[{\"$ref\": " + ref + "}, {\"$ref\": " +
                          CSchemaText::Quoted("#/$defs/" + FailureDef(top)) + "}]");
   } else {
@@ -244,6 +262,7 @@ std::string Schema(std::string_view title, const FieldList& top) {
   out.Open("$defs");
   std::vector<const FieldList*> lists;
   Collect(top, lists);
+  if (also) Collect(*also, lists);
   for (const FieldList* list : lists) {
     WriteObject(out, list->Name(), *list, Shape::Own);
     if (list->HasFailureShape() && (list == &top || AnyOrFailure(top, *list)))
@@ -273,20 +292,23 @@ int main(int argc, char** argv) {
     const char* file;
     const char* title;
     const FieldList& fields;
+    const FieldList* also;
   };
   const Mode modes[] = {
       {"listing.schema.json", "quenlark-dump --json: a member of a library, or a file not read",
-       RecordFields()},
+       RecordFields(), nullptr},
       {"diff.schema.json", "quenlark-dump --diff --json: a change between two libraries",
-       ChangeFields()},
-      {"against.schema.json", "quenlark-dump --against --json: an import a DLL does not answer",
-       ProblemFields()},
+       ChangeFields(), nullptr},
+      {"against.schema.json",
+       "quenlark-dump --against --json: an import a DLL does not answer, or a problem of a "
+       "program's whole load",
+       ProblemFields(), &LoadProblemFields()},
       {"exports.schema.json",
        "quenlark-dump --exports --json: an export of a PE image, or a file not read",
-       ExportFields()},
+       ExportFields(), nullptr},
   };
   for (const Mode& mode : modes) {
-    if (!WriteFile(dir + "/" + mode.file, Schema(mode.title, mode.fields))) {
+    if (!WriteFile(dir + "/" + mode.file, Schema(mode.title, mode.fields, mode.also))) {
       std::fprintf(stderr, "print_schemas: cannot write %s/%s\n", dir.c_str(), mode.file);
       return 1;
     }

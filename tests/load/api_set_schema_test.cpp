@@ -16,6 +16,36 @@
 
 namespace {
 
+// The outcome in a word: the reader's, or where the file holds no schema to
+// read, what it lacks (which must then be NotOfFormat).
+std::string OutcomeWord(const ApiSetLoadResult& result) {
+  if (result.lack != ApiSetLoadResult::None && result.outcome != ReadResult::NotOfFormat)
+    return "a lack beside another outcome";
+  switch (result.lack) {
+    case ApiSetLoadResult::NotPe:
+      return "NotPe";
+    case ApiSetLoadResult::NoSchema:
+      return "NoSchema";
+    case ApiSetLoadResult::OtherVersion:
+      return "OtherVersion";
+    case ApiSetLoadResult::None:
+      break;
+  }
+  switch (result.outcome) {
+    case ReadResult::Complete:
+      return "Complete";
+    case ReadResult::CannotOpen:
+      return "CannotOpen";
+    case ReadResult::NotOfFormat:
+      return "NotOfFormat";
+    case ReadResult::Damaged:
+      return "Damaged";
+    case ReadResult::NoMemory:
+      return "NoMemory";
+  }
+  return "";
+}
+
 ApiSetLoadResult ParseBytes(const std::string& bytes, CApiSetSchema& schema) {
   return CApiSetSchema::Parse(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0,
                               schema);
@@ -182,7 +212,7 @@ constexpr std::uint32_t EntryAt(std::uint32_t index) {
 struct DamageCase {
   const char* label;
   std::function<std::string()> bytes;
-  ApiSetLoadResult::Outcome outcome;
+  const char* outcome;  // as OutcomeWord words it
   const char* error;
 };
 
@@ -207,82 +237,69 @@ std::function<std::string()> TwoWith(Change change) {
 // Its names: a, "", a.dll, b, "", b.dll, x.dll, bx.dll: 19+0+5+19+0+5+5+6 = 59
 // units, 118 bytes; 254 bytes in all.
 const DamageCase kDamageCases[] = {
-    {"a header cut short", [] { return Two().Build().substr(0, 27); }, ApiSetLoadResult::Damaged,
+    {"a header cut short", [] { return Two().Build().substr(0, 27); }, "Damaged",
      "the API set namespace: its header is cut short (27 bytes of 28) (at byte 0)"},
-    {"another version", TwoWith([](ApiSetSchemaFields& f) { f.version = 4; }),
-     ApiSetLoadResult::OtherVersion,
+    {"another version", TwoWith([](ApiSetSchemaFields& f) { f.version = 4; }), "OtherVersion",
      "the API set namespace: version 4, where only version 6 is read (at byte 0)"},
-    {"a size past the section", TwoWith([](ApiSetSchemaFields& f) { f.size = 255; }),
-     ApiSetLoadResult::Damaged,
+    {"a size past the section", TwoWith([](ApiSetSchemaFields& f) { f.size = 255; }), "Damaged",
      "the API set namespace: its size 255 is not between its header's 28 bytes and the "
      "section's 254 (at byte 4)"},
-    {"a size short of the header", TwoWith([](ApiSetSchemaFields& f) { f.size = 27; }),
-     ApiSetLoadResult::Damaged,
+    {"a size short of the header", TwoWith([](ApiSetSchemaFields& f) { f.size = 27; }), "Damaged",
      "the API set namespace: its size 27 is not between its header's 28 bytes and the "
      "section's 254 (at byte 4)"},
-    {"a size that cuts the names", TwoWith([](ApiSetSchemaFields& f) { f.size = 253; }),
-     ApiSetLoadResult::Damaged,
+    {"a size that cuts the names", TwoWith([](ApiSetSchemaFields& f) { f.size = 253; }), "Damaged",
      "entry 1, value 1: its host name (offset 0xf2, 12 bytes) lies past the namespace's 253 "
      "bytes (at byte 128)"},
-    {"a count too large", TwoWith([](ApiSetSchemaFields& f) { f.count = 10; }),
-     ApiSetLoadResult::Damaged,
+    {"a count too large", TwoWith([](ApiSetSchemaFields& f) { f.count = 10; }), "Damaged",
      "the API set namespace: its 10 entries of 24 bytes at offset 0x1c run past the namespace's "
      "254 bytes (at byte 12)"},
-    {"the largest count", TwoWith([](ApiSetSchemaFields& f) { f.count = 0xffffffff; }),
-     ApiSetLoadResult::Damaged,
+    {"the largest count", TwoWith([](ApiSetSchemaFields& f) { f.count = 0xffffffff; }), "Damaged",
      "the API set namespace: its 4294967295 entries of 24 bytes at offset 0x1c run past the "
      "namespace's 254 bytes (at byte 12)"},
     {"entries past the namespace", TwoWith([](ApiSetSchemaFields& f) { f.entryOffset = 0x1000; }),
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      "the API set namespace: its 2 entries of 24 bytes at offset 0x1000 run past the "
      "namespace's 254 bytes (at byte 12)"},
     {"entries that end past it", TwoWith([](ApiSetSchemaFields& f) { f.entryOffset = 220; }),
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      "the API set namespace: its 2 entries of 24 bytes at offset 0xdc run past the namespace's "
      "254 bytes (at byte 12)"},
     {"a name past the namespace",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].nameOffset = 0xfffffffe; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].nameOffset = 0xfffffffe; }), "Damaged",
      "entry 1: its name (offset 0xfffffffe, 38 bytes) lies past the namespace's 254 bytes (at "
      "byte "
      "56)"},
     {"a name that ends past it",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[0].nameLength = 0xfffffffe; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[0].nameLength = 0xfffffffe; }), "Damaged",
      "entry 0: its name (offset 0x88, 4294967294 bytes) lies past the namespace's 254 bytes (at "
      "byte 32)"},
     {"a name of odd length", TwoWith([](ApiSetSchemaFields& f) { f.entries[0].nameLength = 37; }),
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      "entry 0: its name's length 37 is odd, where UTF-16 takes 2 bytes a character (at byte 36)"},
     {"a hashed length past the name",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].hashedLength = 40; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].hashedLength = 40; }), "Damaged",
      "entry 1: its hashed length 40 is not an even count of bytes within its name's 38 (at byte "
      "64)"},
     {"a hashed length of half a unit",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].hashedLength = 3; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].hashedLength = 3; }), "Damaged",
      "entry 1: its hashed length 3 is not an even count of bytes within its name's 38 (at byte "
      "64)"},
     {"a value count too large",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].valueCount = 0x10000000; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].valueCount = 0x10000000; }), "Damaged",
      "entry 1: its 268435456 entries of 20 bytes at offset 0x60 run past the namespace's 254 "
      "bytes (at byte "
      "72)"},
     {"values past the namespace",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[0].valueOffset = 0x80000000; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[0].valueOffset = 0x80000000; }), "Damaged",
      "entry 0: its 1 entries of 20 bytes at offset 0x80000000 run past the namespace's 254 bytes "
      "(at byte 48)"},
     {"a host past the namespace",
-     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].values[0].valueOffset = 300; }),
-     ApiSetLoadResult::Damaged,
+     TwoWith([](ApiSetSchemaFields& f) { f.entries[1].values[0].valueOffset = 300; }), "Damaged",
      "entry 1, value 0: its host name (offset 0x12c, 10 bytes) lies past the namespace's 254 "
      "bytes (at byte 108)"},
     {"a module name too long",
      TwoWith([](ApiSetSchemaFields& f) { f.entries[1].values[1].nameLength = 0x7ffffffe; }),
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      "entry 1, value 1: its module name (offset 0xe8, 2147483646 bytes) lies past the "
      "namespace's 254 bytes (at byte 120)"},
 };
@@ -292,8 +309,11 @@ TEST(ApiSetSchema, DamageIsWordedWithItsPlace) {
     SCOPED_TRACE(row.label);
     CApiSetSchema schema;
     const ApiSetLoadResult result = ParseBytes(row.bytes(), schema);
-    EXPECT_EQ(result.outcome, row.outcome);
+    EXPECT_EQ(OutcomeWord(result), row.outcome);
     EXPECT_EQ(result.error, row.error);
+    // The place is where the words begin, as every reader's.
+    EXPECT_FALSE(result.place.empty());
+    EXPECT_EQ(result.error.rfind(result.place + ": ", 0), 0u) << result.place;
     EXPECT_TRUE(schema.Sets().empty()) << "nothing is resolved through half a schema";
   }
 }
@@ -313,7 +333,7 @@ TEST(ApiSetSchema, NamesSharingBytesAreBounded) {
   // 244 + 1000 = 1244 bytes: 4 names (4000 bytes) fit in 4976, the fifth not.
   CApiSetSchema schema;
   const ApiSetLoadResult result = ParseBytes(fields.Build(), schema);
-  EXPECT_EQ(result.outcome, ApiSetLoadResult::Damaged);
+  EXPECT_EQ(OutcomeWord(result), "Damaged");
   EXPECT_EQ(result.error,
             "entry 4: its name takes the names past 4 times the namespace's 1244 bytes, more "
             "than any schema needs (at byte " +
@@ -325,21 +345,21 @@ TEST(ApiSetSchema, NamesSharingBytesAreBounded) {
 struct FileCase {
   const char* label;
   std::function<std::string()> bytes;
-  ApiSetLoadResult::Outcome outcome;
+  const char* outcome;  // as OutcomeWord words it
   const char* error;
   const char* resolved;  // api-ms-win-b-l1-1-0 for x.dll, where it loads
 };
 
 const FileCase kFileCases[] = {
-    {"a sound schema", [] { return ApiSetSchemaImage(Two().Build()).Build(); },
-     ApiSetLoadResult::Complete, "", "bx.dll"},
+    {"a sound schema", [] { return ApiSetSchemaImage(Two().Build()).Build(); }, "Complete", "",
+     "bx.dll"},
     {"read as far as the virtual size",
      [] {
        PeImageBuilder image = ApiSetSchemaImage(Two().Build());
        image.sections[1].virtualSize = 253;  // the padding is no part of it
        return image.Build();
      },
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      "the API set namespace: its size 254 is not between its header's 28 bytes and the section's "
      "253 (at byte 1540)",
      nullptr},
@@ -349,7 +369,7 @@ const FileCase kFileCases[] = {
        fields.count = 10;
        return ApiSetSchemaImage(fields.Build()).Build();
      },
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      "the API set namespace: its 10 entries of 24 bytes at offset 0x1c run past the namespace's "
      "254 bytes (at byte 1548)",
      nullptr},
@@ -359,23 +379,22 @@ const FileCase kFileCases[] = {
        image.sections[1].name = ".rdata";
        return image.Build();
      },
-     ApiSetLoadResult::NoSchema, "no section .apiset", nullptr},
+     "NoSchema", "no section .apiset", nullptr},
     {"a section past the end of the file",
      [] {
        PeImageBuilder image = ApiSetSchemaImage(Two().Build());
        image.truncateAt = 0x600 + 200;
        return image.Build();
      },
-     ApiSetLoadResult::Damaged,
+     "Damaged",
      // The second section header is at 0x80 + 4 + 20 + 240 + 40; its SizeOfRawData at +16.
      "section .apiset: its 254 bytes at byte 1536 run past the end of the file (at byte 448)",
      nullptr},
-    {"no PE image", [] { return std::string("MZ") + std::string(100, '\0'); },
-     ApiSetLoadResult::NotPe,
+    {"no PE image", [] { return std::string("MZ") + std::string(100, '\0'); }, "NotPe",
      "not a PE image: no \"PE\\0\\0\" signature at byte 0, where its DOS header points (at byte "
      "60)",
      nullptr},
-    {"not even MZ", [] { return std::string("!<arch>\n"); }, ApiSetLoadResult::NotPe,
+    {"not even MZ", [] { return std::string("!<arch>\n"); }, "NotPe",
      "not a PE image: no DOS header with \"MZ\" at its start", nullptr},
 };
 
@@ -388,7 +407,7 @@ TEST(ApiSetSchema, ReadFromTheImage) {
       ASSERT_TRUE(stream.Open(file.Path()));
       CApiSetSchema schema;
       const ApiSetLoadResult result = CApiSetSchema::Load(stream, schema);
-      EXPECT_EQ(result.outcome, row.outcome);
+      EXPECT_EQ(OutcomeWord(result), row.outcome);
       EXPECT_EQ(result.error, row.error);
       if (row.resolved) {
         EXPECT_EQ(Resolved(schema, "api-ms-win-b-l1-1-0", "x.dll"), row.resolved);

@@ -56,6 +56,9 @@ DLLS = {
     "broken": {"functions": ["BrokenOne"], "calls": ["NotInBase"], "libs": ["base"],
                "imports": [("Import", "base.dll", "NotInBase")]},
     "kernelbase": {"functions": ["DemoFile"]},
+    # Loaded only by a delay import: its own problems fail at the first call.
+    "lazybroken": {"functions": ["LazyBrokenOne"], "calls": ["NotInBase"], "libs": ["base"],
+                   "imports": [("Import", "base.dll", "NotInBase")]},
 }
 
 # Import libraries from .def texts: (LIBRARY, exports). "NAME @N NONAME" is an
@@ -66,7 +69,9 @@ DEFS = {
     "lazy": ("lazy.dll", ["LazyOne", "LazyMissing"]),
     "deep": ("deep.dll", ["DeepOne"]),
     "broken": ("broken.dll", ["BrokenOne"]),
-    "apiset": ("api-ms-win-core-file-l1-2-0.dll", ["DemoFile"]),
+    "apiset": ("api-ms-win-core-file-l1-2-0.dll", ["DemoFile", "DemoGone"]),
+    "apinone": ("api-ms-win-core-nothing-l1-1-0.dll", ["NoThing"]),
+    "lazybroken": ("lazybroken.dll", ["LazyBrokenOne"]),
     "nowhere": ("nowhere.dll", ["Thing"]),
 }
 
@@ -96,6 +101,12 @@ PROGRAMS = {
     "in_chain": {"calls": ["BrokenOne"], "libs": ["broken"],
                  "imports": [("Import", "broken.dll", "BrokenOne")]},
     "base_only": {"calls": ["BaseOne"], "libs": ["base"], "imports": [("Import", "base.dll", "BaseOne")]},
+    "delay_chain": {"calls": ["LazyBrokenOne"], "libs": ["lazybroken"], "delay": ["lazybroken.dll"],
+                    "imports": [("DelayImport", "lazybroken.dll", "LazyBrokenOne")]},
+    "api_missing": {"calls": ["DemoGone"], "libs": ["apiset"],
+                    "imports": [("Import", "api-ms-win-core-file-l1-2-0.dll", "DemoGone")]},
+    "api_unknown": {"calls": ["NoThing"], "libs": ["apinone"],
+                    "imports": [("Import", "api-ms-win-core-nothing-l1-1-0.dll", "NoThing")]},
 }
 
 
@@ -124,6 +135,13 @@ RUNS = [
      [problem("not exported", "lazy.dll", "LazyMissing", ["delay_missing.exe"], delay=True)]),
     ("in_chain", ["dlls"], 12,
      [problem("not exported", "base.dll", "NotInBase", ["in_chain.exe", "broken.dll"])]),
+    ("delay_chain", ["dlls"], 12,
+     [problem("not exported", "base.dll", "NotInBase", ["delay_chain.exe", "lazybroken.dll"],
+              delay=True)]),
+    ("api_missing", ["dlls"], 12,
+     [problem("not exported", "api-ms-win-core-file-l1-2-0.dll", "DemoGone", ["api_missing.exe"])]),
+    ("api_unknown", ["dlls"], 4,
+     [problem("no DLL", "api-ms-win-core-nothing-l1-1-0.dll", "NoThing", ["api_unknown.exe"])]),
 ]
 
 DELAY_HELPER = """
