@@ -280,20 +280,22 @@ bool ReadImportName(CFieldCheck& check, SnapshotObject& object) {
 }
 
 // An import as a program's listing writes it: the listing's record, of a PE
-// image (no type); its member, offset and line are the listing's, not read.
+// image (no type). Its member and offset are kept for the record a whole
+// load's problem names; its line is the listing's, not read.
 bool ReadImport(CFieldCheck& check, SnapshotObject& object) {
   ModuleImport& import = object.import;
   import.table =
       object.kind == SnapshotKind::DelayImport ? ImportTable::DelayImport : ImportTable::Import;
-  std::uint64_t number = 0;
+  std::uint64_t member = 0;
   bool typeNull = false;
-  if (!check.Count(Key(Field::Member), kMaxCount, number) ||
-      !check.Count(Key(Field::Offset), kMaxCount, number) ||
+  if (!check.Count(Key(Field::Member), kMax32, member) ||
+      !check.Count(Key(Field::Offset), kMaxCount, import.offset) ||
       !check.TextOrNull(Key(Field::Type), object.scratch, typeNull) ||
       !ReadImportName(check, object) || !check.Text(Key(Field::Dll), import.dll) ||
       !check.Text(Key(Field::Line), object.scratch))
     return false;
   if (!typeNull) return check.Fail("field \"type\" of a PE image's import is not null");
+  import.index = static_cast<std::uint32_t>(member);
   return ReadEcho(check, object, false, true);
 }
 
@@ -381,6 +383,8 @@ void Reset(SnapshotObject& object) {
   object.import.byOrdinal = false;
   object.import.hint = 0;
   object.import.ordinal = 0;
+  object.import.index = 0;
+  object.import.offset = 0;
   object.import.table = ImportTable::Import;
   object.set = object.modules = 0;
   object.noHost = false;

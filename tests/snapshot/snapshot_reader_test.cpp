@@ -34,9 +34,11 @@ std::string Export(const std::string& ordinal, const std::string& name, const st
 // An import as a program's listing writes it; `how` its name fields, `type`
 // the type's JSON (null for a PE image).
 std::string Import(const std::string& kind, const std::string& how,
-                   const std::string& type = "null") {
-  return "{\"file\":\"" + std::string(kFile) + "\",\"member\":0,\"offset\":4096,\"kind\":\"" +
-         kind + "\",\"format\":\"pe\",\"machine\":\"x86-64\",\"type\":" + type + "," + how +
+                   const std::string& type = "null", const std::string& member = "0",
+                   const std::string& offset = "4096") {
+  return "{\"file\":\"" + std::string(kFile) + "\",\"member\":" + member + ",\"offset\":" + offset +
+         ",\"kind\":\"" + kind + "\",\"format\":\"pe\",\"machine\":\"x86-64\",\"type\":" + type +
+         "," + how +
          ",\"dll\":\"ntdll.dll\",\"line\":\"[import] [name] [7] NtClose (ntdll.dll)\"}\n";
 }
 
@@ -78,7 +80,7 @@ std::vector<std::string> SoundLines() {
           Export("1", "\"Close\"", "4096"),
           Export("2", "\"Lock\"", "null", "\"NTDLL.RtlLock\"", "null"),
           Import("import", kByName),
-          Import("delay-import", kByOrdinal),
+          Import("delay-import", kByOrdinal, "null", "1", "8200"),
           ApiSet(0, "\"\"", "\"kernelbase.dll\""),
           ApiSet(0, "\"a.dll\"", "\"\""),
           kUnread,
@@ -123,6 +125,11 @@ TEST(SnapshotReader, ReadsEveryRecord) {
   EXPECT_TRUE(a.imports[1].byOrdinal);
   EXPECT_EQ(a.imports[1].ordinal, 12u);
   EXPECT_EQ(a.imports[1].table, ImportTable::DelayImport);
+  // The member and offset a whole load's problem names the import by.
+  EXPECT_EQ(a.imports[0].index, 0u);
+  EXPECT_EQ(a.imports[0].offset, 4096u);
+  EXPECT_EQ(a.imports[1].index, 1u);
+  EXPECT_EQ(a.imports[1].offset, 8200u);
   ASSERT_EQ(a.apiSets.size(), 1u);
   EXPECT_EQ(a.apiSets[0].name, "api-ms-win-core-file-l1-2-0");
   EXPECT_EQ(a.apiSets[0].compared, "api-ms-win-core-file-l1-2");
@@ -325,6 +332,8 @@ std::vector<HostileCase> HostileCases() {
        "line 4: an import by name whose symbol is not its import name"},
       {"an import with a library's type", With(4, Import("import", kByName, "\"code\"")),
        "line 4: field \"type\" of a PE image's import is not null"},
+      {"a member past 32 bits", With(4, Import("import", kByName, "null", "4294967296")),
+       "line 4: field \"member\" is not a whole number from 0 to 4294967295"},
       {"an import without its line", With(4, Without(Import("import", kByName), "line")),
        "line 4: no field \"line\""},
       {"an import with a field the listing gives no image",

@@ -88,6 +88,30 @@ class StandsIn(unittest.TestCase):
                 self.assertRegex(err.decode(), r"\n?\d+ imports checked, \d+ not exported, "
                                                r"\d+ DLLs not found\n$")
 
+    def test_programs_in_every_form(self):
+        # Wine's programs as whole loads, against the folder and the writer's
+        # snapshot of it; then against a few of its DLLs, where loads fail
+        # (DLLs not given, chains through those given).
+        programs = sorted(os.path.join(ARGS.wine, n) for n in os.listdir(ARGS.wine)
+                          if n.endswith(".exe"))
+        self.assertGreater(len(programs), 20)
+        some = "some"
+        shutil.rmtree(work(some), ignore_errors=True)
+        os.makedirs(work(some))
+        for name in ("kernel32.dll", "kernelbase.dll", "ntdll.dll", "msvcrt.dll",
+                     "user32.dll", "apisetschema.dll"):
+            shutil.copyfile(os.path.join(ARGS.wine, name), work(os.path.join(some, name)))
+        status, out, err = run("--snapshot", some)
+        self.assertEqual((status, err), (0, b""))
+        some_snapshot = write("some.jsonl", out)
+        for form in ([], ["--json"], ["--tsv"]):
+            with self.subTest(form=form, dlls="all"):
+                self.same(([ARGS.wine], [WRITTEN]), programs, *form)
+            with self.subTest(form=form, dlls="some"):
+                status, out, _ = self.same(([some], [some_snapshot]), programs, *form)
+                self.assertEqual(status, 4)  # only DLLs not given
+                self.assertGreater(len(out), 1000)
+
     def test_in_the_order_of_the_paths(self):
         # Wine's i386 kernel32.dll ahead, in a folder and in a snapshot: the
         # x86-64 imports go past it, to Wine's x86-64 one, in either kind of PATH.
