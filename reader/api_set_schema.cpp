@@ -15,20 +15,6 @@
 
 namespace {
 
-std::string Number(std::uint64_t value) {
-  return std::to_string(value);
-}
-
-std::string Hex(std::uint64_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kDigits[value & 0xf]);
-    value >>= 4;
-  } while (value);
-  return "0x" + digits;
-}
-
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -87,7 +73,8 @@ struct Place {
   std::uint64_t value = 0;
 
   std::string Text() const {
-    return "entry " + Number(entry) + (isValue ? ", value " + Number(value) : std::string());
+    return "entry " + NumberWords(entry) +
+           (isValue ? ", value " + NumberWords(value) : std::string());
   }
 };
 
@@ -142,7 +129,7 @@ bool CNamespaceWalk::Fail(const std::string& place, const std::string& what, std
   m_result.outcome = ReadResult::Damaged;
   m_result.place = PrintableWords(place);
   m_result.error =
-      PrintableWords(place + ": " + what + " (at byte " + Number(m_fileAt + offset) + ")");
+      PrintableWords(place + ": " + what + " (at byte " + NumberWords(m_fileAt + offset) + ")");
   return false;
 }
 
@@ -151,21 +138,22 @@ bool CNamespaceWalk::ReadHeader(std::uint32_t& count, std::uint32_t& entriesAt) 
   if (m_size < apiset::header::kSize)
     return Fail(place,
                 "its header is cut short (" + BytesWords(m_size) + " of " +
-                    Number(apiset::header::kSize) + ")",
+                    NumberWords(apiset::header::kSize) + ")",
                 0);
   const std::uint32_t version = Field(apiset::header::kVersion);
   if (version != apiset::kVersion) {
-    m_result =
-        Lacking(ApiSetLoadResult::OtherVersion, place,
-                "version " + Number(version) + ", where only version " + Number(apiset::kVersion) +
-                    " is read (at byte " + Number(m_fileAt + apiset::header::kVersion) + ")");
+    m_result = Lacking(ApiSetLoadResult::OtherVersion, place,
+                       "version " + NumberWords(version) + ", where only version " +
+                           NumberWords(apiset::kVersion) + " is read (at byte " +
+                           NumberWords(m_fileAt + apiset::header::kVersion) + ")");
     return false;
   }
   const std::uint32_t size = Field(apiset::header::kMapSize);
   if (size < apiset::header::kSize || size > m_size)
     return Fail(place,
-                "its size " + Number(size) + " is not between its header's " +
-                    Number(apiset::header::kSize) + " bytes and the section's " + Number(m_size),
+                "its size " + NumberWords(size) + " is not between its header's " +
+                    NumberWords(apiset::header::kSize) + " bytes and the section's " +
+                    NumberWords(m_size),
                 apiset::header::kMapSize);
   m_size = size;
   m_nameBytesLeft = kNameBudget * m_size;
@@ -185,8 +173,9 @@ bool CNamespaceWalk::CheckArray(const std::string& place, std::uint64_t fieldsAt
   const std::uint64_t count = Field(fieldsAt + countField);
   if (at > m_size || count > (m_size - at) / entrySize)
     return Fail(place,
-                "its " + Number(count) + " entries of " + Number(entrySize) + " bytes at offset " +
-                    Hex(at) + " run past the namespace's " + BytesWords(m_size),
+                "its " + NumberWords(count) + " entries of " + NumberWords(entrySize) +
+                    " bytes at offset " + HexWords(at) + " run past the namespace's " +
+                    BytesWords(m_size),
                 fieldsAt + countField);
   return true;
 }
@@ -197,17 +186,17 @@ bool CNamespaceWalk::ReadName(const std::string& place, const char* what, std::u
   const std::uint64_t length = Field(fieldsAt + lengthField);
   if (length % apiset::kCodeUnitSize != 0)
     return Fail(place,
-                std::string("its ") + what + "'s length " + Number(length) +
+                std::string("its ") + what + "'s length " + NumberWords(length) +
                     " is odd, where UTF-16 takes 2 bytes a character",
                 fieldsAt + lengthField);
   if (at > m_size || length > m_size - at)
     return Fail(place,
-                std::string("its ") + what + " (offset " + Hex(at) + ", " + BytesWords(length) +
-                    ") lies past the namespace's " + BytesWords(m_size),
+                std::string("its ") + what + " (offset " + HexWords(at) + ", " +
+                    BytesWords(length) + ") lies past the namespace's " + BytesWords(m_size),
                 fieldsAt + offsetField);
   if (length > m_nameBytesLeft)
     return Fail(place,
-                std::string("its ") + what + " takes the names past " + Number(kNameBudget) +
+                std::string("its ") + what + " takes the names past " + NumberWords(kNameBudget) +
                     " times the namespace's " + BytesWords(m_size) + ", more than any schema needs",
                 fieldsAt + lengthField);
   m_nameBytesLeft -= length;
@@ -233,8 +222,8 @@ bool CNamespaceWalk::ReadEntry(std::uint64_t index, std::uint64_t at, ApiSet& se
   const std::uint32_t length = Field(at + apiset::entry::kNameLength);
   if (hashed > length || hashed % apiset::kCodeUnitSize != 0)
     return Fail(words,
-                "its hashed length " + Number(hashed) +
-                    " is not an even count of bytes within its name's " + Number(length),
+                "its hashed length " + NumberWords(hashed) +
+                    " is not an even count of bytes within its name's " + NumberWords(length),
                 at + apiset::entry::kHashedLength);
   set.compared =
       Utf8Of(m_bytes + Field(at + apiset::entry::kNameOffset), hashed / apiset::kCodeUnitSize);
@@ -290,13 +279,15 @@ ApiSetLoadResult FindSectionTable(CByteStream& file, std::uint64_t& at, std::uin
   unsigned char signature[sizeof pe::kSignature];
   if (!ReadAt(file, peAt, signature, sizeof signature) ||
       std::memcmp(signature, pe::kSignature, sizeof signature) != 0)
-    return NotPe("no \"PE\\0\\0\" signature at byte " + Number(peAt) +
-                 ", where its DOS header points (at byte " + Number(pe::kNewHeaderPointer) + ")");
+    return NotPe("no \"PE\\0\\0\" signature at byte " + NumberWords(peAt) +
+                 ", where its DOS header points (at byte " + NumberWords(pe::kNewHeaderPointer) +
+                 ")");
   const std::uint64_t fileHeaderAt = peAt + sizeof pe::kSignature;
   unsigned char fileHeader[coff::kFileHeaderSize];
   if (!ReadAt(file, fileHeaderAt, fileHeader, sizeof fileHeader))
-    return Failure(ReadResult::Damaged, "the COFF file header",
-                   "it is cut short by the end of the file (at byte " + Number(fileHeaderAt) + ")");
+    return Failure(
+        ReadResult::Damaged, "the COFF file header",
+        "it is cut short by the end of the file (at byte " + NumberWords(fileHeaderAt) + ")");
   count = ReadLE16(fileHeader + coff::file_header::kSectionCount);
   at = fileHeaderAt + coff::kFileHeaderSize +
        ReadLE16(fileHeader + coff::file_header::kOptionalHeaderSize);
@@ -313,8 +304,8 @@ ApiSetLoadResult FindApiSetSection(CByteStream& file, SectionBytes& section) {
     const std::uint64_t at = tableAt + std::uint64_t{coff::kSectionHeaderSize} * i;
     unsigned char header[coff::kSectionHeaderSize];
     if (!ReadAt(file, at, header, sizeof header))
-      return Failure(ReadResult::Damaged, "section header " + Number(i),
-                     "it is cut short by the end of the file (at byte " + Number(at) + ")");
+      return Failure(ReadResult::Damaged, "section header " + NumberWords(i),
+                     "it is cut short by the end of the file (at byte " + NumberWords(at) + ")");
     char name[coff::kShortNameChars + 1] = {};
     std::memcpy(name, header, coff::kShortNameChars);
     if (apiset::kSectionName != name) continue;
@@ -325,9 +316,9 @@ ApiSetLoadResult FindApiSetSection(CByteStream& file, SectionBytes& section) {
     section.size = virtualSize != 0 ? std::min(raw, virtualSize) : raw;
     if (!file.SeekTo(0) || !file.HasBytes(section.at + section.size))
       return Failure(ReadResult::Damaged, "section .apiset",
-                     "its " + BytesWords(section.size) + " at byte " + Number(section.at) +
+                     "its " + BytesWords(section.size) + " at byte " + NumberWords(section.at) +
                          " run past the end of the file (at byte " +
-                         Number(at + coff::section_header::kDataSize) + ")");
+                         NumberWords(at + coff::section_header::kDataSize) + ")");
     return {};
   }
   return Lacking(ApiSetLoadResult::NoSchema, "", "no section .apiset");
@@ -381,7 +372,7 @@ ApiSetLoadResult CApiSetSchema::Load(CByteStream& file, CApiSetSchema& schema) {
                    "no memory for its " + BytesWords(section.size));
   if (!ReadAt(file, section.at, bytes.get(), section.size))
     return Failure(ReadResult::Damaged, "section .apiset",
-                   "its data could not be read (at byte " + Number(section.at) + ")");
+                   "its data could not be read (at byte " + NumberWords(section.at) + ")");
   return Parse(bytes.get(), section.size, section.at, schema);
 }
 

@@ -20,3 +20,17 @@ std::string PrintableWords(std::string_view words) {
   }
   return shown;
 }
+
+std::string NumberWords(std::uint64_t value) {
+  return std::to_string(value);
+}
+
+std::string HexWords(std::uint64_t value) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xf]);
+    value >>= 4;
+  } while (value);
+  return "0x" + digits;
+}

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// "12", and "0x1a2b".
+std::string NumberWords(std::uint64_t value);
+std::string HexWords(std::uint64_t value);
+
 // "1 byte", "12 bytes".
 std::string BytesWords(std::uint64_t count);
 

@@ -19,7 +19,7 @@ struct Place {
   bool numbered = false;
   std::uint64_t number = 0;
 
-  std::string Text() const { return numbered ? words + (" " + PeNumber(number)) : words; }
+  std::string Text() const { return numbered ? words + (" " + NumberWords(number)) : words; }
 };
 
 // A table read whole after its size was checked against the file.
@@ -79,7 +79,7 @@ bool CPeWalk::ReadTable(const std::string& place, std::size_t rvaField, std::siz
   const std::uint64_t size = std::uint64_t{count} * entrySize;
   if (size > span.bytes)
     return Fail(place,
-                "its " + PeNumber(count) + " entries of " + BytesWords(entrySize) +
+                "its " + NumberWords(count) + " entries of " + BytesWords(entrySize) +
                     " run past the " + BytesWords(span.bytes) + " of " + span.Region() +
                     " that follow its start",
                 m_directoryAt + countField);
@@ -141,8 +141,8 @@ bool CPeWalk::ReadDirectory() {
   if (image.addressCount > 0 && std::uint64_t{image.ordinalBase} + image.addressCount - 1 >
                                     std::numeric_limits<std::uint32_t>::max()) {
     return Fail("the export directory",
-                "its ordinal base " + PeNumber(image.ordinalBase) + " and " +
-                    PeNumber(image.addressCount) + " ordinals go past 2^32 - 1",
+                "its ordinal base " + NumberWords(image.ordinalBase) + " and " +
+                    NumberWords(image.addressCount) + " ordinals go past 2^32 - 1",
                 m_directoryAt + dir::kOrdinalBase);
   }
   return m_image.ReadText(Place{"the DLL name"}.Text(), ReadLE32(m_directory + dir::kName),
@@ -159,8 +159,8 @@ bool CPeWalk::HandOverNames(const Table& addresses, const Table& names, const Ta
     const std::uint32_t index = ordinals.Entry16(i);
     if (index >= image.addressCount)
       return Fail(place.Text(),
-                  "its ordinal index " + PeNumber(index) + " is past the export address table's " +
-                      PeNumber(image.addressCount) + " entries",
+                  "its ordinal index " + NumberWords(index) + " is past the export address table's " +
+                      NumberWords(image.addressCount) + " entries",
                   ordinals.at + std::uint64_t{i} * pe::kOrdinalEntrySize);
     if (!m_image.ReadText(place.Text(), names.Entry32(i),
                           names.at + std::uint64_t{i} * pe::kNamePointerSize, m_name))

@@ -40,20 +40,6 @@ std::uint64_t SizeOf(CByteStream& file) {
 
 }  // namespace
 
-std::string PeNumber(std::uint64_t value) {
-  return std::to_string(value);
-}
-
-std::string PeHex(std::uint64_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kDigits[value & 0xf]);
-    value >>= 4;
-  } while (value);
-  return "0x" + digits;
-}
-
 CPeImage::CPeImage(CByteStream& file) : m_file(file) {}
 
 bool CPeImage::NotPe(const std::string& what) {
@@ -66,7 +52,7 @@ bool CPeImage::Fail(const std::string& place, const std::string& what, std::uint
   m_fault.outcome = ReadResult::Damaged;
   // A section's name and a DLL's are the file's own bytes.
   m_fault.place = PrintableWords(place);
-  m_fault.error = PrintableWords(place + ": " + what + " (at byte " + PeNumber(at) + ")");
+  m_fault.error = PrintableWords(place + ": " + what + " (at byte " + NumberWords(at) + ")");
   return false;
 }
 
@@ -88,14 +74,15 @@ bool CPeImage::ReadDosHeader(std::uint64_t& peAt) {
   if (got < sizeof pe::kDosMagic || std::memcmp(dos, pe::kDosMagic, sizeof pe::kDosMagic) != 0)
     return NotPe("no \"MZ\" signature at its start");
   if (got < sizeof dos)
-    return NotPe("its DOS header is cut short (" + BytesWords(got) + " of " + PeNumber(sizeof dos) +
-                 ")");
+    return NotPe("its DOS header is cut short (" + BytesWords(got) + " of " +
+                 NumberWords(sizeof dos) + ")");
   peAt = ReadLE32(dos + pe::kNewHeaderPointer);
   unsigned char signature[sizeof pe::kSignature];
   if (!ReadAt(peAt, signature, sizeof signature) ||
       std::memcmp(signature, pe::kSignature, sizeof signature) != 0) {
-    return NotPe("no \"PE\\0\\0\" signature at byte " + PeNumber(peAt) +
-                 ", where its DOS header points (at byte " + PeNumber(pe::kNewHeaderPointer) + ")");
+    return NotPe("no \"PE\\0\\0\" signature at byte " + NumberWords(peAt) +
+                 ", where its DOS header points (at byte " + NumberWords(pe::kNewHeaderPointer) +
+                 ")");
   }
   return true;
 }
@@ -129,8 +116,8 @@ bool CPeImage::ReadOptionalHeader() {
   const std::uint16_t magic = ReadLE16(magicBytes);
   if (magic != pe::kMagicPe32 && magic != pe::kMagicPe32Plus)
     return Fail(kOptionalPlace,
-                "its magic " + PeHex(magic) + " is neither PE32's " + PeHex(pe::kMagicPe32) +
-                    " nor PE32+'s " + PeHex(pe::kMagicPe32Plus),
+                "its magic " + HexWords(magic) + " is neither PE32's " + HexWords(pe::kMagicPe32) +
+                    " nor PE32+'s " + HexWords(pe::kMagicPe32Plus),
                 m_optionalAt);
   m_pe32Plus = magic == pe::kMagicPe32Plus;
   namespace oh = pe::optional_header;
@@ -138,7 +125,7 @@ bool CPeImage::ReadOptionalHeader() {
   if (m_optionalSize < m_directories)
     return Fail(kOptionalPlace,
                 "its size, " + BytesWords(m_optionalSize) +
-                    ", ends before its data directories at " + PeNumber(m_directories),
+                    ", ends before its data directories at " + NumberWords(m_directories),
                 sizeAt);
   // The fixed fields and the first directory entry, as far as the size has them.
   unsigned char optional[oh::kDirectoriesPe32Plus + pe::kDataDirectorySize];
@@ -177,9 +164,9 @@ bool CPeImage::ReadSections() {
   const std::uint64_t size = std::uint64_t{m_sectionCount} * coff::kSectionHeaderSize;
   m_file.SeekTo(static_cast<std::int64_t>(at));
   if (!m_file.HasBytes(size))
-    return Fail("the section table",
-                "its " + PeNumber(m_sectionCount) + " headers are cut short by the end of the file",
-                at);
+    return Fail(
+        "the section table",
+        "its " + NumberWords(m_sectionCount) + " headers are cut short by the end of the file", at);
   m_sections.resize(m_sectionCount);
   for (ImageSection& section : m_sections) {
     unsigned char header[coff::kSectionHeaderSize];
@@ -240,7 +227,7 @@ bool CPeImage::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
     const ImageSection& section = *found;
     const std::uint32_t into = rva - section.address;
     if (into >= section.fileBytes) {
-      why = "its RVA " + PeHex(rva) + " lies in section " + section.name + " past the " +
+      why = "its RVA " + HexWords(rva) + " lies in section " + section.name + " past the " +
             BytesWords(section.fileBytes) + " of it that the file holds";
       return false;
     }
@@ -255,7 +242,7 @@ bool CPeImage::Map(std::uint32_t rva, FileSpan& span, std::string& why) const {
     span.section = nullptr;
     return true;
   }
-  why = "its RVA " + PeHex(rva) + " lies in no section";
+  why = "its RVA " + HexWords(rva) + " lies in no section";
   return false;
 }
 
@@ -301,7 +288,7 @@ bool CPeImage::ReadText(std::uint32_t rva, std::string& text, std::string& why) 
     m_textLeft -= text.size() + 1;
     return true;
   }
-  why = CutShort("its text at byte " + PeNumber(span.at), span, limit, text.size());
+  why = CutShort("its text at byte " + NumberWords(span.at), span, limit, text.size());
   return false;
 }
 

@@ -46,9 +46,6 @@ struct DataDirectory {
   std::uint64_t entryAt = 0;  // the entry's place in the file
 };
 
-std::string PeNumber(std::uint64_t value);
-std::string PeHex(std::uint64_t value);  // "0x1a2b"
-
 class CPeImage {
  public:
   explicit CPeImage(CByteStream& file);

@@ -33,7 +33,7 @@ struct Descriptor {
   // "import descriptor 3", "delay-import descriptor 0".
   std::string Words() const {
     return (table == PeImportTable::Import ? "import descriptor " : "delay-import descriptor ") +
-           PeNumber(index);
+           NumberWords(index);
   }
 };
 
@@ -79,7 +79,7 @@ struct ImportPlace {
     if (what == DllName) return "the DLL name of " + descriptor.Words();
     const std::string named = descriptor.Words() + " (" + dll + ")";
     if (what == LookupTable) return "the lookup table of " + named;
-    if (what == Entry) return "the name of entry " + PeNumber(entry) + " of " + named;
+    if (what == Entry) return "the name of entry " + NumberWords(entry) + " of " + named;
     return named;
   }
 };
@@ -148,7 +148,7 @@ bool CImportWalk::ReadTable(const DataDirectory& entry, PeImportTable table) {
           static_cast<std::size_t>(std::min<std::uint64_t>({inRegion, inFile, kDescriptorBatch}));
       if (inBatch == 0 || !m_image.ReadAt(at, bytes, inBatch * size))
         return m_image.Fail(
-            words, "its descriptor " + PeNumber(i) + " is cut short by the end of the file", at);
+            words, "its descriptor " + NumberWords(i) + " is cut short by the end of the file", at);
       batchAt = at;
     }
     Descriptor d;
@@ -172,7 +172,7 @@ bool CImportWalk::ToRva(const Descriptor& d, std::uint64_t value, const ImportPl
   const std::uint64_t base = m_image.ImageBase();
   if (value < base || value - base > std::numeric_limits<std::uint32_t>::max())
     return Fail(place,
-                "its VA " + PeHex(value) + " lies outside the image at " + PeHex(base) +
+                "its VA " + HexWords(value) + " lies outside the image at " + HexWords(base) +
                     " (the descriptor's attributes, bit 0 clear, say it holds VAs)",
                 fieldAt);
   rva = static_cast<std::uint32_t>(value - base);
@@ -204,7 +204,7 @@ bool CImportWalk::ReadLookupTable(const Descriptor& d) {
     const std::uint64_t done = std::uint64_t{entry} * EntrySize();
     if (done + EntrySize() > span.bytes)
       return Fail(At(ImportPlace::LookupTable, d),
-                  "its entries from RVA " + PeHex(d.lookup) + " run past the end of " +
+                  "its entries from RVA " + HexWords(d.lookup) + " run past the end of " +
                       span.Region() + " with no zero entry",
                   fieldAt);
     if (EntrySize() > m_entriesLeft)
@@ -228,7 +228,7 @@ bool CImportWalk::ReadBatch(const Descriptor& d, const FileSpan& span, std::uint
   const std::uint64_t at = span.at + done;
   if (!m_image.ReadAt(at, bytes, count * size))
     return Fail(At(ImportPlace::LookupTable, d),
-                "its entries from byte " + PeNumber(at) + " are cut short by the end of the file",
+                "its entries from byte " + NumberWords(at) + " are cut short by the end of the file",
                 d.at + d.lookupField);
   for (std::size_t i = 0; i < count; ++i, ++entry) {
     m_entriesLeft -= size;
@@ -252,11 +252,11 @@ bool CImportWalk::ReadHintName(const ImportPlace& place, std::uint32_t rva, std:
   unsigned char bytes[pe::kHintSize];
   if (span.bytes <= pe::kHintSize)
     return Fail(place,
-                "its hint and name at RVA " + PeHex(rva) + " run past the end of " + span.Region(),
+                "its hint and name at RVA " + HexWords(rva) + " run past the end of " + span.Region(),
                 valueAt);
   if (!m_image.ReadAt(span.at, bytes, sizeof bytes))
     return Fail(place,
-                "its hint at byte " + PeNumber(span.at) + " is cut short by the end of the file",
+                "its hint at byte " + NumberWords(span.at) + " is cut short by the end of the file",
                 valueAt);
   hint = ReadLE16(bytes);
   return m_image.ReadText(rva + static_cast<std::uint32_t>(pe::kHintSize), m_name, why) ||
@@ -274,7 +274,7 @@ bool CImportWalk::HandOver(const Descriptor& d, std::uint32_t entry, std::uint64
     const ImportPlace place = At(ImportPlace::Entry, d, entry);
     if (!d.vaForm && value > pe::kHintNameRvaMask)
       return Fail(place,
-                  "its entry " + PeHex(value) +
+                  "its entry " + HexWords(value) +
                       " is neither an ordinal (its top bit set) nor an RVA of 31 bits",
                   valueAt);
     std::uint32_t rva = 0;
