@@ -129,8 +129,15 @@ void Compare(const std::uint8_t* bytes, std::size_t size) {
     return;
   }
   const Answer expected = Dialog();
+  // Where the dialog reads a library of no members, quenlark-dump may add
+  // what is wrong with the header after the signature (the GNU reader's
+  // words, with their place): beside the dialog's answer, not instead of it.
+  const std::string prefix = "quenlark-dump: " + CFuzzInputFile::Path() + ": ";
+  const bool headerFault = expected.out.empty() && !expected.failed &&
+                           expected.lastMessage.empty() && dump.lastMessage.rfind(prefix, 0) == 0 &&
+                           dump.lastMessage.find(" (at byte ") != std::string::npos;
   if (dump.out != expected.out || dump.failed != expected.failed ||
-      dump.lastMessage != expected.lastMessage) {
+      (dump.lastMessage != expected.lastMessage && !headerFault)) {
     Fail("not the dialog's answer", "got " + Describe(dump) + "\n  expected " + Describe(expected));
   }
 }
