@@ -118,6 +118,9 @@ void WriteInput(const std::uint8_t* data, std::size_t size, std::size_t fileSize
 
 // The file as written now: quenlark-dump's answer is the one the kind rule names.
 void Compare(const std::uint8_t* bytes, std::size_t size) {
+  // A file that starts as a PE image does is the import reader's, whose own
+  // target checks it: the dialog lists no programs.
+  if (size >= 2 && bytes[0] == 'M' && bytes[1] == 'Z') return;
   const bool gnu = CReferenceKind::IsGnu(bytes, size);
   const Answer dump = Dump();
   if (gnu) {
@@ -131,11 +134,11 @@ void Compare(const std::uint8_t* bytes, std::size_t size) {
   const Answer expected = Dialog();
   // Where the dialog reads a library of no members, quenlark-dump may add
   // what is wrong with the header after the signature (the GNU reader's
-  // words, with their place): beside the dialog's answer, not instead of it.
+  // words, placed at byte 8): beside the dialog's answer, not instead of it.
   const std::string prefix = "quenlark-dump: " + CFuzzInputFile::Path() + ": ";
   const bool headerFault = expected.out.empty() && !expected.failed &&
                            expected.lastMessage.empty() && dump.lastMessage.rfind(prefix, 0) == 0 &&
-                           dump.lastMessage.find(" (at byte ") != std::string::npos;
+                           dump.lastMessage.find(" at byte 8") != std::string::npos;
   if (dump.out != expected.out || dump.failed != expected.failed ||
       (dump.lastMessage != expected.lastMessage && !headerFault)) {
     Fail("not the dialog's answer", "got " + Describe(dump) + "\n  expected " + Describe(expected));
