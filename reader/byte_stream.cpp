@@ -213,13 +213,7 @@ bool CByteStream::Refill() {
   const std::size_t want = readingOn ? kBufferSize : kJumpBlockSize;
   m_bufferStart = position;
   m_next = m_end = 0;
-  if (!m_file) return false;
-  if (m_fileOffset != start) {
-    if (!SeekFile(m_file, start)) return false;
-    m_fileOffset = start;
-  }
-  m_end = std::fread(m_buffer.get(), 1, want, m_file);
-  m_fileOffset += static_cast<std::int64_t>(m_end);
+  if (!Fill(start, want)) return false;
   m_bufferStart = start;
   m_next = static_cast<std::size_t>(position - start);
   if (m_next >= m_end) {  // at or past the end of the file
@@ -227,6 +221,18 @@ bool CByteStream::Refill() {
     m_next = m_end = 0;
   }
   return m_end > 0;
+}
+
+bool CByteStream::Fill(std::int64_t start, std::size_t want) {
+  if (!m_file) return false;
+  if (m_fileOffset != start) {
+    if (!SeekFile(m_file, start)) return false;
+    m_fileOffset = start;
+  }
+  m_end = std::fread(m_buffer.get(), 1, want, m_file);
+  m_fileOffset += static_cast<std::int64_t>(m_end);
+  m_jumpNext = false;
+  return true;
 }
 
 int CByteStream::GetSlow() {
@@ -298,13 +304,5 @@ bool CByteStream::Hold(std::int64_t position, std::size_t size) {
   }
   m_bufferStart = position;
   m_next = m_end = 0;
-  if (!m_file) return false;
-  if (m_fileOffset != position) {
-    if (!SeekFile(m_file, position)) return false;
-    m_fileOffset = position;
-  }
-  m_end = std::fread(m_buffer.get(), 1, size, m_file);
-  m_fileOffset += static_cast<std::int64_t>(m_end);
-  m_jumpNext = false;
-  return m_end == size;
+  return Fill(position, size) && m_end == size;
 }

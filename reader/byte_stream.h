@@ -99,6 +99,9 @@ class CByteStream {
   void Allocate(std::size_t capacity);
   int GetSlow();
   bool Refill();
+  // Reads up to `want` bytes from file byte `start` into the buffer (m_end
+  // says how many); false where the file cannot be moved there.
+  bool Fill(std::int64_t start, std::size_t want);
   bool Keep(std::int64_t end);
 
   std::int64_t m_wholeFileLimit;
