@@ -1,8 +1,10 @@
 """What quenlark-dump's command-line tests share: the options each takes (the
 program, the emulator that runs a Windows build, the work folder) and the last
-lines of a usage error, as the listing and as --diff show them."""
+lines of a usage error, as the listing and as --diff show them; libraries'
+listings taken in one run."""
 
 import argparse
+import json
 
 USAGE_END = (b"usage: quenlark-dump [OPTIONS] PATH...\n"
              b"Try 'quenlark-dump --help' for more information.\n")
@@ -26,3 +28,15 @@ def parse(options):
     args, rest = options.parse_known_args()
     args.emulator = [word for word in args.emulator.split("|") if word]
     return args, rest
+
+
+def listings(run, libraries):
+    """Each library's members as --json lists them, by member index, from one run
+    of `run` over them all ({library: {member: object}}): under emulation every
+    start of a Windows program costs seconds."""
+    status, out, err = run("--json", *libraries)
+    assert status == 0, err
+    members = {library: {} for library in libraries}
+    for obj in map(json.loads, out.decode("utf-8").splitlines()):
+        members[obj["file"]][obj["member"]] = obj
+    return members
