@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
 #include "byte_stream.h"
+#include "image_reading.h"
 #include "import_image_builder.h"
 #include "import_line.h"
 #include "pe_imports.h"
@@ -39,28 +39,13 @@ class CLineSink : public ImportRecordSink {
   Read& m_read;
 };
 
-enum class Reading { Whole, Blocks };
-
-Read Load(const std::string& bytes, Reading reading) {
-  CTempFile file(bytes);
-  CByteStream stream(reading == Reading::Whole ? CByteStream::kWholeFileLimit : 0);
-  Read read;
-  if (!stream.Open(file.Path())) {
-    ADD_FAILURE() << "cannot open the temporary file";
-    return read;
-  }
+void LoadImports(CByteStream& stream, Read& read) {
   CLineSink sink(read);
   read.result = CPeImportReader::Load(stream, sink);
-  return read;
 }
 
 Read LoadBothWays(const std::string& bytes) {
-  Read whole = Load(bytes, Reading::Whole);
-  Read blocks = Load(bytes, Reading::Blocks);
-  EXPECT_EQ(whole.lines, blocks.lines) << "read in blocks";
-  EXPECT_EQ(whole.result.outcome, blocks.result.outcome) << "read in blocks";
-  EXPECT_EQ(whole.result.error, blocks.result.error) << "read in blocks";
-  return whole;
+  return ::LoadBothWays<Read>(bytes, LoadImports);
 }
 
 // Two DLLs imported, one delay-imported; by name and by ordinal in each table.
