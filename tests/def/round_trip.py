@@ -9,13 +9,11 @@ name, DLL, machine, and the ordinal of an import by ordinal).
     round_trip.py --corpus DIR   every .lib in DIR
 """
 
-import argparse
 import pathlib
 import shutil
 import sys
 
 import def_support
-from def_support import Tools
 
 # One row per way the tools write an import member. `pieces` are the .def texts
 # and the commands that make the original library from them (several pieces are
@@ -333,20 +331,12 @@ def check_case(tools, case, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--dlltool", required=True)
-    parser.add_argument("--lib", required=True)
-    parser.add_argument("--readobj", required=True)
-    parser.add_argument("--work", required=True, type=pathlib.Path)
-    parser.add_argument("--emulator", default="",
-                        help="runs quenlark-dump, its words joined by '|'")
+    parser = def_support.parser()
     which = parser.add_mutually_exclusive_group(required=True)
     which.add_argument("--cases", action="store_true")
     which.add_argument("--corpus", type=pathlib.Path)
     args = parser.parse_args()
-    tools = Tools(args.dump, args.dlltool, args.lib, args.readobj,
-                  [w for w in args.emulator.split("|") if w])
+    tools = def_support.tools_of(args)
 
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
