@@ -73,15 +73,19 @@ def lister_imports(lister, files):
     return listed
 
 
-def same_imports(ours, who, files):
-    """llvm-readobj's imports of `files`, where `ours` (by file) are the same;
-    else the benchmark ends: a fast wrong answer is no answer."""
+def same_imports(ours, who, files, folder, title):
+    """Ends the benchmark unless `ours` (by file) are llvm-readobj's imports of
+    `files` (a fast wrong answer is no answer); then the report's head: `title`,
+    the machine, the files of `folder` and their count of imports."""
     theirs = readobj_imports(files)
     differ = [f for f in files if ours.get(f) != theirs.get(f)]
     if differ:
         sys.exit("bench: %s and %s differ on %d files, first %s" %
                  (who, READOBJ, len(differ), differ[0]))
-    return sum(len(v) for v in theirs.values())
+    print("# %s against %s --coff-imports\n" % (title, READOBJ))
+    print_machine()
+    print("Files: %d PE files of %s (%d imports and delay imports, the same in both listings)\n" %
+          (len(files), folder, sum(len(v) for v in theirs.values())))
 
 
 def main():
@@ -94,12 +98,8 @@ def main():
     require("pe_imports_bench", ["hyperfine", READOBJ])
 
     files = pe_files(args.folder)
-    count = same_imports(lister_imports(args.lister, files), "the lister", files)
-
-    print("# The import reader against %s --coff-imports\n" % READOBJ)
-    print_machine()
-    print("Files: %d PE files of %s (%d imports and delay imports, the same in both listings)\n" %
-          (len(files), args.folder, count))
+    same_imports(lister_imports(args.lister, files), "the lister", files, args.folder,
+                 "The import reader")
     paths = " ".join(files)
     names = ["import reader, 1 thread", "import reader, %d threads" % args.jobs,
              READOBJ + " --coff-imports", "floor: open, first fill, close (1 thread)"]

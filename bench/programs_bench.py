@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import Targets, hyperfine_named, print_machine, print_speeds, require  # noqa: E402
+from cli_bench import Targets, hyperfine_named, print_speeds, require  # noqa: E402
 from pe_imports_bench import READOBJ, WINE64, listed_import, pe_files, same_imports  # noqa: E402
 
 
@@ -49,12 +49,8 @@ def main():
     require("programs_bench", ["hyperfine", READOBJ])
 
     files = pe_files(args.folder)
-    count = same_imports(dump_imports(args.dump, files), "quenlark-dump", files)
-
-    print("# quenlark-dump on programs and DLLs against %s --coff-imports\n" % READOBJ)
-    print_machine()
-    print("Files: %d PE files of %s (%d imports and delay imports, the same in both listings)\n" %
-          (len(files), args.folder, count))
+    same_imports(dump_imports(args.dump, files), "quenlark-dump", files, args.folder,
+                 "quenlark-dump on programs and DLLs")
     paths = " ".join(files)
     names = ["quenlark-dump (default -j)", "quenlark-dump -j 1", "quenlark-dump --json",
              READOBJ + " --coff-imports"]
