@@ -75,10 +75,7 @@ class Checker:
         folder.mkdir(parents=True)
         problems = []
         check(folder, problems)
-        print("%s: %s" % ("FAIL" if problems else "ok", label))
-        for problem in problems:
-            print("    " + problem.replace("\n", "\n    "))
-        self.failures += bool(problems)
+        self.failures += def_support.report(label, problems)
 
     def copy(self, name, folder):
         shutil.copyfile(self.archives / name, folder / name)

@@ -135,10 +135,7 @@ def main():
         folder.mkdir()
         problems = []
         check_row(tools, row, folder, library, problems)
-        print("%s: %s" % ("FAIL" if problems else "ok", row["label"]))
-        for problem in problems:
-            print("    " + problem.replace("\n", "\n    "))
-        failures += bool(problems)
+        failures += def_support.report(row["label"], problems)
     if failures:
         sys.exit("%d of the rows failed" % failures)
 

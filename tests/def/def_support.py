@@ -56,6 +56,14 @@ def tools_of(args):
                  [w for w in args.emulator.split("|") if w])
 
 
+def report(label, problems):
+    """Prints the case's line, ok or FAIL, and its problems below it; whether it failed."""
+    print("%s: %s" % ("FAIL" if problems else "ok", label))
+    for problem in problems:
+        print("    " + problem.replace("\n", "\n    "))
+    return bool(problems)
+
+
 def run(command, cwd=None, stdin=None):
     done = subprocess.run([str(piece) for piece in command], cwd=cwd, stdin=stdin,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)

@@ -346,10 +346,7 @@ def main():
             folder = args.work / ("case%02d" % number)
             folder.mkdir()
             problems = check_case(tools, case, folder)
-            print("%s: %s" % ("FAIL" if problems else "ok", case["label"]))
-            for problem in problems:
-                print("    " + problem.replace("\n", "\n    "))
-            failures += bool(problems)
+            failures += def_support.report(case["label"], problems)
     else:
         libs = sorted(args.corpus.glob("*.lib")) if args.corpus.is_dir() else []
         if not libs:
@@ -361,10 +358,7 @@ def main():
             problems = [] if status == 0 else ["exit status %d: %r" % (status, errors)]
             written = [pathlib.Path(p) for p in printed]
             problems += def_support.check_round_trip(tools, lib, written)
-            print("%s: %s (%d files)" % ("FAIL" if problems else "ok", lib.name, len(written)))
-            for problem in problems:
-                print("    " + problem.replace("\n", "\n    "))
-            failures += bool(problems)
+            failures += def_support.report("%s (%d files)" % (lib.name, len(written)), problems)
     if failures:
         sys.exit("%d of the round trips failed" % failures)
 
