@@ -98,6 +98,13 @@ def pe_imports(text):
     return listed
 
 
+def load_imports(imports):
+    """pe_imports' imports of a file as the load walk's tests name them: (Import or
+    DelayImport, DLL, the name or "#" and the ordinal)."""
+    return [("Import" if table == "import" else "DelayImport", dll,
+             name if name else "#%d" % number) for table, dll, name, number in imports]
+
+
 def is_pe(path):
     """Whether the file at `path` (a pathlib.Path) starts with an MZ header whose
     e_lfanew leads to a PE signature."""
