@@ -40,6 +40,32 @@ def hyperfine(commands, runs, warmup):
     return [(r["median"], r["mean"]) for r in results]
 
 
+def hyperfine_named(names, commands, runs, warmup):
+    """Median wall seconds and mean CPU seconds (user and system) of each command
+    (a string hyperfine splits into words) under its name, all measured in one
+    hyperfine run."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        argv = ["hyperfine", "--style", "none", "-N", "--warmup", str(warmup), "--runs", str(runs),
+                "--export-json", out.name]
+        for name, command in zip(names, commands):
+            argv += ["-n", name, command]
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+        with open(out.name) as f:
+            return [(r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
+
+
+def print_speeds(names, results, baseline, tool):
+    """The Markdown table of hyperfine_named's results: each command's median, CPU
+    and how many times faster it is than the command at index `baseline` (`tool`'s)."""
+    base = results[baseline][0]
+    print("| command | median ms | CPU ms (mean) | times faster than %s |" % tool)
+    print("|---|---:|---:|---:|")
+    for name, (median, cpu) in zip(names, results):
+        print("| %s | %s | %s | %.1f |" % (name, ms(median), ms(cpu), base / median))
+    print()
+    return base
+
+
 def hyperfine_medians(commands, runs, warmup):
     """Median wall seconds of each command, all measured in one hyperfine run."""
     return [median for median, _ in hyperfine(commands, runs, warmup)]

@@ -24,12 +24,11 @@ import os
 import pathlib
 import subprocess
 import sys
-import tempfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(HERE.parent / "tests" / "against"))
-from cli_bench import Targets, ms, print_machine, require  # noqa: E402
+from cli_bench import Targets, hyperfine_named, print_machine, print_speeds, require  # noqa: E402
 import make_dlls  # noqa: E402  (llvm-readobj's exports, read in one run where it can)
 
 WINE64 = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
@@ -61,17 +60,6 @@ def same_exports(dump, files, theirs):
         len(records) for v in ours.values() for records in v.values())
 
 
-def hyperfine(commands, names, runs, warmup):
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        argv = ["hyperfine", "--style", "none", "-N", "--warmup", str(warmup), "--runs", str(runs),
-                "--export-json", out.name]
-        for name, command in zip(names, commands):
-            argv += ["-n", name, command]
-        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-        with open(out.name) as f:
-            return [(r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
-
-
 def main():
     options = argparse.ArgumentParser()
     options.add_argument("--dump", required=True)
@@ -101,13 +89,8 @@ def main():
                 "%s --exports -j 1 %s" % (args.dump, paths),
                 "%s --exports -j 4 %s" % (args.dump, paths),
                 "%s --coff-exports %s" % (READOBJ, paths)]
-    results = hyperfine(commands, names, args.runs, 3)
-    readobj = results[-1][0]
-    print("| command | median ms | CPU ms (mean) | times faster than %s |" % READOBJ)
-    print("|---|---:|---:|---:|")
-    for name, (median, cpu) in zip(names, results):
-        print("| %s | %s | %s | %.1f |" % (name, ms(median), ms(cpu), readobj / median))
-    print()
+    results = hyperfine_named(names, commands, args.runs, 3)
+    readobj = print_speeds(names, results, len(names) - 1, READOBJ)
     targets = Targets()
     targets("--exports at least 5 times faster than %s on the default threads (%.1f)" %
             (READOBJ, readobj / results[0][0]), readobj / results[0][0] >= 5)

@@ -32,7 +32,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_bench import Targets, ms, print_machine, require  # noqa: E402
-from pe_imports_bench import hyperfine, pe_files  # noqa: E402
+from cli_bench import hyperfine_named  # noqa: E402
+from pe_imports_bench import pe_files  # noqa: E402
 
 WINE64 = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 
@@ -85,7 +86,7 @@ def main():
                 "%s -j 1 %s" % (args.dump, paths), "%s -j %d %s" % (args.dump, args.jobs, paths),
                 "%s %s" % (args.dump, paths),
                 "%s %s" % (args.lister, paths), "%s -j %d %s" % (args.lister, args.jobs, paths)]
-    results = hyperfine(commands, names, args.runs, 3)
+    results = hyperfine_named(names, commands, args.runs, 3)
     listing = results[3][0]
     print("| command | median | CPU (mean) | times quenlark-dump's 1-thread listing |")
     print("|---|---:|---:|---:|")

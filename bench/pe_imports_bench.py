@@ -19,17 +19,17 @@ met; exits 1 if it is not. Run by hand: it is no test.
 """
 
 import argparse
-import json
 import os
 import pathlib
 import re
-import struct
 import subprocess
 import sys
-import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import Targets, ms, print_machine, require  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, os.pardir, "tests", "support"))
+from cli_bench import Targets, hyperfine_named, print_machine, print_speeds, require  # noqa: E402
+import readobj  # noqa: E402  (llvm-readobj's imports, as the tests read them)
 
 WINE64 = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows"
 READOBJ = "llvm-readobj-19"
@@ -37,38 +37,27 @@ READOBJ = "llvm-readobj-19"
 
 def pe_files(folder):
     """Every file of the folder with an MZ header and a PE signature, by name."""
-    found = []
-    for path in sorted(pathlib.Path(folder).iterdir()):
-        if not path.is_file():
-            continue
-        with path.open("rb") as f:
-            dos = f.read(0x40)
-            if len(dos) < 0x40 or dos[:2] != b"MZ":
-                continue
-            f.seek(struct.unpack_from("<I", dos, 0x3C)[0])
-            if f.read(4) == b"PE\0\0":
-                found.append(str(path))
-    return found
+    return [str(path) for path in sorted(pathlib.Path(folder).iterdir())
+            if path.is_file() and readobj.is_pe(path)]
 
 
 def readobj_imports(files):
+    """llvm-readobj's imports of each file: (table, DLL, name, number)."""
     text = subprocess.run([READOBJ, "--coff-imports"] + files, check=True,
                           stdout=subprocess.PIPE).stdout.decode("latin-1")
-    listed = {}
-    for block in re.split(r"^File: ", text, flags=re.M)[1:]:
-        lines = block.split("\n")
-        imports = listed.setdefault(lines[0], [])
-        table = dll = None
-        for line in lines[1:]:
-            if line in ("Import {", "DelayImport {"):
-                table = "import" if line == "Import {" else "delay"
-            elif line.startswith("  Name: "):
-                dll = line[len("  Name: "):]
-            else:
-                symbol = re.match(r"^ *Symbol: (.*) \((\d+)\)$", line)
-                if symbol:
-                    imports.append((table, dll, symbol.group(1), int(symbol.group(2))))
-    return listed
+    return {path: imports for path, (_, imports) in readobj.pe_imports(text).items()}
+
+
+# A listing's line of an import: [TABLE] [NAME TYPE] [NUMBER] NAME (DLL).
+LINE = re.compile(r"^\[(import|delay)\] \[(?:name|ordinal)\] \[([0-9a-f]+)\] (.*) \((.*)\)$")
+
+
+def listed_import(line, who):
+    """(table, DLL, name, number) of a listing's line, as readobj_imports gives them."""
+    shape = LINE.match(line)
+    if not shape:
+        sys.exit("bench: %s's line is not of the listing's shape: %s" % (who, line))
+    return (shape.group(1), shape.group(4), shape.group(3), int(shape.group(2), 16))
 
 
 def lister_imports(lister, files):
@@ -80,23 +69,23 @@ def lister_imports(lister, files):
         if line.startswith("File: "):
             imports = listed.setdefault(line[len("File: "):], [])
         elif line:
-            shape = re.match(r"^\[(import|delay)\] \[(?:name|ordinal)\] \[([0-9a-f]+)\] (.*) \((.*)\)$",
-                             line)
-            if not shape:
-                sys.exit("bench: the lister's line is not of the listing's shape: " + line)
-            imports.append((shape.group(1), shape.group(4), shape.group(3), int(shape.group(2), 16)))
+            imports.append(listed_import(line, "the lister"))
     return listed
 
 
-def hyperfine(commands, names, runs, warmup):
-    with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        argv = ["hyperfine", "--style", "none", "-N", "--warmup", str(warmup), "--runs", str(runs),
-                "--export-json", out.name]
-        for name, command in zip(names, commands):
-            argv += ["-n", name, command]
-        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
-        with open(out.name) as f:
-            return [(r["median"], r["user"] + r["system"]) for r in json.load(f)["results"]]
+def same_imports(ours, who, files, folder, title):
+    """Ends the benchmark unless `ours` (by file) are llvm-readobj's imports of
+    `files` (a fast wrong answer is no answer); then the report's head: `title`,
+    the machine, the files of `folder` and their count of imports."""
+    theirs = readobj_imports(files)
+    differ = [f for f in files if ours.get(f) != theirs.get(f)]
+    if differ:
+        sys.exit("bench: %s and %s differ on %d files, first %s" %
+                 (who, READOBJ, len(differ), differ[0]))
+    print("# %s against %s --coff-imports\n" % (title, READOBJ))
+    print_machine()
+    print("Files: %d PE files of %s (%d imports and delay imports, the same in both listings)\n" %
+          (len(files), folder, sum(len(v) for v in theirs.values())))
 
 
 def main():
@@ -109,35 +98,20 @@ def main():
     require("pe_imports_bench", ["hyperfine", READOBJ])
 
     files = pe_files(args.folder)
-    ours = lister_imports(args.lister, files)
-    theirs = readobj_imports(files)
-    differ = [f for f in files if ours.get(f) != theirs.get(f)]
-    if differ:
-        sys.exit("bench: the lister and %s differ on %d files, first %s" %
-                 (READOBJ, len(differ), differ[0]))
-    count = sum(len(v) for v in theirs.values())
-
-    print("# The import reader against %s --coff-imports\n" % READOBJ)
-    print_machine()
-    print("Files: %d PE files of %s (%d imports and delay imports, the same in both listings)\n" %
-          (len(files), args.folder, count))
+    same_imports(lister_imports(args.lister, files), "the lister", files, args.folder,
+                 "The import reader")
     paths = " ".join(files)
     names = ["import reader, 1 thread", "import reader, %d threads" % args.jobs,
              READOBJ + " --coff-imports", "floor: open, first fill, close (1 thread)"]
     commands = ["%s %s" % (args.lister, paths), "%s -j %d %s" % (args.lister, args.jobs, paths),
                 "%s --coff-imports %s" % (READOBJ, paths), "%s --floor %s" % (args.lister, paths)]
-    results = hyperfine(commands, names, args.runs, 3)
-    readobj = results[2][0]
-    print("| command | median | CPU (mean) | times faster than %s |" % READOBJ)
-    print("|---|---:|---:|---:|")
-    for name, (median, cpu) in zip(names, results):
-        print("| %s | %s | %s | %.1f |" % (name, ms(median), ms(cpu), readobj / median))
-    print()
+    results = hyperfine_named(names, commands, args.runs, 3)
+    readobj_median = print_speeds(names, results, 2, READOBJ)
     targets = Targets()
     targets("the listing at least 5 times faster than %s, on one thread (%.1f)" %
-            (READOBJ, readobj / results[0][0]), readobj / results[0][0] >= 5)
+            (READOBJ, readobj_median / results[0][0]), readobj_median / results[0][0] >= 5)
     targets("the listing at least 5 times faster than %s, on %d threads (%.1f)" %
-            (READOBJ, args.jobs, readobj / results[1][0]), readobj / results[1][0] >= 5)
+            (READOBJ, args.jobs, readobj_median / results[1][0]), readobj_median / results[1][0] >= 5)
     sys.exit(0 if targets.ok else 1)
 
 

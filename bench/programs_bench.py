@@ -17,15 +17,12 @@ the default -j) is met; exits 1 if it is not. Run by hand: it is no test.
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_bench import Targets, ms, print_machine, require  # noqa: E402
-from pe_imports_bench import READOBJ, WINE64, hyperfine, pe_files, readobj_imports  # noqa: E402
-
-LINE = re.compile(r"^\[(import|delay)\] \[(?:name|ordinal)\] \[([0-9a-f]+)\] (.*) \((.*)\)$")
+from cli_bench import Targets, hyperfine_named, print_speeds, require  # noqa: E402
+from pe_imports_bench import READOBJ, WINE64, listed_import, pe_files, same_imports  # noqa: E402
 
 
 def dump_imports(dump, files):
@@ -37,11 +34,9 @@ def dump_imports(dump, files):
         if not line:
             continue
         path = next((p for p in (line[:line.find(":[")],) if p in listed), None)
-        shape = LINE.match(line[len(path) + 1:]) if path else None
-        if not shape:
-            sys.exit("bench: a line not of the listing's shape: " + line)
-        listed[path].append((shape.group(1), shape.group(4), shape.group(3),
-                             int(shape.group(2), 16)))
+        if not path:
+            sys.exit("bench: a line of no file given: " + line)
+        listed[path].append(listed_import(line[len(path) + 1:], "quenlark-dump"))
     return listed
 
 
@@ -54,30 +49,15 @@ def main():
     require("programs_bench", ["hyperfine", READOBJ])
 
     files = pe_files(args.folder)
-    ours = dump_imports(args.dump, files)
-    theirs = readobj_imports(files)
-    differ = [f for f in files if ours.get(f) != theirs.get(f, [])]
-    if differ:
-        sys.exit("bench: quenlark-dump and %s differ on %d files, first %s" %
-                 (READOBJ, len(differ), differ[0]))
-    count = sum(len(v) for v in theirs.values())
-
-    print("# quenlark-dump on programs and DLLs against %s --coff-imports\n" % READOBJ)
-    print_machine()
-    print("Files: %d PE files of %s (%d imports and delay imports, the same in both listings)\n" %
-          (len(files), args.folder, count))
+    same_imports(dump_imports(args.dump, files), "quenlark-dump", files, args.folder,
+                 "quenlark-dump on programs and DLLs")
     paths = " ".join(files)
     names = ["quenlark-dump (default -j)", "quenlark-dump -j 1", "quenlark-dump --json",
              READOBJ + " --coff-imports"]
     commands = ["%s %s" % (args.dump, paths), "%s -j 1 %s" % (args.dump, paths),
                 "%s --json %s" % (args.dump, paths), "%s --coff-imports %s" % (READOBJ, paths)]
-    results = hyperfine(commands, names, args.runs, 3)
-    readobj = results[3][0]
-    print("| command | median | CPU (mean) | times faster than %s |" % READOBJ)
-    print("|---|---:|---:|---:|")
-    for name, (median, cpu) in zip(names, results):
-        print("| %s | %s | %s | %.1f |" % (name, ms(median), ms(cpu), readobj / median))
-    print()
+    results = hyperfine_named(names, commands, args.runs, 3)
+    readobj = print_speeds(names, results, 3, READOBJ)
     targets = Targets()
     targets("the listing (default -j) at least 5 times faster than %s (%.1f)" %
             (READOBJ, readobj / results[0][0]), readobj / results[0][0] >= 5)

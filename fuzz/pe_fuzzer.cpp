@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "byte_stream.h"
-#include "input_file.h"
 #include "pe_exports.h"
+#include "read_both_ways.h"
 
 namespace {
 
@@ -46,10 +46,7 @@ class CKeepingSink : public ExportRecordSink {
   std::vector<Kept> m_records;
 };
 
-PeLoadResult Load(std::int64_t wholeFileLimit, std::vector<Kept>& records) {
-  CByteStream stream(wholeFileLimit);
-  if (!stream.Open(CFuzzInputFile::Path().c_str()))
-    Fail("cannot open the input file", CFuzzInputFile::Path());
+PeLoadResult Read(CByteStream& stream, std::vector<Kept>& records) {
   CKeepingSink sink;
   const PeLoadResult result = CPeExportReader::Load(stream, sink);
   records = std::move(sink.m_records);
@@ -108,13 +105,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   if (!CFuzzInputFile::Write(input, size, size))
     Fail("cannot write the input file", CFuzzInputFile::Path());
-  std::vector<Kept> whole;
-  std::vector<Kept> blocks;
-  const PeLoadResult wholeResult = Load(CByteStream::kWholeFileLimit, whole);
-  const PeLoadResult blocksResult = Load(0, blocks);
-  if (!(whole == blocks)) Fail("the records differ when read in blocks", "");
-  if (wholeResult.outcome != blocksResult.outcome || wholeResult.error != blocksResult.error)
-    Fail("the outcome differs when read in blocks", wholeResult.error + " / " + blocksResult.error);
-  Check(wholeResult, whole, size);
+  std::vector<Kept> records;
+  Check(ReadInputBothWays<PeLoadResult>(Read, records, Fail), records, size);
   return 0;
 }

@@ -16,8 +16,8 @@
 
 #include "byte_stream.h"
 #include "coff_format.h"
-#include "input_file.h"
 #include "pe_imports.h"
+#include "read_both_ways.h"
 
 namespace {
 
@@ -52,10 +52,7 @@ class CKeepingSink : public ImportRecordSink {
   std::vector<Kept> m_records;
 };
 
-PeImportResult Load(std::int64_t wholeFileLimit, std::vector<Kept>& records) {
-  CByteStream stream(wholeFileLimit);
-  if (!stream.Open(CFuzzInputFile::Path().c_str()))
-    Fail("cannot open the input file", CFuzzInputFile::Path());
+PeImportResult Read(CByteStream& stream, std::vector<Kept>& records) {
   CKeepingSink sink;
   const PeImportResult result = CPeImportReader::Load(stream, sink);
   records = std::move(sink.m_records);
@@ -67,7 +64,8 @@ __attribute__((no_sanitize("coverage"))) void CheckOutcome(const PeImportResult&
   if (result.outcome == PeImportResult::Damaged &&
       result.error.find(" (at byte ") == std::string::npos)
     Fail("damage that does not say where", result.error);
-  if (result.outcome == PeImportResult::NotOfFormat && result.error.rfind("not a PE image: ", 0) != 0)
+  if (result.outcome == PeImportResult::NotOfFormat &&
+      result.error.rfind("not a PE image: ", 0) != 0)
     Fail("not PE, in other words", result.error);
 }
 
@@ -121,13 +119,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
   if (!CFuzzInputFile::Write(input, size, size))
     Fail("cannot write the input file", CFuzzInputFile::Path());
-  std::vector<Kept> whole;
-  std::vector<Kept> blocks;
-  const PeImportResult wholeResult = Load(CByteStream::kWholeFileLimit, whole);
-  const PeImportResult blocksResult = Load(0, blocks);
-  if (!(whole == blocks)) Fail("the records differ when read in blocks", "");
-  if (wholeResult.outcome != blocksResult.outcome || wholeResult.error != blocksResult.error)
-    Fail("the outcome differs when read in blocks", wholeResult.error + " / " + blocksResult.error);
-  Check(wholeResult, whole, size);
+  std::vector<Kept> records;
+  Check(ReadInputBothWays<PeImportResult>(Read, records, Fail), records, size);
   return 0;
 }

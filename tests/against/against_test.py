@@ -219,9 +219,7 @@ def tsv_text(cell):
 
 def listing(lib):
     """The members as --json lists them, by member index."""
-    status, out, _ = run("--json", lib)
-    assert status == 0
-    return {obj["member"]: obj for obj in map(json.loads, out.decode("utf-8").splitlines())}
+    return dump_options.listings(run, [lib])[lib]
 
 
 class Problems(unittest.TestCase):
@@ -241,6 +239,8 @@ class Problems(unittest.TestCase):
         # six fields, never `imports`. Said once, a DLL not given has the
         # count last, and the first of its imports.
         keys = ["problem", "message", "against", "exported_as", "exported_ordinal", "import"]
+        listed = dump_options.listings(run, [case_library(number, case)
+                                             for number, case in enumerate(CASES)])
         for number, case in enumerate(CASES):
             for mode in (ONCE, EACH_IMPORT):
                 with self.subTest(case["label"], mode=mode):
@@ -250,7 +250,7 @@ class Problems(unittest.TestCase):
                     self.assertEqual(status, case["status"], err)
                     objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
                     lines = expected_lines(case, mode)
-                    members = listing(lib)
+                    members = listed[lib]
                     self.assertEqual([o["problem"] for o in objects],
                                      expected_problems(case, mode))
                     for obj, line in zip(objects, lines):

@@ -28,6 +28,8 @@ import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "support"))
+import readobj  # noqa: E402
 
 MACHINES = {
     # folder: (cross prefix, IMAGE_FILE_MACHINE_*, llvm-readobj's format word)
@@ -69,18 +71,11 @@ def build_crafted(out):
     return dlls
 
 
-def hexed(text):
-    return text.encode("latin-1").hex() if text else "-"
-
-
 def readobj_blocks(text):
     """(path, format, [(ordinal, name, rva or None, forwarder or None)]) per File: block."""
-    for block in re.split(r"^File: ", text, flags=re.M)[1:]:
-        lines = block.split("\n")
-        path = lines[0]
-        form = next(line[len("Format: "):] for line in lines if line.startswith("Format: "))
+    for path, form, rest in readobj.file_blocks(text):
         exports = []
-        for entry in re.findall(r"^Export \{\n(.*?)^\}", block, flags=re.M | re.S):
+        for entry in re.findall(r"^Export \{\n(.*?)^\}", rest, flags=re.M | re.S):
             fields = dict(line.strip().split(": ", 1) if ": " in line.strip()
                           else (line.strip().rstrip(":"), "")
                           for line in entry.split("\n") if line.strip())
@@ -90,13 +85,13 @@ def readobj_blocks(text):
         yield path, form, exports
 
 
-def read_with_readobj(readobj, paths):
+def read_with_readobj(tool, paths):
     """Every DLL llvm-readobj reads, and those it stops at. It reads many files in
     one run but ends the run at the first it refuses: the rest go to the next."""
     read, refused = {}, []
     rest = list(paths)
     while rest:
-        done = subprocess.run([readobj, "--coff-exports"] + [str(p) for p in rest],
+        done = subprocess.run([tool, "--coff-exports"] + [str(p) for p in rest],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for path, form, exports in readobj_blocks(done.stdout.decode("latin-1")):
             read[path] = (form, exports)
@@ -131,9 +126,9 @@ def read_with_objdump(objdump, path):
     return exports
 
 
-def write_exports(out, dlls, readobj):
-    """`dlls`: (path, machine folder) pairs."""
-    read, refused = read_with_readobj(readobj, [path for path, _ in dlls])
+def write_exports(out, dlls, tool):
+    """`dlls`: (path, machine folder) pairs; `tool` llvm-readobj."""
+    read, refused = read_with_readobj(tool, [path for path, _ in dlls])
     lines = []
     for dll, machine in dlls:
         prefix, number, form = MACHINES[machine]
@@ -147,9 +142,10 @@ def write_exports(out, dlls, readobj):
         lines.append("dll %s %x %s" % (dll, number, oracle))
         for ordinal, name, rva, forwarder in exports:
             if forwarder is not None:
-                lines.append("forward %d %s %s" % (ordinal, hexed(name), hexed(forwarder)))
+                lines.append("forward %d %s %s" % (ordinal, readobj.hexed(name),
+                                                   readobj.hexed(forwarder)))
             elif name or rva:
-                lines.append("export %d %s %x" % (ordinal, hexed(name), rva))
+                lines.append("export %d %s %x" % (ordinal, readobj.hexed(name), rva))
     (out / "exports.txt").write_text("\n".join(lines) + "\n")
     return refused
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
 #include "byte_stream.h"
+#include "image_reading.h"
 #include "pe_exports.h"
 #include "pe_image_builder.h"
 
@@ -27,7 +27,7 @@ std::string Describe(const ExportRecord& record) {
 }
 
 struct Read {
-  std::vector<std::string> records;
+  std::vector<std::string> lines;
   PeLoadResult result;
 };
 
@@ -40,30 +40,13 @@ class CDescribingSink : public ExportRecordSink {
   std::vector<std::string>& m_out;
 };
 
-enum class Reading { Whole, Blocks };
-
-Read Load(const std::string& bytes, Reading reading) {
-  CTempFile file(bytes);
-  // 0: no file is read whole, every read goes to the file a block at a time.
-  CByteStream stream(reading == Reading::Whole ? CByteStream::kWholeFileLimit : 0);
-  Read read;
-  if (!stream.Open(file.Path())) {
-    ADD_FAILURE() << "cannot open the temporary file";
-    return read;
-  }
-  CDescribingSink sink(read.records);
+void LoadExports(CByteStream& stream, Read& read) {
+  CDescribingSink sink(read.lines);
   read.result = CPeExportReader::Load(stream, sink);
-  return read;
 }
 
-// Both ways of reading give the same; the whole file's reading is returned.
 Read LoadBothWays(const std::string& bytes) {
-  Read whole = Load(bytes, Reading::Whole);
-  Read blocks = Load(bytes, Reading::Blocks);
-  EXPECT_EQ(whole.records, blocks.records) << "read in blocks";
-  EXPECT_EQ(whole.result.outcome, blocks.result.outcome) << "read in blocks";
-  EXPECT_EQ(whole.result.error, blocks.result.error) << "read in blocks";
-  return whole;
+  return ::LoadBothWays<Read>(bytes, LoadExports);
 }
 
 ExportTables Widgets() {
@@ -212,7 +195,7 @@ TEST(PeExports, SoundImages) {
     SCOPED_TRACE(c.label);
     const Read read = LoadBothWays(c.image().Build());
     EXPECT_TRUE(read.result.Ok()) << read.result.error;
-    EXPECT_EQ(read.records, c.records);
+    EXPECT_EQ(read.lines, c.records);
     EXPECT_EQ(read.result.image.dllName, c.dllName);
     EXPECT_EQ(read.result.image.machine, c.machine);
   }
@@ -499,7 +482,7 @@ TEST(PeExports, Damage) {
     // The place is where the words of damage begin; "not a PE image" is no place.
     const bool placed = c.outcome == Outcome::Damaged || c.outcome == Outcome::NoMemory;
     EXPECT_EQ(read.result.place, placed ? c.error.substr(0, c.error.find(": ")) : "");
-    EXPECT_EQ(read.records, c.records);
+    EXPECT_EQ(read.lines, c.records);
   }
 }
 
@@ -522,8 +505,8 @@ TEST(PeExports, NamesOverlappingOneRunCostNoMoreThanTheFile) {
   const Read read = LoadBothWays(bytes);
   // The DLL name and its zero byte, then each name and its zero byte.
   const std::size_t fit = (bytes.size() - 12) / (kLong.size() + 1);
-  ASSERT_EQ(read.records.size(), fit);
-  EXPECT_TRUE(read.records[0] == "1 " + kLong + " 0x800000") << read.records[0].substr(0, 80);
+  ASSERT_EQ(read.lines.size(), fit);
+  EXPECT_TRUE(read.lines[0] == "1 " + kLong + " 0x800000") << read.lines[0].substr(0, 80);
   EXPECT_EQ(read.result.outcome, PeLoadResult::Damaged);
   EXPECT_EQ(read.result.error, "name " + std::to_string(fit) + ": its text at byte " +
                                    std::to_string(kDirectoryAt + longName - kExportSectionRva) +
@@ -551,10 +534,10 @@ TEST(PeExports, ManySectionsCostNoMoreThanOneLookUpEach) {
     sections[i].virtualAddress = static_cast<std::uint32_t>(0x1000000 + 0x1000 * i);
   image.sections.insert(image.sections.begin(), sections.begin(), sections.end());
 
-  const Read read = Load(image.Build(), Reading::Whole);
+  const Read read = LoadImage<Read>(image.Build(), Reading::Whole, LoadExports);
   EXPECT_TRUE(read.result.Ok()) << read.result.error;
-  ASSERT_EQ(read.records.size(), kNames);
-  EXPECT_EQ(read.records.back(), "1 n" + std::to_string(kNames - 1) + " 0x40000000");
+  ASSERT_EQ(read.lines.size(), kNames);
+  EXPECT_EQ(read.lines.back(), "1 n" + std::to_string(kNames - 1) + " 0x40000000");
 }
 
 }  // namespace

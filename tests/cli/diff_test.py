@@ -245,13 +245,6 @@ def summary(lines):
         markers.count("-"), markers.count("+"), changed, markers.count("!"))
 
 
-def listing(lib):
-    """The members as --json lists them, by member index."""
-    status, out, _ = run("--json", lib)
-    assert status == 0
-    return {obj["member"]: obj for obj in map(json.loads, out.decode("utf-8").splitlines())}
-
-
 def many(count, tag, dll=None):
     """Imports whose names tell them apart; with hints, several types and name types."""
     return [Import("%s_%05d" % (tag, i), dll=dll or tag + ".dll", hint=i & 0xffff, type=i % 3,
@@ -285,6 +278,9 @@ class ChangeKinds(unittest.TestCase):
                 self.assertEqual((status, out.decode().splitlines()), (12, want))
 
     def test_json_objects_are_the_members_as_listed(self):
+        listed = dump_options.listings(run, ["kinds/%02d-%s.lib" % (number, side)
+                                             for number in range(len(CASES))
+                                             for side in ("old", "new")])
         for number, case in enumerate(CASES):
             with self.subTest(case["label"]):
                 old, new = "kinds/%02d-old.lib" % number, "kinds/%02d-new.lib" % number
@@ -292,7 +288,7 @@ class ChangeKinds(unittest.TestCase):
                 self.assertEqual(status, case["status"], err)
                 objects = [json.loads(line) for line in out.decode("utf-8").splitlines()]
                 self.assertEqual(len(objects), len(case["lines"]))
-                members = {"old": listing(old), "new": listing(new)}
+                members = {"old": listed[old], "new": listed[new]}
                 for obj, line, reason in zip(objects, case["lines"], case["reasons"]):
                     self.assertEqual(list(obj),
                                      ["file", "change", "incompatible", "reason", "old", "new"])

@@ -10,7 +10,6 @@ import base64
 import json
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
@@ -26,17 +25,11 @@ BEFORE, AFTER = "Caf\u00e9".encode(), "\u65e5x".encode()
 
 
 def run(*args):
-    process = subprocess.run(ARGS.emulator + [ARGS.dump, *args], cwd=ARGS.workdir,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    return process.returncode, process.stdout
+    return dump_options.run(ARGS, *args, timeout=120)[:2]
 
 
 def put(name, data):
-    path = os.path.join(ARGS.workdir, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    return name
+    return dump_options.put(ARGS.workdir, name, data)
 
 
 def json_value(byte):

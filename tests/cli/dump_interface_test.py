@@ -28,20 +28,13 @@ NAME_ORDINAL, NAME_NAME, NAME_NOPREFIX, NAME_EXPORTAS = 0, 1, 2, 4
 
 
 def run(*args, stdin=subprocess.DEVNULL):
-    process = subprocess.run(ARGS.emulator + [ARGS.dump, *args], cwd=ARGS.workdir, stdin=stdin,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    err = process.stderr.replace(b"\r\n", b"\n") if ARGS.emulator else process.stderr
+    status, out, err = dump_options.run(ARGS, *args, stdin=stdin, timeout=120)
     # The C runtime's words for a folder differ under Wine; the rest is the same.
-    err = err.replace(b"Permission denied", b"Is a directory")
-    return process.returncode, process.stdout, err
+    return status, out, err.replace(b"Permission denied", b"Is a directory")
 
 
 def put(name, data):
-    path = os.path.join(ARGS.workdir, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    return name
+    return dump_options.put(ARGS.workdir, name, data)
 
 
 def folder(name):

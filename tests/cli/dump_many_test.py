@@ -74,11 +74,7 @@ def feed_slowly(pipe, data):
 
 
 def put(name, data):
-    path = os.path.join(ARGS.workdir, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    return name
+    return dump_options.put(ARGS.workdir, name, data)
 
 
 def one(symbol, **fields):

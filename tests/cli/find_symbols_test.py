@@ -137,33 +137,56 @@ def nm_symbols_by_offset(library):
     return symbols
 
 
-def imports_of(library):
-    status, out, err = run("--json", "--imports-only", library)
+def imports_by_library(libraries):
+    """Each library's import records as --json lists them: one run over them all,
+    its objects split by their file."""
+    status, out, err = run("--json", "--imports-only", *libraries)
     if status != 0:
-        sys.exit("%s: --json: status %d: %s" % (library, status, err.decode()))
-    return [json.loads(line) for line in out.decode().splitlines()]
+        sys.exit("%s: --json: status %d: %s" % (" ".join(libraries), status, err.decode()))
+    imports = {library: [] for library in libraries}
+    for line in out.decode().splitlines():
+        record = json.loads(line)
+        imports[record["file"]].append(record)
+    return imports
 
 
-def check_model(library, problems):
-    """Every symbol llvm-nm prints for an import member finds that member."""
+def find(names, libraries):
+    """(status, each library's lines, stderr) of one run of --find NAME... -H
+    LIBRARY...: a line goes to the library its path names; one that names none
+    goes to None."""
+    status, out, err = run(*[w for name in names for w in ("--find", name)], "-H", *libraries)
+    lines = {library: [] for library in libraries + [None]}
+    for line in out.decode("latin-1").splitlines():
+        library = next((l for l in libraries if line.startswith(l + ":")), None)
+        lines[library].append(line if library is None else line[len(library) + 1:])
+    return status, lines, err
+
+
+def model_checks(library, imports, problems):
+    """(name, library, the member's line) for every symbol llvm-nm prints for an
+    import member of `library`."""
     symbols = nm_symbols_by_offset(library)
-    imports = imports_of(library)
     if not imports:
         problems.append("%s: no imports" % library)
+    checks = []
     for record in imports:
         names = symbols.get(record["offset"] + MEMBER_HEADER_SIZE)
         if not names:
             problems.append("%s: llvm-nm shows no symbols for member %d" %
                             (library, record["member"]))
             continue
-        for name in names:
-            if not name:  # the unmangled "#": no name to ask for
-                continue
-            status, out, err = run("--find", name, library)
-            lines = out.decode("latin-1").splitlines()
-            if status != 0 or record["line"] not in lines:
-                problems.append("%s: --find %s: status %d, lines %r; want %r (%s)" %
-                                (library, name, status, lines, record["line"], err.decode()))
+        # The unmangled "#" has no name to ask for.
+        checks += [(name, library, record["line"]) for name in names if name]
+    return checks
+
+
+def check_model(checks, found, problems):
+    """Every symbol llvm-nm prints for an import member finds that member."""
+    for name, library, line in checks:
+        status, lines, err = found[name]
+        if status != 0 or line not in lines[library]:
+            problems.append("%s: --find %s: status %d, lines %r; want %r (%s)" %
+                            (library, name, status, lines[library], line, err.decode()))
 
 
 # (label, library, name, the lines found; none: status 3 and its message).
@@ -219,16 +242,41 @@ ROWS = [
 ]
 
 
-def check_row(label, library, name, want, problems):
-    status, out, err = run("--find", name, library)
-    lines = out.decode("latin-1").splitlines()
-    if want is None:
-        expected = (3, [], b"quenlark-dump: no import named %s\n" % name.encode())
-    else:
-        expected = (0, want, b"")
-    if (status, lines, err) != expected:
-        problems.append("%s: --find %s: got %r, want %r" % (label, name, (status, lines, err),
-                                                            expected))
+def check_found(label, library, name, want, found, problems):
+    status, lines, err = found[name]
+    got = (status, lines[library], lines[None], err)
+    if got != (0, want, [], b""):
+        problems.append("%s: --find %s: got %r, want %r" % (label, name, got, (0, want, [], b"")))
+
+
+def check_not_found(rows):
+    """The names of `rows` (each of one library) match nothing there: each named
+    on standard error, status 3. Asked in one run; if that run is not the answer,
+    each row alone, to name the rows at fault."""
+    library = rows[0][1]
+    names = [name for _, _, name, _ in rows]
+    expected = (3, [], b"".join(b"quenlark-dump: no import named %s\n" % n.encode() for n in names))
+    status, lines, err = find(names, [library])
+    if (status, lines[library] + lines[None], err) == expected:
+        return [[] for _ in rows]
+    found = []
+    for label, _, name, _ in rows:
+        status, lines, err = find([name], [library])
+        alone = (3, [], b"quenlark-dump: no import named %s\n" % name.encode())
+        got = (status, lines[library] + lines[None], err)
+        found.append([] if got == alone else
+                     ["%s: --find %s: got %r, want %r" % (label, name, got, alone)])
+    if not any(found):
+        found[0] = ["--find %s in one run over %s: got %r, want %r" %
+                    (" --find ".join(names), library, (status, lines, err), expected)]
+    return found
+
+
+def report(label, problems):
+    print("%s: %s" % ("FAIL" if problems else "ok", label))
+    for problem in problems:
+        print("    " + problem)
+    return bool(problems)
 
 
 def main():
@@ -245,21 +293,41 @@ def main():
     shutil.rmtree(ARGS.workdir, ignore_errors=True)
     os.makedirs(ARGS.workdir)
 
+    # One run per name asked for, over every library where it must find
+    # something (the lines split by their path), and one per library for the
+    # names that must find nothing there: a Windows program starts in seconds
+    # under emulation.
+    libraries = make_libraries()
+    imports = imports_by_library(libraries)
+    problems = {library: [] for library in libraries}
+    checks = {library: model_checks(library, imports[library], problems[library])
+              for library in libraries}
+    wanted = {}
+    for name, library, _ in [c for library in libraries for c in checks[library]]:
+        wanted.setdefault(name, []).append(library)
+    for _, library, name, want in ROWS:
+        if want is not None:
+            wanted.setdefault(name, []).append(library)
+    found = {name: find([name], sorted(set(libs), key=libs.index))
+             for name, libs in wanted.items()}
+
     failures = 0
-    for library in make_libraries():
-        problems = []
-        check_model(library, problems)
-        print("%s: llvm-nm's symbols of %s" % ("FAIL" if problems else "ok", library))
-        for problem in problems:
-            print("    " + problem)
-        failures += bool(problems)
+    for library in libraries:
+        check_model(checks[library], found, problems[library])
+        failures += report("llvm-nm's symbols of " + library, problems[library])
+    absent = {}
+    for row in ROWS:
+        if row[3] is None:
+            absent.setdefault(row[1], []).append(row)
+    absent_problems = {}
+    for rows in absent.values():
+        for row, row_problems in zip(rows, check_not_found(rows)):
+            absent_problems[row[0]] = row_problems
     for label, library, name, want in ROWS:
-        problems = []
-        check_row(label, library, name, want, problems)
-        print("%s: %s" % ("FAIL" if problems else "ok", label))
-        for problem in problems:
-            print("    " + problem)
-        failures += bool(problems)
+        row_problems = absent_problems.get(label, [])
+        if want is not None:
+            check_found(label, library, name, want, found, row_problems)
+        failures += report(label, row_problems)
     if failures:
         sys.exit("%d of the checks failed" % failures)
 

@@ -37,17 +37,11 @@ OBJECT = Raw(bytes.fromhex("6486 0200 00000000 34120000 05000000 0000 0000") + b
 
 
 def run(*args):
-    process = subprocess.run(ARGS.emulator + [ARGS.dump, *args], cwd=ARGS.workdir,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    return process.returncode, process.stdout
+    return dump_options.run(ARGS, *args)[:2]
 
 
 def put(name, data):
-    path = os.path.join(ARGS.workdir, name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
-    return name
+    return dump_options.put(ARGS.workdir, name, data)
 
 
 def spread(paths, count):

@@ -9,7 +9,6 @@ The libraries come from make_def_archives (named fields); every file written
 is also rebuilt and compared with its library (def_support.check_round_trip).
 """
 
-import argparse
 import os
 import pathlib
 import shutil
@@ -17,7 +16,6 @@ import subprocess
 import sys
 
 import def_support
-from def_support import Tools
 
 HEADING = ("; From %s; rebuild its imports of %s with LLVM 19 or later:\n;   %s\n"
            "LIBRARY %s\nEXPORTS\n")
@@ -77,10 +75,7 @@ class Checker:
         folder.mkdir(parents=True)
         problems = []
         check(folder, problems)
-        print("%s: %s" % ("FAIL" if problems else "ok", label))
-        for problem in problems:
-            print("    " + problem.replace("\n", "\n    "))
-        self.failures += bool(problems)
+        self.failures += def_support.report(label, problems)
 
     def copy(self, name, folder):
         shutil.copyfile(self.archives / name, folder / name)
@@ -282,17 +277,12 @@ def check_command_line(c, folder, problems):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--dlltool", required=True)
-    parser.add_argument("--lib", required=True)
-    parser.add_argument("--readobj", required=True)
+    parser = def_support.parser()
     parser.add_argument("--archives", required=True, type=pathlib.Path)
-    parser.add_argument("--work", required=True, type=pathlib.Path)
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
-    c = Checker(Tools(args.dump, args.dlltool, args.lib, args.readobj), args.archives, args.work)
+    c = Checker(def_support.tools_of(args), args.archives, args.work)
 
     c.case("members no .def line rebuilds", lambda f, p: check_inexpressible(c, f, p))
     c.case("DLL names that are no safe file names", lambda f, p: check_unsafe_names(c, f, p))

@@ -9,14 +9,11 @@ Every command is then run, and the inputs must be as they were.
     def_inputs.py --dump QUENLARK_DUMP --dlltool ... --work DIR [--emulator=...]
 """
 
-import argparse
 import os
-import pathlib
 import shutil
 import sys
 
 import def_support
-from def_support import Tools
 
 # The library of every row: one i386 import of widgets.dll, so that its .def
 # file's stem is "widgets", the name the library itself has in most rows.
@@ -119,17 +116,9 @@ def check_row(tools, row, folder, library, problems):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--dlltool", required=True)
-    parser.add_argument("--lib", required=True)
-    parser.add_argument("--readobj", required=True)
-    parser.add_argument("--work", required=True, type=pathlib.Path)
-    parser.add_argument("--emulator", default="",
-                        help="runs quenlark-dump, its words joined by '|'")
+    parser = def_support.parser()
     args = parser.parse_args()
-    tools = Tools(args.dump, args.dlltool, args.lib, args.readobj,
-                  [w for w in args.emulator.split("|") if w])
+    tools = def_support.tools_of(args)
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
     definition = args.work / "widgets-source.def"
@@ -146,10 +135,7 @@ def main():
         folder.mkdir()
         problems = []
         check_row(tools, row, folder, library, problems)
-        print("%s: %s" % ("FAIL" if problems else "ok", row["label"]))
-        for problem in problems:
-            print("    " + problem.replace("\n", "\n    "))
-        failures += bool(problems)
+        failures += def_support.report(row["label"], problems)
     if failures:
         sys.exit("%d of the rows failed" % failures)
 

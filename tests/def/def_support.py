@@ -7,6 +7,7 @@ only wrote the .def files), and llvm-readobj's of both, which shares nothing
 with quenlark.
 """
 
+import argparse
 import collections
 import json
 import os
@@ -35,6 +36,32 @@ class Tools:
         self.lib = lib
         self.readobj = readobj
         self.windows = bool(emulator)
+
+
+def parser():
+    """An argument parser with the options every --def test takes: the programs,
+    the work folder, and the emulator that runs a Windows build's quenlark-dump."""
+    options = argparse.ArgumentParser()
+    for tool in ("--dump", "--dlltool", "--lib", "--readobj"):
+        options.add_argument(tool, required=True)
+    options.add_argument("--work", required=True, type=pathlib.Path)
+    options.add_argument("--emulator", default="",
+                         help="runs quenlark-dump, its words joined by '|'")
+    return options
+
+
+def tools_of(args):
+    """The Tools the parsed options name."""
+    return Tools(args.dump, args.dlltool, args.lib, args.readobj,
+                 [w for w in args.emulator.split("|") if w])
+
+
+def report(label, problems):
+    """Prints the case's line, ok or FAIL, and its problems below it; whether it failed."""
+    print("%s: %s" % ("FAIL" if problems else "ok", label))
+    for problem in problems:
+        print("    " + problem.replace("\n", "\n    "))
+    return bool(problems)
 
 
 def run(command, cwd=None, stdin=None):

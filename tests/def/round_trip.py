@@ -9,13 +9,11 @@ name, DLL, machine, and the ordinal of an import by ordinal).
     round_trip.py --corpus DIR   every .lib in DIR
 """
 
-import argparse
 import pathlib
 import shutil
 import sys
 
 import def_support
-from def_support import Tools
 
 # One row per way the tools write an import member. `pieces` are the .def texts
 # and the commands that make the original library from them (several pieces are
@@ -333,20 +331,12 @@ def check_case(tools, case, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--dump", required=True)
-    parser.add_argument("--dlltool", required=True)
-    parser.add_argument("--lib", required=True)
-    parser.add_argument("--readobj", required=True)
-    parser.add_argument("--work", required=True, type=pathlib.Path)
-    parser.add_argument("--emulator", default="",
-                        help="runs quenlark-dump, its words joined by '|'")
+    parser = def_support.parser()
     which = parser.add_mutually_exclusive_group(required=True)
     which.add_argument("--cases", action="store_true")
     which.add_argument("--corpus", type=pathlib.Path)
     args = parser.parse_args()
-    tools = Tools(args.dump, args.dlltool, args.lib, args.readobj,
-                  [w for w in args.emulator.split("|") if w])
+    tools = def_support.tools_of(args)
 
     shutil.rmtree(args.work, ignore_errors=True)
     args.work.mkdir(parents=True)
@@ -356,10 +346,7 @@ def main():
             folder = args.work / ("case%02d" % number)
             folder.mkdir()
             problems = check_case(tools, case, folder)
-            print("%s: %s" % ("FAIL" if problems else "ok", case["label"]))
-            for problem in problems:
-                print("    " + problem.replace("\n", "\n    "))
-            failures += bool(problems)
+            failures += def_support.report(case["label"], problems)
     else:
         libs = sorted(args.corpus.glob("*.lib")) if args.corpus.is_dir() else []
         if not libs:
@@ -371,10 +358,7 @@ def main():
             problems = [] if status == 0 else ["exit status %d: %r" % (status, errors)]
             written = [pathlib.Path(p) for p in printed]
             problems += def_support.check_round_trip(tools, lib, written)
-            print("%s: %s (%d files)" % ("FAIL" if problems else "ok", lib.name, len(written)))
-            for problem in problems:
-                print("    " + problem.replace("\n", "\n    "))
-            failures += bool(problems)
+            failures += def_support.report("%s (%d files)" % (lib.name, len(written)), problems)
     if failures:
         sys.exit("%d of the round trips failed" % failures)
 

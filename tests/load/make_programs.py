@@ -28,6 +28,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import readobj  # noqa: E402
+
 MACHINES = {
     # label: (clang target, lld-link /machine, llvm-dlltool -m, readobj Format)
     "x86-64": ("x86_64-pc-windows-msvc", "x64", "i386:x86-64", "COFF-x86-64"),
@@ -203,17 +206,10 @@ class Toolchain:
         run(command + list(extra) + list(objects), cwd=self.work)
 
 
-def readobj_imports(readobj, path):
+def readobj_imports(tool, path):
     """(table, DLL, "name" or "#ordinal") for every import llvm-readobj lists."""
-    text = run([readobj, "--coff-imports", path])
-    found = []
-    for block in re.split(r"^(?=Import \{|DelayImport \{)", text, flags=re.M)[1:]:
-        table = block.split(" ", 1)[0]
-        dll = re.search(r"^  Name: (.*)$", block, re.M).group(1)
-        # "Symbol: NAME (HINT)", or "Symbol:  (ORDINAL)" for an import by ordinal.
-        for name, number in re.findall(r"Symbol: (\S*) \((\d+)\)$", block, re.M):
-            found.append((table, dll, name if name else "#" + number))
-    return found
+    (_, imports), = readobj.pe_imports(run([tool, "--coff-imports", path])).values()
+    return readobj.load_imports(imports)
 
 
 def readobj_exports(readobj, path):

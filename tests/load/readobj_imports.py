@@ -11,27 +11,11 @@ type libraries, anything else) are left out.
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
 
-
-def blocks(text):
-    """(file name, its output) for each "File: " section of llvm-readobj's output."""
-    for block in re.split(r"^File: ", text, flags=re.M)[1:]:
-        name, _, rest = block.partition("\n")
-        yield name.strip(), rest
-
-
-def imports_of(rest):
-    found = []
-    for block in re.split(r"^(?=Import \{|DelayImport \{)", rest, flags=re.M)[1:]:
-        table = block.split(" ", 1)[0]
-        dll = re.search(r"^  Name: (.*)$", block, re.M).group(1)
-        # "Symbol: NAME (HINT)", or "Symbol:  (ORDINAL)" for an import by ordinal.
-        for name, number in re.findall(r"Symbol: (\S*) \((\d+)\)$", block, re.M):
-            found.append((table, dll, name if name else "#" + number))
-    return found
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import readobj  # noqa: E402
 
 
 def main():
@@ -47,12 +31,13 @@ def main():
                             capture_output=True, text=True, errors="replace")
     lines = []
     files = 0
-    for name, rest in blocks(result.stdout):
-        if "(" in name or not re.search(r"^Format: COFF-", rest, re.M):
+    for name, (form, imports) in readobj.pe_imports(result.stdout).items():
+        if "(" in name or not form or not form.startswith("COFF-"):
             continue  # an archive's member, or not a COFF image
         files += 1
         lines.append(f"{name}\t-\t-\t-\n")
-        lines += [f"{name}\t{table}\t{dll}\t{what}\n" for table, dll, what in imports_of(rest)]
+        lines += [f"{name}\t{table}\t{dll}\t{what}\n"
+                  for table, dll, what in readobj.load_imports(imports)]
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         f.write("".join(lines))

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,64 +13,9 @@
 #include "load/folder_modules.h"
 #include "load/load_walk.h"
 #include "pe_image_builder.h"
-#include "platform/platform.h"
+#include "table_imports.h"
 
 namespace {
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream stream(line);
-  std::string field;
-  while (std::getline(stream, field, '\t')) fields.push_back(field);
-  return fields;
-}
-
-class CTableImports : public CModuleImportSource {
- public:
-  explicit CTableImports(const std::string& table) {
-    std::ifstream in(table);
-    EXPECT_TRUE(in) << table;
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::vector<std::string> fields = Fields(line);
-      if (fields.size() != 4) continue;
-      std::vector<ModuleImport>& imports = m_imports[fields[0]];
-      if (fields[1] == "-") {
-        m_names.push_back(fields[0]);
-        continue;
-      }
-      ModuleImport import;
-      import.table = fields[1] == "DelayImport" ? ImportTable::DelayImport : ImportTable::Import;
-      import.dll = fields[2];
-      import.byOrdinal = fields[3][0] == '#';
-      if (import.byOrdinal)
-        import.ordinal = static_cast<std::uint32_t>(std::stoul(fields[3].substr(1)));
-      else
-        import.name = fields[3];
-      imports.push_back(import);
-    }
-  }
-
-  bool ReadImports(const std::filesystem::path& path, std::vector<ModuleImport>& imports,
-                   std::string& failure) override {
-    const auto found = m_imports.find(native::TextOfName(path.filename()));
-    if (found == m_imports.end()) {
-      // Not a PE image to llvm-readobj: nothing of it is imported from.
-      failure = "not a PE image to llvm-readobj";
-      return false;
-    }
-    imports = found->second;
-    return true;
-  }
-
-  const std::vector<std::string>& Names() const { return m_names; }
-  // A file of no imports, by its name.
-  void AddEmpty(const std::string& name) { m_imports[name]; }
-
- private:
-  std::map<std::string, std::vector<ModuleImport>> m_imports;
-  std::vector<std::string> m_names;
-};
 
 std::string Describe(const LoadProblem& problem) {
   std::string line = LoadProblemWords(problem.kind);
@@ -86,6 +29,7 @@ std::string Describe(const LoadProblem& problem) {
 
 void LoadsWhole(const char* folder, const char* table, std::uint16_t machine) {
   CTableImports imports(table);
+  ASSERT_TRUE(imports.Opened()) << table;
   CDllSet dlls({folder});
   ASSERT_EQ(dlls.Failures(), "");
   CFolderModules modules(dlls, imports);
@@ -149,6 +93,7 @@ TEST(WineLoads, PlantedAheadOfWine) {
   WriteDll(at + "NTDLL.DLL", "ntdll.dll", 0x8664, {"NtClose"});
   WriteDll(at + "kernel32.dll", "kernel32.dll", 0x14c, {"HeapAlloc"});
   CTableImports imports(QUENLARK_WINE64_IMPORTS);
+  ASSERT_TRUE(imports.Opened()) << QUENLARK_WINE64_IMPORTS;
   imports.AddEmpty("NTDLL.DLL");
   CDllSet dlls({planted.Path(), QUENLARK_WINE64_DIR});
   ASSERT_EQ(dlls.Failures(), "");

@@ -138,3 +138,13 @@ ImportingImage MakeImportingImage(const ImportTables& tables, std::uint16_t mach
   }
   return out;
 }
+
+ImportTables KernelImports() {
+  ImportTables tables;
+  tables.imports = {
+      {"KERNEL32.dll", {{"GetTickCount", 0x266}, {"Sleep", 0x5a1}, {"", 17, true}}, 0},
+      {"USER32.dll", {{"MessageBoxA", 0x28c}}, 0},
+  };
+  tables.delayImports = {{"comdlg32.dll", {{"GetOpenFileNameA", 0xd}, {"", 3, true}}, 0}};
+  return tables;
+}

@@ -73,3 +73,10 @@ constexpr std::uint32_t kImportSectionAt = 0x400;
 
 // A sound image of `machine` (PE32 for i386, else PE32+) importing `tables`.
 ImportingImage MakeImportingImage(const ImportTables& tables, std::uint16_t machine = 0x8664);
+
+// The tables the import reader's tests and the command-line tests' images
+// share: two DLLs imported, one delay-imported; by name and by ordinal in each
+// table (KERNEL32.dll's GetTickCount hint 0x266, Sleep 0x5a1, ordinal 17;
+// USER32.dll's MessageBoxA 0x28c; comdlg32.dll delayed, GetOpenFileNameA 0xd,
+// ordinal 3).
+ImportTables KernelImports();

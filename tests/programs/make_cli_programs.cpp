@@ -20,17 +20,6 @@
 
 namespace {
 
-// Two DLLs imported, one delay-imported; by name and by ordinal in each table.
-ImportTables Kernel() {
-  ImportTables tables;
-  tables.imports = {
-      {"KERNEL32.dll", {{"GetTickCount", 0x266}, {"Sleep", 0x5a1}, {"", 17, true}}, 0},
-      {"USER32.dll", {{"MessageBoxA", 0x28c}}, 0},
-  };
-  tables.delayImports = {{"comdlg32.dll", {{"GetOpenFileNameA", 0xd}, {"", 3, true}}, 0}};
-  return tables;
-}
-
 // A DOS header of 64 bytes whose e_lfanew (at 0x3c) is 0x40, then `after`.
 std::string DosHeader(const std::string& after) {
   std::string bytes = "MZ" + std::string(0x3a, '\0');
@@ -53,7 +42,7 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   std::ofstream places(folder + "/places.txt");
-  bool ok = Write(folder, "kernel.exe", MakeImportingImage(Kernel()).Build());
+  bool ok = Write(folder, "kernel.exe", MakeImportingImage(KernelImports()).Build());
 
   ImportTables mangled;
   mangled.imports = {{"widgets.dll", {{"?Draw@Widget@@QEAAXH@Z", 3}}, 0}};
@@ -63,20 +52,20 @@ int main(int argc, char** argv) {
   ok = ok && Write(folder, "dos-header-only.exe", DosHeader(""));
   ok = ok && Write(folder, "pe-signature-cut.exe", DosHeader(std::string("PE\0", 3)));
 
-  ImportingImage past = MakeImportingImage(Kernel());
+  ImportingImage past = MakeImportingImage(KernelImports());
   const std::uint64_t firstDescriptorAt = past.layout.FileAt(past.layout.descriptors[0]);
   past.image.truncateAt = firstDescriptorAt + 10;
   ok = ok && Write(folder, "import-table-past-file.exe", past.Build());
   places << "import-table-past-file.exe " << firstDescriptorAt << "\n";
 
-  ImportingImage nowhere = MakeImportingImage(Kernel());
+  ImportingImage nowhere = MakeImportingImage(KernelImports());
   nowhere.Set32(nowhere.layout.descriptors[1], 0x9000);  // OriginalFirstThunk
   ok = ok && Write(folder, "lookup-in-no-section.exe", nowhere.Build());
   places << "lookup-in-no-section.exe " << nowhere.layout.FileAt(nowhere.layout.descriptors[1])
          << "\n";
 
   // One ordinal entry, then the end of a section of its own.
-  ImportingImage endless = MakeImportingImage(Kernel());
+  ImportingImage endless = MakeImportingImage(KernelImports());
   endless.AddSection(".lt", 0x8000, std::string("\x05\0\0\0\0\0\0\x80", 8));
   endless.Set32(endless.layout.descriptors[1], 0x8000);
   ok = ok && Write(folder, "lookup-without-end.exe", endless.Build());

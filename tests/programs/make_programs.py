@@ -22,12 +22,12 @@ in the order llvm-readobj lists them.
 
 import argparse
 import pathlib
-import re
-import struct
 import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "support"))
+import readobj  # noqa: E402
 
 MACHINES = {
     # folder: (clang target, llvm-dlltool machine, lld-link machine)
@@ -70,40 +70,14 @@ def build_fixtures(out, clang, dlltool, lld):
     return programs
 
 
-def is_pe(path):
-    with path.open("rb") as f:
-        dos = f.read(0x40)
-        if len(dos) < 0x40 or dos[:2] != b"MZ":
-            return False
-        f.seek(struct.unpack_from("<I", dos, 0x3C)[0])
-        return f.read(4) == b"PE\0\0"
-
-
-def hexed(text):
-    return text.encode("latin-1").hex() if text else "-"
-
-
 def readobj_lines(text):
-    """(path, [line]) per File: block of llvm-readobj --coff-imports."""
-    for block in re.split(r"^File: ", text, flags=re.M)[1:]:
-        lines = block.split("\n")
-        path = lines[0]
-        form = next(line[len("Format: "):] for line in lines if line.startswith("Format: "))
+    """(path, [line]) per file llvm-readobj --coff-imports read."""
+    for path, (form, imports) in readobj.pe_imports(text).items():
         if form not in FORMATS:
             sys.exit("%s: llvm-readobj says %s" % (path, form))
-        out = ["file %s %x" % (path, FORMATS[form])]
-        table = dll = None
-        for line in lines[1:]:
-            if line in ("Import {", "DelayImport {"):
-                table = "import" if line == "Import {" else "delay"
-            elif line.startswith("  Name: "):
-                dll = line[len("  Name: "):]
-            else:
-                symbol = re.match(r"^ *Symbol: (.*) \((\d+)\)$", line)
-                if symbol:
-                    out.append("%s %s %s %s" % (table, hexed(dll), hexed(symbol.group(1)),
-                                                symbol.group(2)))
-        yield path, out
+        yield path, ["file %s %x" % (path, FORMATS[form])] + [
+            "%s %s %s %d" % (table, readobj.hexed(dll), readobj.hexed(name), number)
+            for table, dll, name, number in imports]
 
 
 def main():
@@ -121,7 +95,8 @@ def main():
     args.out.mkdir(parents=True, exist_ok=True)
     files = build_fixtures(args.out, args.clang, args.dlltool, args.lld)
     for folder in args.wine:
-        found = [p for p in sorted(pathlib.Path(folder).iterdir()) if p.is_file() and is_pe(p)]
+        found = [p for p in sorted(pathlib.Path(folder).iterdir())
+                 if p.is_file() and readobj.is_pe(p)]
         if args.few:
             found = [p for p in found if p.name in FEW]
         if not found:

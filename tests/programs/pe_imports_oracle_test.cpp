@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "byte_stream.h"
+#include "fixture_table.h"
 #include "import_line.h"
 #include "pe_imports.h"
 
@@ -22,25 +21,6 @@
 
 namespace {
 
-// The fixture writes Linux paths; under Wine the same folders are on drive Z:.
-std::string HostPath(const std::string& path) {
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') return "Z:" + path;
-#endif
-  return path;
-}
-
-std::string Hex(std::string_view bytes) {
-  if (bytes.empty()) return "-";
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char c : bytes) {
-    hex += kDigits[static_cast<unsigned char>(c) >> 4];
-    hex += kDigits[static_cast<unsigned char>(c) & 0xf];
-  }
-  return hex;
-}
-
 // A record as the fixture writes one: "import DLL NAME NUMBER", in hex but
 // the number.
 class COracleSink : public ImportRecordSink {
@@ -49,7 +29,8 @@ class COracleSink : public ImportRecordSink {
   void OnImportRecord(const ImportRecord& record) override {
     m_lines.push_back(
         std::string(record.table == PeImportTable::DelayImport ? "delay " : "import ") +
-        Hex(record.dll) + " " + Hex(record.symbol) + " " + std::to_string(record.ordinalOrHint));
+        TableHex(record.dll) + " " + TableHex(record.symbol) + " " +
+        std::to_string(record.ordinalOrHint));
   }
 
  private:
@@ -69,35 +50,15 @@ class CLineSink : public ImportRecordSink {
   std::vector<std::string>& m_lines;
 };
 
-struct ExpectedFile {
-  std::string path;
-  unsigned machine = 0;
-  std::vector<std::string> lines;
-};
-
-std::vector<ExpectedFile> ReadExpected() {
-  std::ifstream in(std::string(QUENLARK_PROGRAMS_DIR) + "/imports.txt");
-  std::vector<ExpectedFile> files;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, 5, "file ") == 0) {
-      std::istringstream fields(line.substr(5));
-      ExpectedFile file;
-      fields >> file.path >> std::hex >> file.machine;
-      files.push_back(file);
-    } else if (!files.empty()) {
-      files.back().lines.push_back(line);
-    }
-  }
-  return files;
-}
-
 TEST(PeImportsOracle, EveryFileAgrees) {
-  const std::vector<ExpectedFile> files = ReadExpected();
+  // "file PATH MACHINE", then the file's records.
+  const std::vector<TableEntry> files =
+      ReadTable(std::string(QUENLARK_PROGRAMS_DIR) + "/imports.txt", "file");
   ASSERT_FALSE(files.empty()) << "no files in the fixture's imports.txt";
   // As quenlark-dump reads DLLs: in blocks, never whole.
   CByteStream stream(0);
-  for (const ExpectedFile& file : files) {
+  for (const TableEntry& file : files) {
+    ASSERT_EQ(file.fields.size(), 1u) << file.path;
     SCOPED_TRACE(file.path);
     ASSERT_TRUE(stream.Open(HostPath(file.path).c_str()));
     std::vector<std::string> lines;
@@ -105,7 +66,7 @@ TEST(PeImportsOracle, EveryFileAgrees) {
     const PeImportResult result = CPeImportReader::Load(stream, sink);
     stream.Close();
     EXPECT_TRUE(result.Ok()) << result.error;
-    EXPECT_EQ(result.image.machine, file.machine);
+    EXPECT_EQ(result.image.machine, std::stoul(file.fields[0], nullptr, 16));
     EXPECT_EQ(lines, file.lines);
   }
 }

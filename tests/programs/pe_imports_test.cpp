@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive_builder.h"
 #include "byte_stream.h"
+#include "image_reading.h"
 #include "import_image_builder.h"
 #include "import_line.h"
 #include "pe_imports.h"
@@ -39,39 +39,13 @@ class CLineSink : public ImportRecordSink {
   Read& m_read;
 };
 
-enum class Reading { Whole, Blocks };
-
-Read Load(const std::string& bytes, Reading reading) {
-  CTempFile file(bytes);
-  CByteStream stream(reading == Reading::Whole ? CByteStream::kWholeFileLimit : 0);
-  Read read;
-  if (!stream.Open(file.Path())) {
-    ADD_FAILURE() << "cannot open the temporary file";
-    return read;
-  }
+void LoadImports(CByteStream& stream, Read& read) {
   CLineSink sink(read);
   read.result = CPeImportReader::Load(stream, sink);
-  return read;
 }
 
 Read LoadBothWays(const std::string& bytes) {
-  Read whole = Load(bytes, Reading::Whole);
-  Read blocks = Load(bytes, Reading::Blocks);
-  EXPECT_EQ(whole.lines, blocks.lines) << "read in blocks";
-  EXPECT_EQ(whole.result.outcome, blocks.result.outcome) << "read in blocks";
-  EXPECT_EQ(whole.result.error, blocks.result.error) << "read in blocks";
-  return whole;
-}
-
-// Two DLLs imported, one delay-imported; by name and by ordinal in each table.
-ImportTables Kernel() {
-  ImportTables tables;
-  tables.imports = {
-      {"KERNEL32.dll", {{"GetTickCount", 0x266}, {"Sleep", 0x5a1}, {"", 17, true}}, 0},
-      {"USER32.dll", {{"MessageBoxA", 0x28c}}, 0},
-  };
-  tables.delayImports = {{"comdlg32.dll", {{"GetOpenFileNameA", 0xd}, {"", 3, true}}, 0}};
-  return tables;
+  return ::LoadBothWays<Read>(bytes, LoadImports);
 }
 
 const std::vector<std::string> kKernelLines = {
@@ -112,56 +86,56 @@ struct SoundCase {
 TEST(PeImports, SoundImages) {
   const SoundCase cases[] = {
       {"PE32+: imports DLL by DLL, then delay imports; names with their hints, ordinals",
-       [] { return MakeImportingImage(Kernel()); }, kKernelLines},
+       [] { return MakeImportingImage(KernelImports()); }, kKernelLines},
       {"PE32 (i386): entries of 4 bytes, the ordinal flag bit 31",
-       [] { return MakeImportingImage(Kernel(), 0x14c); }, kKernelLines},
-      {"ARM64: read as x86-64 is", [] { return MakeImportingImage(Kernel(), 0xaa64); },
+       [] { return MakeImportingImage(KernelImports(), 0x14c); }, kKernelLines},
+      {"ARM64: read as x86-64 is", [] { return MakeImportingImage(KernelImports(), 0xaa64); },
        kKernelLines},
       {"the old delay form (attributes 0): VAs less the image base",
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.delayVaForm = true;
          return MakeImportingImage(tables, 0x14c);
        },
        kKernelLines},
       {"no lookup table (OriginalFirstThunk 0): the address table is read",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.Set32(image.layout.descriptors[0], 0);
          return image;
        },
        kKernelLines},
       {"a descriptor whose FirstThunk is 0 ends the table, as the loader reads it",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.Set32(image.layout.descriptors[1] + 16, 0);
          return image;
        },
        {kKernelLines[0], kKernelLines[1], kKernelLines[2], kKernelLines[4], kKernelLines[5]}},
       {"a delay descriptor whose DllNameRVA is 0 ends its table",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.Set32(image.layout.delayDescriptors[0] + 4, 0);
          return image;
        },
        {kKernelLines[0], kKernelLines[1], kKernelLines[2], kKernelLines[3]}},
       {"an ordinal entry's bits between its ordinal and its flag are not the ordinal's",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.Set64(image.layout.lookupTables[0] + 16, 0x8000000012340011u);
          return image;
        },
        kKernelLines},
       {"no import directory: only the delay imports",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.image.importRva = 0;
          return image;
        },
        {kKernelLines[4], kKernelLines[5]}},
       {"a directory count of 2 leaves the delay-import entry (13) out",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.image.directoryCount = 2;
          return image;
        },
@@ -175,7 +149,7 @@ TEST(PeImports, SoundImages) {
        {"[import] [name] [28c] MessageBoxA (USER32.dll)"}},
       {"no directories at all: no records",
        [] {
-         ImportingImage image = MakeImportingImage(Kernel());
+         ImportingImage image = MakeImportingImage(KernelImports());
          image.image.importRva = image.image.delayImportRva = 0;
          return image;
        },
@@ -192,7 +166,7 @@ TEST(PeImports, SoundImages) {
 // The record's fields beyond the line: the format, the table, the machine,
 // the stamp of a bound import, the running index and the entry's file byte.
 TEST(PeImports, RecordFields) {
-  ImportTables tables = Kernel();
+  ImportTables tables = KernelImports();
   tables.imports[1].timeDateStamp = 0xffffffff;  // bound, the new way
   tables.delayImports[0].timeDateStamp = 0x5e0b1234;
   const ImportingImage image = MakeImportingImage(tables, 0x14c);
@@ -251,9 +225,9 @@ struct DamageCase {
   std::function<std::string()> error;
 };
 
-// The image of Kernel() with one change, and its layout.
+// The image of KernelImports() with one change, and its layout.
 ImportingImage KernelImage() {
-  return MakeImportingImage(Kernel());
+  return MakeImportingImage(KernelImports());
 }
 const ImportLayout kLayout = KernelImage().layout;
 
@@ -306,7 +280,7 @@ TEST(PeImports, Damage) {
        }},
       {"import descriptors without their empty one, up to the section's end",
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.delayImports.clear();
          tables.endImports = false;
          return MakeImportingImage(tables).Build();
@@ -315,7 +289,7 @@ TEST(PeImports, Damage) {
        {},
        PeImportResult::Damaged,
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.delayImports.clear();
          tables.endImports = false;
          const ImportLayout layout = MakeImportingImage(tables).layout;
@@ -325,7 +299,7 @@ TEST(PeImports, Damage) {
        }},
       {"delay descriptors without their empty one",
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.endDelayImports = false;
          return MakeImportingImage(tables).Build();
        },
@@ -333,7 +307,7 @@ TEST(PeImports, Damage) {
        {},
        PeImportResult::Damaged,
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.endDelayImports = false;
          const ImportLayout layout = MakeImportingImage(tables).layout;
          return "the delay-import directory: its descriptors run past the end of section "
@@ -504,7 +478,7 @@ TEST(PeImports, Damage) {
        }},
       {"the old delay form with an address below the image base",
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.delayVaForm = true;
          ImportingImage image = MakeImportingImage(tables, 0x14c);
          image.Set32(image.layout.lookupTables[2], 0x1000);
@@ -514,7 +488,7 @@ TEST(PeImports, Damage) {
        {},
        PeImportResult::Damaged,
        [] {
-         ImportTables tables = Kernel();
+         ImportTables tables = KernelImports();
          tables.delayVaForm = true;
          const ImportLayout layout = MakeImportingImage(tables, 0x14c).layout;
          return "the name of entry 0 of delay-import descriptor 0 (comdlg32.dll): its VA 0x1000 "

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_table.h"
 #include "import_line.h"
 #include "load_helpers.h"
 
@@ -20,14 +21,6 @@
 #endif
 
 namespace {
-
-// The fixture writes Linux paths; under Wine the same folders are on drive Z:.
-std::string HostPath(const std::string& path) {
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') return "Z:" + path;
-#endif
-  return path;
-}
 
 std::string FromHex(const std::string& hex) {
   std::string bytes;

@@ -6,65 +6,14 @@
 // every DLL, in both.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "load/folder_modules.h"
 #include "load/load_walk.h"
-#include "platform/platform.h"
+#include "table_imports.h"
 
 namespace {
-
-// The imports of each file, by its name, from readobj_imports.py's table.
-class CTableImports : public CModuleImportSource {
- public:
-  explicit CTableImports(const std::string& table) {
-    std::ifstream in(table);
-    EXPECT_TRUE(in) << table;
-    std::string line;
-    while (std::getline(in, line)) {
-      std::vector<std::string> fields;
-      std::stringstream stream(line);
-      std::string field;
-      while (std::getline(stream, field, '\t')) fields.push_back(field);
-      if (fields.size() != 4) continue;
-      std::vector<ModuleImport>& imports = m_imports[fields[0]];
-      if (fields[1] == "-") {
-        m_names.push_back(fields[0]);
-        continue;
-      }
-      ModuleImport import;
-      import.table = fields[1] == "DelayImport" ? ImportTable::DelayImport : ImportTable::Import;
-      import.dll = fields[2];
-      import.byOrdinal = fields[3][0] == '#';
-      if (import.byOrdinal)
-        import.ordinal = static_cast<std::uint32_t>(std::stoul(fields[3].substr(1)));
-      else
-        import.name = fields[3];
-      imports.push_back(import);
-    }
-  }
-
-  bool ReadImports(const std::filesystem::path& path, std::vector<ModuleImport>& imports,
-                   std::string& failure) override {
-    const auto found = m_imports.find(native::TextOfName(path.filename()));
-    if (found == m_imports.end()) {
-      failure = "not a PE image to llvm-readobj";
-      return false;
-    }
-    imports = found->second;
-    return true;
-  }
-
-  const std::vector<std::string>& Names() const { return m_names; }
-
- private:
-  std::map<std::string, std::vector<ModuleImport>> m_imports;
-  std::vector<std::string> m_names;
-};
 
 // A snapshot's modules carry their imports: no file is read for them.
 class CNoImports : public CModuleImportSource {
@@ -105,6 +54,7 @@ struct Sets {
 
 TEST(SnapshotWalk, X86_64ProgramsFindTheSameModules) {
   Sets sets;
+  ASSERT_TRUE(sets.tableImports.Opened()) << QUENLARK_WINE64_IMPORTS;
   ASSERT_EQ(sets.folderDlls.Failures(), "");
   ASSERT_EQ(sets.snapshotDlls.Failures(), "");
   std::size_t programs = 0, modules = 0;
@@ -127,6 +77,8 @@ TEST(SnapshotWalk, X86_64ProgramsFindTheSameModules) {
 TEST(SnapshotWalk, I386ProgramsMeetOtherMachines) {
   Sets sets;
   CTableImports i386Imports(QUENLARK_WINE32_IMPORTS);
+  ASSERT_TRUE(sets.tableImports.Opened()) << QUENLARK_WINE64_IMPORTS;
+  ASSERT_TRUE(i386Imports.Opened()) << QUENLARK_WINE32_IMPORTS;
   CDllSet i386Dlls({QUENLARK_WINE32_DIR});
   CFolderModules i386(i386Dlls, i386Imports);
   std::size_t problems = 0;

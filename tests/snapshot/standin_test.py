@@ -67,26 +67,45 @@ def model(out, *paths):
         return f.read()
 
 
+def same_bytes(path, other):
+    with open(path, "rb") as f, open(other, "rb") as g:
+        return f.read() == g.read()
+
+
 class StandsIn(unittest.TestCase):
-    def same(self, dll_paths, libraries, *options):
+    def alike(self, folder, recorded):
         """The folder's answer and the snapshot's, alike."""
-        folder = run(*options, *against(dll_paths[0]), *libraries)
-        recorded = run(*options, *against(dll_paths[1]), *libraries)
         self.assertEqual(folder[0], recorded[0])
         self.assertEqual(folder[2], recorded[2])
         self.assertTrue(folder[1] == recorded[1], "standard output differs")
         return folder
 
+    def same(self, dll_paths, libraries, *options):
+        """The folder's answer and the snapshot's, alike."""
+        return self.alike(run(*options, *against(dll_paths[0]), *libraries),
+                          run(*options, *against(dll_paths[1]), *libraries))
+
     def test_mingw_libraries_in_every_form(self):
-        for form, snapshot in [(f, s) for f in ([], ["--json"], ["--tsv"])
-                               for s in (SNAPSHOT, WRITTEN)]:
-            with self.subTest(form=form, snapshot=os.path.basename(snapshot)):
-                status, out, err = self.same(([ARGS.wine], [snapshot]), [ARGS.libs], "-r", *form)
-                # Checked, with problems found and DLLs missing: the answer is no empty one.
-                self.assertEqual(status, 12)
-                self.assertGreater(len(out), 100000)
-                self.assertRegex(err.decode(), r"\n?\d+ imports checked, \d+ not exported, "
-                                               r"\d+ DLLs not found\n$")
+        # Each run reads all of Wine's folder and of mingw-w64's libraries,
+        # seconds under emulation: the folder's answer is had once for each
+        # form, and the writer's snapshot, where it is the model's byte for byte
+        # (as Writer checks), has the answer of those bytes, had once too.
+        written_is_model = same_bytes(WRITTEN, SNAPSHOT)
+        for form in ([], ["--json"], ["--tsv"]):
+            options = ["-r", *form]
+            folder = run(*options, "--against", ARGS.wine, ARGS.libs)
+            answers = {}
+            for snapshot in (SNAPSHOT, WRITTEN):
+                with self.subTest(form=form, snapshot=os.path.basename(snapshot)):
+                    read = SNAPSHOT if snapshot == WRITTEN and written_is_model else snapshot
+                    if read not in answers:
+                        answers[read] = run(*options, "--against", read, ARGS.libs)
+                    status, out, err = self.alike(folder, answers[read])
+                    # Checked, with problems found and DLLs missing: the answer is no empty one.
+                    self.assertEqual(status, 12)
+                    self.assertGreater(len(out), 100000)
+                    self.assertRegex(err.decode(), r"\n?\d+ imports checked, \d+ not exported, "
+                                                   r"\d+ DLLs not found\n$")
 
     def test_programs_in_every_form(self):
         # Wine's programs as whole loads, against the folder and the writer's
@@ -136,11 +155,13 @@ class StandsIn(unittest.TestCase):
         """The snapshot refused whole: its words first, status 1, and nothing
         checked against any of it (the answer of an empty folder)."""
         snapshot = write(name, data)
-        empty = work("empty")
-        os.makedirs(empty, exist_ok=True)
         library = os.path.join(ARGS.libs, "libkernel32.a")
         status, out, err = run("--against", snapshot, library)
-        _, nothing_out, nothing_err = run("--against", empty, library)
+        if not hasattr(self, "nothing"):  # the same for every case
+            empty = work("empty")
+            os.makedirs(empty, exist_ok=True)
+            self.nothing = run("--against", empty, library)
+        _, nothing_out, nothing_err = self.nothing
         self.assertEqual(status, 1)
         self.assertEqual(err.decode(), "quenlark-dump: %s: %s\n" % (snapshot, words)
                          + nothing_err.decode())
