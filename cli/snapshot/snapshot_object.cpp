@@ -375,6 +375,7 @@ void Reset(SnapshotObject& object) {
   for (std::string* text : texts) text->clear();
   object.kind = SnapshotKind::Blank;
   object.errorFirst = false;
+  object.tooLong = false;
   object.dllNull = object.machineNull = true;
   object.machineNumber = 0;
   object.exports = object.imports = object.apiSets = 0;
@@ -408,4 +409,9 @@ void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& ob
     return;
   }
   if (ReadBody(check, object)) check.NoOthers(object.kindWord);
+}
+
+void MarkTooLong(SnapshotObject& object) {
+  Reset(object);
+  object.tooLong = true;
 }

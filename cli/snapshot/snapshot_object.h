@@ -23,6 +23,8 @@ struct SnapshotObject {
   // The fault was found before the kind was known (the JSON, the kind, the
   // version, the format): it is said before whether the kind is due.
   bool errorFirst = false;
+  // The line is longer than the reader's bound: it is not read.
+  bool tooLong = false;
 
   // What a record repeats of its module, and what a module gives.
   std::string file;
@@ -57,3 +59,5 @@ struct SnapshotObject {
 
 // Reads `line` into `object` with `parser` (one per thread).
 void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& object);
+// Makes `object` that of a line too long to read.
+void MarkTooLong(SnapshotObject& object);

@@ -1,6 +1,7 @@
 #include "snapshot/snapshot_reader.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -24,16 +25,23 @@ class CSequence {
   // The line after the last taken was longer than the bound.
   void LongLine() {
     ++m_lineNumber;
-    Fail("longer than " + std::to_string(kMaxSnapshotLineBytes) +
-         " bytes, more than any snapshot line needs");
+    Fail(LongWords());
   }
-  void NoMemory() { Fail("not enough memory"); }
+  // The line after the last taken could not be read for want of memory.
+  void NoMemory() {
+    ++m_lineNumber;
+    Fail("not enough memory");
+  }
   void Unreadable() { Fail("the file could not be read to here"); }
   bool Ok() const { return m_error.empty(); }
   SnapshotResult Finish();
   std::deque<SnapshotModule>& Modules() { return m_modules; }
 
  private:
+  static std::string LongWords() {
+    return "longer than " + std::to_string(kMaxSnapshotLineBytes) +
+           " bytes, more than any snapshot line needs";
+  }
   bool Fail(const std::string& words) {
     if (m_error.empty()) m_error = "line " + std::to_string(m_lineNumber) + ": " + words;
     return false;
@@ -109,6 +117,7 @@ bool CSequence::CheckDue(const SnapshotObject& object) {
 bool CSequence::Take(SnapshotObject& object) {
   ++m_lineNumber;
   if (!m_error.empty()) return false;
+  if (object.tooLong) return Fail(LongWords());
   if (object.kind == SnapshotKind::Blank && object.error.empty()) return true;
   if (m_endLine != 0)
     return Fail("a line after the snapshot's end (line " + std::to_string(m_endLine) + ")");
@@ -222,8 +231,8 @@ bool CSequence::OnEnd(const SnapshotObject& object) {
   return true;
 }
 
+// Its exports are frozen once every line is taken (CBatches::FreezeAll).
 void CSequence::EndModule() {
-  if (m_module) m_module->exports.Freeze();
   m_module = nullptr;
 }
 
@@ -242,51 +251,53 @@ SnapshotResult CSequence::Finish() {
   return result;
 }
 
-// Lines gathered into batches; each batch's lines are read into objects on
-// helper threads while the next batch is gathered and the one before is
-// taken in order. A line past the bound is not gathered, and the reading
-// stops at the first fault.
+// The file read in blocks straight into two batches: while the helper
+// threads read one batch's lines into objects, each part finding its own
+// lines, the batch before is taken in order and the next is read in. A line
+// the block cuts goes on at the start of the next batch; one past the bound
+// is not read, and the reading stops at the first fault.
 class CBatches {
  public:
-  bool Feed(std::string_view block);
-  // The last line, where the file does not end with a line end; then every
-  // line gathered, taken.
-  void End() {
-    if (!m_line.empty()) Gather(m_line);
-    Flush();
-    TakeRead();
-  }
+  // Gives up to `room` bytes at `to`; 0 at the end.
+  using Source = std::function<std::size_t(char* to, std::size_t room)>;
+  explicit CBatches(Source source) : m_source(std::move(source)) {}
+  // Reads every batch and takes its lines; then freezes the modules' exports.
+  void ReadAll();
   CSequence& Sequence() { return m_sequence; }
 
  private:
-  // A batch's bytes: enough to keep the threads busy, little beside the content.
-  static constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
-  // A batch of fewer lines is read on the caller's thread.
-  static constexpr std::size_t kLinesForThreads = 1024;
+  // A batch of fewer bytes is read on the caller's thread.
+  static constexpr std::size_t kBytesForThreads = std::size_t{256} << 10;
+  static constexpr std::size_t kFirstBufferBytes = std::size_t{64} << 10;
 
-  struct Span {
-    std::size_t at, size;
+  struct Part {
+    std::vector<SnapshotObject> objects;  // kept from batch to batch, for their buffers
+    std::size_t count = 0;                // how many are this batch's
+    bool noMemory = false;                // the line after them could not be read
   };
   struct Batch {
-    std::string text;  // its lines, one after another
-    std::vector<Span> lines;
-    std::vector<SnapshotObject> objects;
+    std::string bytes;      // grown to kSnapshotBlockBytes as reading needs, then kept
+    std::size_t size = 0;   // bytes read into it
+    std::size_t lines = 0;  // the bytes of its whole lines: up to its last line end
+    unsigned parts = 0;     // how many parts it is read in
+    std::vector<Part> part;
   };
 
-  void Gather(std::string_view line) {
-    Batch& batch = m_batches[m_filling];
-    batch.lines.push_back({batch.text.size(), line.size()});
-    batch.text.append(line.data(), line.size());
-    if (batch.text.size() >= kBatchBytes) Flush();
+  void Fill(Batch& batch);
+  // Where the lines of `batch` split: the whole lines, and what goes on.
+  void Split(Batch& batch);
+  std::size_t StartOfPart(const Batch& batch, unsigned part) const;
+  void ReadPart(Batch& batch, unsigned part);
+  void Start(Batch& batch);
+  void Wait() {
+    if (m_pool) m_pool->Wait();
   }
-  void Flush();
-  void ReadPart(Batch& batch, unsigned part, unsigned parts);
-  // Takes the batch last started, once it is read.
-  void TakeRead();
+  void Take(Batch& batch);
+  void FreezeAll();
 
+  Source m_source;
+  bool m_end = false;  // the source gave its last byte
   Batch m_batches[2];
-  unsigned m_filling = 0;  // the batch lines are gathered into; the other is read or taken
-  std::string m_line;      // a line begun in one block and going on in the next
   CSequence m_sequence;
   std::vector<CSnapshotLine> m_parsers;  // one per part
   // Made for the first batch large enough; last, so that it ends (its
@@ -294,79 +305,120 @@ class CBatches {
   std::unique_ptr<CPartPool> m_pool;
 };
 
-bool CBatches::Feed(std::string_view block) {
-  while (!block.empty() && m_sequence.Ok()) {
-    const std::size_t end = block.find('\n');
-    const std::string_view part = block.substr(0, end);
-    if (m_line.size() + part.size() > kMaxSnapshotLineBytes) {
-      Flush();
-      TakeRead();
-      m_sequence.LongLine();
-      return false;
-    }
-    if (end == std::string_view::npos) {
-      m_line.append(part.data(), part.size());
-      return true;
-    }
-    if (m_line.empty()) {
-      Gather(part);
-    } else {
-      m_line.append(part.data(), part.size());
-      Gather(m_line);
-      m_line.clear();
-    }
-    block.remove_prefix(end + 1);
-  }
-  return m_sequence.Ok();
-}
-
-void CBatches::ReadPart(Batch& batch, unsigned part, unsigned parts) {
-  const std::size_t count = batch.lines.size();
-  const std::size_t from = count * part / parts;
-  const std::size_t to = count * (part + 1) / parts;
-  for (std::size_t i = from; i < to; ++i) {
-    const Span span = batch.lines[i];
-    try {
-      ReadObject(m_parsers[part], std::string_view(batch.text).substr(span.at, span.size),
-                 batch.objects[i]);
-    } catch (const std::bad_alloc&) {
-      batch.objects[i].error = "not enough memory";
-      batch.objects[i].errorFirst = true;
-    }
+void CBatches::Fill(Batch& batch) {
+  while (!m_end && batch.size < kSnapshotBlockBytes) {
+    if (batch.size == batch.bytes.size())
+      batch.bytes.resize(
+          std::min(kSnapshotBlockBytes, std::max(kFirstBufferBytes, 2 * batch.size)));
+    const std::size_t got = m_source(&batch.bytes[batch.size], batch.bytes.size() - batch.size);
+    if (got == 0) m_end = true;
+    batch.size += got;
   }
 }
 
-void CBatches::TakeRead() {
-  if (m_pool) m_pool->Wait();
-  Batch& batch = m_batches[1 - m_filling];
-  for (std::size_t i = 0; i < batch.lines.size(); ++i)
-    if (!m_sequence.Take(batch.objects[i])) break;
-  batch.text.clear();
-  batch.lines.clear();
+void CBatches::Split(Batch& batch) {
+  const std::string_view bytes(batch.bytes.data(), batch.size);
+  const std::size_t last = bytes.rfind('\n');
+  batch.lines = m_end ? batch.size : last == std::string_view::npos ? 0 : last + 1;
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (!m_pool && batch.lines >= kBytesForThreads)
+    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores, 16u)));
+  batch.parts = m_pool && batch.lines >= kBytesForThreads ? m_pool->Parts() : 1;
+  if (batch.part.size() < batch.parts) batch.part.resize(batch.parts);
+  if (m_parsers.size() < batch.parts) m_parsers.resize(batch.parts);
 }
 
-void CBatches::Flush() {
-  Batch& ready = m_batches[m_filling];
-  if (ready.lines.empty() || !m_sequence.Ok()) return;
-  if (m_pool) m_pool->Wait();  // the batch before is read
-  ready.objects.resize(ready.lines.size());
-  if (!m_pool && ready.lines.size() >= kLinesForThreads) {
-    const unsigned cores = std::thread::hardware_concurrency();
-    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores, 8u)));
+// The first line that starts at or after the part's share of the bytes.
+std::size_t CBatches::StartOfPart(const Batch& batch, unsigned part) const {
+  const std::size_t share = batch.lines * part / batch.parts;
+  if (share == 0) return 0;
+  const std::string_view bytes(batch.bytes.data(), batch.lines);
+  const std::size_t end = bytes.find('\n', share - 1);
+  return end == std::string_view::npos ? batch.lines : end + 1;
+}
+
+void CBatches::ReadPart(Batch& batch, unsigned part) {
+  const std::string_view bytes(batch.bytes.data(), batch.lines);
+  const std::size_t to = StartOfPart(batch, part + 1);
+  Part& objects = batch.part[part];
+  objects.count = 0;
+  objects.noMemory = false;
+  try {
+    for (std::size_t at = StartOfPart(batch, part); at < to;) {
+      const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
+      if (objects.count == objects.objects.size()) objects.objects.emplace_back();
+      SnapshotObject& object = objects.objects[objects.count];
+      if (end - at > kMaxSnapshotLineBytes)
+        MarkTooLong(object);
+      else
+        ReadObject(m_parsers[part], bytes.substr(at, end - at), object);
+      ++objects.count;
+      at = end + 1;
+    }
+  } catch (const std::bad_alloc&) {
+    objects.noMemory = true;  // the line after the part's last object
   }
-  const unsigned parts = m_pool ? m_pool->Parts() : 1;
-  if (m_parsers.size() < parts) m_parsers.resize(parts);
-  if (m_pool)
-    m_pool->Start([this, &ready, parts](unsigned part) { ReadPart(ready, part, parts); });
+}
+
+void CBatches::Start(Batch& batch) {
+  if (batch.parts > 1)
+    m_pool->Start([this, &batch](unsigned part) { ReadPart(batch, part); });
   else
-    ReadPart(ready, 0, 1);
-  // The batch before is taken while this one is read.
-  m_filling = 1 - m_filling;
-  Batch& before = m_batches[m_filling];
-  for (std::size_t i = 0; i < before.lines.size(); ++i)
-    if (!m_sequence.Take(before.objects[i])) break;
-  before.text.clear();
-  before.lines.clear();
+    ReadPart(batch, 0);
+}
+
+void CBatches::Take(Batch& batch) {
+  for (unsigned part = 0; part < batch.parts && m_sequence.Ok(); ++part) {
+    Part& objects = batch.part[part];
+    for (std::size_t i = 0; i < objects.count; ++i)
+      if (!m_sequence.Take(objects.objects[i])) return;
+    if (objects.noMemory) m_sequence.NoMemory();
+  }
+}
+
+void CBatches::ReadAll() {
+  Batch* reading = &m_batches[0];
+  Batch* taking = nullptr;
+  Fill(*reading);
+  for (;;) {
+    Split(*reading);
+    Start(*reading);
+    if (taking) Take(*taking);
+    // What goes on past the whole lines is a line begun; past the bound, it
+    // is damage wherever it ends.
+    const std::size_t rest = reading->size - reading->lines;
+    if (!m_sequence.Ok() || m_end || rest > kMaxSnapshotLineBytes) {
+      Wait();
+      Take(*reading);
+      if (rest > kMaxSnapshotLineBytes) m_sequence.LongLine();
+      break;
+    }
+    Batch& next = reading == &m_batches[0] ? m_batches[1] : m_batches[0];
+    if (next.bytes.size() < rest) next.bytes.resize(rest);
+    std::copy_n(reading->bytes.data() + reading->lines, rest, &next.bytes[0]);
+    next.size = rest;
+    Fill(next);
+    Wait();
+    taking = reading;
+    reading = &next;
+  }
+  if (m_sequence.Ok()) FreezeAll();
+}
+
+// Each module's exports are sorted on its own: by the helper threads, once
+// every line is taken.
+void CBatches::FreezeAll() {
+  std::deque<SnapshotModule>& modules = m_sequence.Modules();
+  const unsigned parts = m_pool ? m_pool->Parts() : 1;
+  const auto freeze = [&modules, parts](unsigned part) {
+    for (std::size_t i = part; i < modules.size(); i += parts) modules[i].exports.Freeze();
+  };
+  if (m_pool) {
+    m_pool->Start(freeze);
+    m_pool->Wait();
+  } else {
+    freeze(0);
+  }
 }
 
 SnapshotResult Taken(CSequence& sequence, std::deque<SnapshotModule>& modules) {
@@ -386,16 +438,10 @@ std::string_view SnapshotModule::FileName() const {
 SnapshotResult ReadSnapshot(std::FILE* file, std::deque<SnapshotModule>& modules) {
   modules.clear();
   try {
-    auto batches = std::make_unique<CBatches>();
-    std::string block(std::size_t{1} << 16, '\0');
-    bool ok = true;
-    while (ok) {
-      const std::size_t got = std::fread(&block[0], 1, block.size(), file);
-      if (got == 0) break;
-      ok = batches->Feed(std::string_view(block.data(), got));
-    }
-    if (ok) batches->End();
-    if (ok && std::ferror(file)) batches->Sequence().Unreadable();
+    auto batches = std::make_unique<CBatches>(
+        [file](char* to, std::size_t room) { return std::fread(to, 1, room, file); });
+    batches->ReadAll();
+    if (std::ferror(file)) batches->Sequence().Unreadable();
     return Taken(batches->Sequence(), modules);
   } catch (const std::bad_alloc&) {
     modules.clear();
@@ -406,8 +452,13 @@ SnapshotResult ReadSnapshot(std::FILE* file, std::deque<SnapshotModule>& modules
 SnapshotResult ReadSnapshot(std::string_view bytes, std::deque<SnapshotModule>& modules) {
   modules.clear();
   try {
-    auto batches = std::make_unique<CBatches>();
-    if (batches->Feed(bytes)) batches->End();
+    auto batches = std::make_unique<CBatches>([&bytes](char* to, std::size_t room) {
+      const std::size_t got = std::min(room, bytes.size());
+      std::copy_n(bytes.data(), got, to);
+      bytes.remove_prefix(got);
+      return got;
+    });
+    batches->ReadAll();
     return Taken(batches->Sequence(), modules);
   } catch (const std::bad_alloc&) {
     modules.clear();
