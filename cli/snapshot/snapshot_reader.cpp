@@ -276,13 +276,17 @@ class CBatches {
     bool noMemory = false;                // the line after them could not be read
   };
   struct Batch {
-    std::string bytes;      // grown to kSnapshotBlockBytes as reading needs, then kept
+    // Grown to kSnapshotBlockBytes as reading needs, then kept; never
+    // cleared, as every byte is read into before it is read.
+    std::unique_ptr<char[]> bytes;
+    std::size_t room = 0;
     std::size_t size = 0;   // bytes read into it
     std::size_t lines = 0;  // the bytes of its whole lines: up to its last line end
     unsigned parts = 0;     // how many parts it is read in
     std::vector<Part> part;
   };
 
+  void Grow(Batch& batch, std::size_t room);
   void Fill(Batch& batch);
   // Where the lines of `batch` split: the whole lines, and what goes on.
   void Split(Batch& batch);
@@ -294,6 +298,10 @@ class CBatches {
   }
   void Take(Batch& batch);
   void FreezeAll();
+  // Frees the objects on the helper threads: a part's are many strings.
+  void Release();
+  // Runs `work(part)` for every part, on the helper threads where there are.
+  void OnEveryPart(const std::function<void(unsigned part, unsigned parts)>& work);
 
   Source m_source;
   bool m_end = false;  // the source gave its last byte
@@ -305,19 +313,25 @@ class CBatches {
   std::unique_ptr<CPartPool> m_pool;
 };
 
+void CBatches::Grow(Batch& batch, std::size_t room) {
+  std::unique_ptr<char[]> bytes(new char[room]);
+  std::copy_n(batch.bytes.get(), batch.size, bytes.get());
+  batch.bytes = std::move(bytes);
+  batch.room = room;
+}
+
 void CBatches::Fill(Batch& batch) {
   while (!m_end && batch.size < kSnapshotBlockBytes) {
-    if (batch.size == batch.bytes.size())
-      batch.bytes.resize(
-          std::min(kSnapshotBlockBytes, std::max(kFirstBufferBytes, 2 * batch.size)));
-    const std::size_t got = m_source(&batch.bytes[batch.size], batch.bytes.size() - batch.size);
+    if (batch.size == batch.room)
+      Grow(batch, std::min(kSnapshotBlockBytes, std::max(kFirstBufferBytes, 2 * batch.size)));
+    const std::size_t got = m_source(batch.bytes.get() + batch.size, batch.room - batch.size);
     if (got == 0) m_end = true;
     batch.size += got;
   }
 }
 
 void CBatches::Split(Batch& batch) {
-  const std::string_view bytes(batch.bytes.data(), batch.size);
+  const std::string_view bytes(batch.bytes.get(), batch.size);
   const std::size_t last = bytes.rfind('\n');
   batch.lines = m_end ? batch.size : last == std::string_view::npos ? 0 : last + 1;
   const unsigned cores = std::thread::hardware_concurrency();
@@ -332,13 +346,13 @@ void CBatches::Split(Batch& batch) {
 std::size_t CBatches::StartOfPart(const Batch& batch, unsigned part) const {
   const std::size_t share = batch.lines * part / batch.parts;
   if (share == 0) return 0;
-  const std::string_view bytes(batch.bytes.data(), batch.lines);
+  const std::string_view bytes(batch.bytes.get(), batch.lines);
   const std::size_t end = bytes.find('\n', share - 1);
   return end == std::string_view::npos ? batch.lines : end + 1;
 }
 
 void CBatches::ReadPart(Batch& batch, unsigned part) {
-  const std::string_view bytes(batch.bytes.data(), batch.lines);
+  const std::string_view bytes(batch.bytes.get(), batch.lines);
   const std::size_t to = StartOfPart(batch, part + 1);
   Part& objects = batch.part[part];
   objects.count = 0;
@@ -394,8 +408,9 @@ void CBatches::ReadAll() {
       break;
     }
     Batch& next = reading == &m_batches[0] ? m_batches[1] : m_batches[0];
-    if (next.bytes.size() < rest) next.bytes.resize(rest);
-    std::copy_n(reading->bytes.data() + reading->lines, rest, &next.bytes[0]);
+    next.size = 0;
+    if (next.room < rest) Grow(next, std::max(rest, kFirstBufferBytes));
+    std::copy_n(reading->bytes.get() + reading->lines, rest, next.bytes.get());
     next.size = rest;
     Fill(next);
     Wait();
@@ -403,22 +418,32 @@ void CBatches::ReadAll() {
     reading = &next;
   }
   if (m_sequence.Ok()) FreezeAll();
+  Release();
 }
 
-// Each module's exports are sorted on its own: by the helper threads, once
-// every line is taken.
+void CBatches::OnEveryPart(const std::function<void(unsigned part, unsigned parts)>& work) {
+  if (!m_pool) {
+    work(0, 1);
+    return;
+  }
+  const unsigned parts = m_pool->Parts();
+  m_pool->Start([&work, parts](unsigned part) { work(part, parts); });
+  m_pool->Wait();
+}
+
+// Each module's exports are sorted on their own, once every line is taken.
 void CBatches::FreezeAll() {
   std::deque<SnapshotModule>& modules = m_sequence.Modules();
-  const unsigned parts = m_pool ? m_pool->Parts() : 1;
-  const auto freeze = [&modules, parts](unsigned part) {
+  OnEveryPart([&modules](unsigned part, unsigned parts) {
     for (std::size_t i = part; i < modules.size(); i += parts) modules[i].exports.Freeze();
-  };
-  if (m_pool) {
-    m_pool->Start(freeze);
-    m_pool->Wait();
-  } else {
-    freeze(0);
-  }
+  });
+}
+
+void CBatches::Release() {
+  OnEveryPart([this](unsigned part, unsigned parts) {
+    for (Batch& batch : m_batches)
+      for (std::size_t i = part; i < batch.part.size(); i += parts) batch.part[i] = Part();
+  });
 }
 
 SnapshotResult Taken(CSequence& sequence, std::deque<SnapshotModule>& modules) {
