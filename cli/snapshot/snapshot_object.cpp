@@ -377,6 +377,7 @@ void Reset(SnapshotObject& object) {
   object.errorFirst = false;
   object.tooLong = false;
   object.dllNull = object.machineNull = true;
+  object.sameFile = object.sameDll = object.sameMachine = false;
   object.machineNumber = 0;
   object.exports = object.imports = object.apiSets = 0;
   object.ordinal = object.rva = 0;
@@ -414,4 +415,10 @@ void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& ob
 void MarkTooLong(SnapshotObject& object) {
   Reset(object);
   object.tooLong = true;
+}
+
+void CompareEchoes(const SnapshotObject& before, SnapshotObject& object) {
+  object.sameFile = object.file == before.file;
+  object.sameDll = object.dllNull == before.dllNull && object.dll == before.dll;
+  object.sameMachine = object.machineNull == before.machineNull && object.machine == before.machine;
 }

@@ -32,6 +32,9 @@ struct SnapshotObject {
   bool dllNull = true;
   std::string machine;
   bool machineNull = true;
+  // Whether each is the line before's (read on the same thread, just
+  // before): set by CompareEchoes, so that the order's check need not.
+  bool sameFile = false, sameDll = false, sameMachine = false;
 
   // A module's.
   std::uint16_t machineNumber = 0;
@@ -61,3 +64,5 @@ struct SnapshotObject {
 void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& object);
 // Makes `object` that of a line too long to read.
 void MarkTooLong(SnapshotObject& object);
+// Sets `object`'s same* from `before`, the line before it.
+void CompareEchoes(const SnapshotObject& before, SnapshotObject& object);

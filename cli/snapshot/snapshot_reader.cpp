@@ -36,6 +36,9 @@ class CSequence {
   bool Ok() const { return m_error.empty(); }
   SnapshotResult Finish();
   std::deque<SnapshotModule>& Modules() { return m_modules; }
+  // Builds and freezes module `i`'s exports from its lines' (any thread, one
+  // module at a time), once every line is taken.
+  void BuildExports(std::size_t i);
 
  private:
   static std::string LongWords() {
@@ -65,6 +68,21 @@ class CSequence {
   std::uint64_t m_lineNumber = 0;
   std::string m_error;
   std::deque<SnapshotModule> m_modules;
+  // An export as its line gives it, kept until its module's table is built:
+  // the table is made on the helper threads, not in the order's.
+  struct LineExport {
+    std::uint32_t ordinal, rva;
+    bool forwarded;
+    std::string name, forwarder;
+  };
+  std::deque<std::vector<LineExport>> m_exports;  // one per module
+  // Which of the last record's fields were found equal to its module's: a
+  // line whose field is its own line before's need not compare it again.
+  struct Echoed {
+    bool file, dll, machine;
+  };
+  Echoed m_echoed = {};
+  Echoed m_echoedBefore = {};  // the line before's, while a line is taken
   std::unordered_map<std::string, std::uint64_t> m_lineOfFile;
   SnapshotModule* m_module = nullptr;  // the one whose records are read
   SnapshotObject m_moduleObject;       // its fields, as its records repeat them
@@ -116,6 +134,9 @@ bool CSequence::CheckDue(const SnapshotObject& object) {
 
 bool CSequence::Take(SnapshotObject& object) {
   ++m_lineNumber;
+  // A line that is no record (a blank one too) leaves none of its fields found equal.
+  m_echoedBefore = m_echoed;
+  m_echoed = {};
   if (!m_error.empty()) return false;
   if (object.tooLong) return Fail(LongWords());
   if (object.kind == SnapshotKind::Blank && object.error.empty()) return true;
@@ -149,6 +170,8 @@ bool CSequence::OnModule(SnapshotObject& object) {
     return Fail("the module of file " + Quoted(object.file) + " is there twice (first at line " +
                 std::to_string(first->second) + ")");
   m_modules.emplace_back();
+  m_exports.emplace_back();
+  m_echoed = {true, true, true};
   SnapshotModule& module = m_modules.back();
   module.file = object.file;
   module.line = m_lineNumber;
@@ -167,11 +190,18 @@ bool CSequence::OnModule(SnapshotObject& object) {
 
 bool CSequence::Echoes(const SnapshotObject& object, bool withDll, bool withMachine) {
   const SnapshotObject& module = m_moduleObject;
-  if (object.file != module.file) return Fail("its file is not its module's");
-  if (withDll && (object.dllNull != module.dllNull || object.dll != module.dll))
+  const Echoed before = m_echoedBefore;
+  if (!(object.sameFile && before.file) && object.file != module.file)
+    return Fail("its file is not its module's");
+  m_echoed.file = true;
+  if (withDll && !(object.sameDll && before.dll) &&
+      (object.dllNull != module.dllNull || object.dll != module.dll))
     return Fail("its DLL name is not its module's");
-  if (withMachine && (object.machineNull != module.machineNull || object.machine != module.machine))
+  m_echoed.dll = withDll;
+  if (withMachine && !(object.sameMachine && before.machine) &&
+      (object.machineNull != module.machineNull || object.machine != module.machine))
     return Fail("its machine is not its module's");
+  m_echoed.machine = withMachine;
   return true;
 }
 
@@ -182,13 +212,8 @@ bool CSequence::OnExport(SnapshotObject& object) {
                 std::to_string(m_lastOrdinal) + ": the exports are not in ordinal order");
   m_lastOrdinal = object.ordinal;
   if (!Echoes(object, true, true)) return false;
-  ExportRecord record;
-  record.ordinal = object.ordinal;
-  record.address = object.rva;
-  record.name = object.name;
-  record.forwarded = object.forwarded;
-  record.forwarder = object.forwarder;
-  m_module->exports.OnExportRecord(record);
+  m_exports.back().push_back({object.ordinal, object.rva, object.forwarded,
+                              std::move(object.name), std::move(object.forwarder)});
   return true;
 }
 
@@ -231,9 +256,24 @@ bool CSequence::OnEnd(const SnapshotObject& object) {
   return true;
 }
 
-// Its exports are frozen once every line is taken (CBatches::FreezeAll).
+// Its exports are built once every line is taken (BuildExports).
 void CSequence::EndModule() {
   m_module = nullptr;
+}
+
+void CSequence::BuildExports(std::size_t i) {
+  CExportTable& table = m_modules[i].exports;
+  for (const LineExport& line : m_exports[i]) {
+    ExportRecord record;
+    record.ordinal = line.ordinal;
+    record.address = line.rva;
+    record.name = line.name;
+    record.forwarded = line.forwarded;
+    record.forwarder = line.forwarder;
+    table.OnExportRecord(record);
+  }
+  table.Freeze();
+  std::vector<LineExport>().swap(m_exports[i]);
 }
 
 SnapshotResult CSequence::Finish() {
@@ -366,6 +406,7 @@ void CBatches::ReadPart(Batch& batch, unsigned part) {
         MarkTooLong(object);
       else
         ReadObject(m_parsers[part], bytes.substr(at, end - at), object);
+      if (objects.count > 0) CompareEchoes(objects.objects[objects.count - 1], object);
       ++objects.count;
       at = end + 1;
     }
@@ -431,11 +472,11 @@ void CBatches::OnEveryPart(const std::function<void(unsigned part, unsigned part
   m_pool->Wait();
 }
 
-// Each module's exports are sorted on their own, once every line is taken.
+// Each module's exports are built on their own, once every line is taken.
 void CBatches::FreezeAll() {
-  std::deque<SnapshotModule>& modules = m_sequence.Modules();
-  OnEveryPart([&modules](unsigned part, unsigned parts) {
-    for (std::size_t i = part; i < modules.size(); i += parts) modules[i].exports.Freeze();
+  const std::size_t modules = m_sequence.Modules().size();
+  OnEveryPart([this, modules](unsigned part, unsigned parts) {
+    for (std::size_t i = part; i < modules; i += parts) m_sequence.BuildExports(i);
   });
 }
 
