@@ -1,6 +1,7 @@
 #include "snapshot/snapshot_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -212,8 +213,8 @@ bool CSequence::OnExport(SnapshotObject& object) {
                 std::to_string(m_lastOrdinal) + ": the exports are not in ordinal order");
   m_lastOrdinal = object.ordinal;
   if (!Echoes(object, true, true)) return false;
-  m_exports.back().push_back({object.ordinal, object.rva, object.forwarded,
-                              std::move(object.name), std::move(object.forwarder)});
+  m_exports.back().push_back({object.ordinal, object.rva, object.forwarded, std::move(object.name),
+                              std::move(object.forwarder)});
   return true;
 }
 
@@ -308,6 +309,10 @@ class CBatches {
  private:
   // A batch of fewer bytes is read on the caller's thread.
   static constexpr std::size_t kBytesForThreads = std::size_t{256} << 10;
+  // A batch is read in parts of about this many bytes, each taken by the
+  // next thread free: many more parts than threads, so that no thread that
+  // is held up holds up the batch.
+  static constexpr std::size_t kPartBytes = std::size_t{64} << 10;
   static constexpr std::size_t kFirstBufferBytes = std::size_t{64} << 10;
 
   struct Part {
@@ -324,18 +329,23 @@ class CBatches {
     std::size_t lines = 0;  // the bytes of its whole lines: up to its last line end
     unsigned parts = 0;     // how many parts it is read in
     std::vector<Part> part;
+    std::atomic<unsigned> nextPart{0};  // the next part a thread takes
   };
 
   void Grow(Batch& batch, std::size_t room);
   void Fill(Batch& batch);
+  // Starts reading `next` from what goes on past `read`'s lines, on the
+  // filler's thread.
+  void StartFill(const Batch& read, Batch& next);
   // Where the lines of `batch` split: the whole lines, and what goes on.
   void Split(Batch& batch);
   std::size_t StartOfPart(const Batch& batch, unsigned part) const;
-  void ReadPart(Batch& batch, unsigned part);
+  void ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser);
+  // Reads the parts no thread has taken yet, with parser `thread`.
+  void ReadParts(Batch& batch, unsigned thread);
   void Start(Batch& batch);
-  void Wait() {
-    if (m_pool) m_pool->Wait();
-  }
+  // Reads what parts are left on the caller's thread, then waits for the rest.
+  void Wait(Batch& batch);
   void Take(Batch& batch);
   void FreezeAll();
   // Frees the objects on the helper threads: a part's are many strings.
@@ -347,10 +357,11 @@ class CBatches {
   bool m_end = false;  // the source gave its last byte
   Batch m_batches[2];
   CSequence m_sequence;
-  std::vector<CSnapshotLine> m_parsers;  // one per part
+  std::vector<CSnapshotLine> m_parsers;  // one per thread: the helpers', then the caller's
   // Made for the first batch large enough; last, so that it ends (its
   // threads joined) before the batches they read.
   std::unique_ptr<CPartPool> m_pool;
+  std::unique_ptr<CPartPool> m_filler;  // one thread
 };
 
 void CBatches::Grow(Batch& batch, std::size_t room) {
@@ -363,7 +374,7 @@ void CBatches::Grow(Batch& batch, std::size_t room) {
 void CBatches::Fill(Batch& batch) {
   while (!m_end && batch.size < kSnapshotBlockBytes) {
     if (batch.size == batch.room)
-      Grow(batch, std::min(kSnapshotBlockBytes, std::max(kFirstBufferBytes, 2 * batch.size)));
+      Grow(batch, batch.size < kFirstBufferBytes ? kFirstBufferBytes : kSnapshotBlockBytes);
     const std::size_t got = m_source(batch.bytes.get() + batch.size, batch.room - batch.size);
     if (got == 0) m_end = true;
     batch.size += got;
@@ -374,12 +385,15 @@ void CBatches::Split(Batch& batch) {
   const std::string_view bytes(batch.bytes.get(), batch.size);
   const std::size_t last = bytes.rfind('\n');
   batch.lines = m_end ? batch.size : last == std::string_view::npos ? 0 : last + 1;
+  // The caller's thread reads parts too, once the batch before is taken.
   const unsigned cores = std::thread::hardware_concurrency();
   if (!m_pool && batch.lines >= kBytesForThreads)
-    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores, 16u)));
-  batch.parts = m_pool && batch.lines >= kBytesForThreads ? m_pool->Parts() : 1;
+    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores - 1, 16u)));
+  const bool threads = m_pool && batch.lines >= kBytesForThreads;
+  batch.parts = threads ? static_cast<unsigned>((batch.lines + kPartBytes - 1) / kPartBytes) : 1;
   if (batch.part.size() < batch.parts) batch.part.resize(batch.parts);
-  if (m_parsers.size() < batch.parts) m_parsers.resize(batch.parts);
+  const std::size_t parsers = m_pool ? m_pool->Parts() + 1 : 1;
+  if (m_parsers.size() < parsers) m_parsers.resize(parsers);
 }
 
 // The first line that starts at or after the part's share of the bytes.
@@ -391,7 +405,7 @@ std::size_t CBatches::StartOfPart(const Batch& batch, unsigned part) const {
   return end == std::string_view::npos ? batch.lines : end + 1;
 }
 
-void CBatches::ReadPart(Batch& batch, unsigned part) {
+void CBatches::ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser) {
   const std::string_view bytes(batch.bytes.get(), batch.lines);
   const std::size_t to = StartOfPart(batch, part + 1);
   Part& objects = batch.part[part];
@@ -405,7 +419,7 @@ void CBatches::ReadPart(Batch& batch, unsigned part) {
       if (end - at > kMaxSnapshotLineBytes)
         MarkTooLong(object);
       else
-        ReadObject(m_parsers[part], bytes.substr(at, end - at), object);
+        ReadObject(parser, bytes.substr(at, end - at), object);
       if (objects.count > 0) CompareEchoes(objects.objects[objects.count - 1], object);
       ++objects.count;
       at = end + 1;
@@ -415,11 +429,27 @@ void CBatches::ReadPart(Batch& batch, unsigned part) {
   }
 }
 
+void CBatches::ReadParts(Batch& batch, unsigned thread) {
+  for (;;) {
+    const unsigned part = batch.nextPart.fetch_add(1);
+    if (part >= batch.parts) return;
+    ReadPart(batch, part, m_parsers[thread]);
+  }
+}
+
 void CBatches::Start(Batch& batch) {
+  batch.nextPart = 0;
   if (batch.parts > 1)
-    m_pool->Start([this, &batch](unsigned part) { ReadPart(batch, part); });
+    m_pool->Start([this, &batch](unsigned thread) { ReadParts(batch, thread); });
   else
-    ReadPart(batch, 0);
+    ReadPart(batch, 0, m_parsers[0]);
+}
+
+void CBatches::Wait(Batch& batch) {
+  if (batch.parts > 1) {
+    ReadParts(batch, m_pool->Parts());
+    m_pool->Wait();
+  }
 }
 
 void CBatches::Take(Batch& batch) {
@@ -431,6 +461,18 @@ void CBatches::Take(Batch& batch) {
   }
 }
 
+void CBatches::StartFill(const Batch& read, Batch& next) {
+  if (!m_filler) m_filler = std::make_unique<CPartPool>(1);
+  m_filler->Start([this, &read, &next](unsigned) {
+    const std::size_t rest = read.size - read.lines;
+    next.size = 0;
+    if (next.room < rest) Grow(next, std::max(rest, kFirstBufferBytes));
+    std::copy_n(read.bytes.get() + read.lines, rest, next.bytes.get());
+    next.size = rest;
+    Fill(next);
+  });
+}
+
 void CBatches::ReadAll() {
   Batch* reading = &m_batches[0];
   Batch* taking = nullptr;
@@ -438,23 +480,21 @@ void CBatches::ReadAll() {
   for (;;) {
     Split(*reading);
     Start(*reading);
-    if (taking) Take(*taking);
     // What goes on past the whole lines is a line begun; past the bound, it
     // is damage wherever it ends.
     const std::size_t rest = reading->size - reading->lines;
-    if (!m_sequence.Ok() || m_end || rest > kMaxSnapshotLineBytes) {
-      Wait();
+    const bool last = m_end || rest > kMaxSnapshotLineBytes;
+    Batch& next = reading == &m_batches[0] ? m_batches[1] : m_batches[0];
+    // The batch taken is read into next: its bytes are its objects' now.
+    if (!last) StartFill(*reading, next);
+    if (taking) Take(*taking);
+    Wait(*reading);
+    if (m_filler) m_filler->Wait();
+    if (!m_sequence.Ok() || last) {
       Take(*reading);
       if (rest > kMaxSnapshotLineBytes) m_sequence.LongLine();
       break;
     }
-    Batch& next = reading == &m_batches[0] ? m_batches[1] : m_batches[0];
-    next.size = 0;
-    if (next.room < rest) Grow(next, std::max(rest, kFirstBufferBytes));
-    std::copy_n(reading->bytes.get() + reading->lines, rest, next.bytes.get());
-    next.size = rest;
-    Fill(next);
-    Wait();
     taking = reading;
     reading = &next;
   }
