@@ -2,7 +2,12 @@
 
 // Debian's nlohmann-json parses the JSON: a well kept, widely used parser
 // that checks UTF-8 and the grammar. Its SAX interface hands each value over
-// without building a tree, and without exceptions.
+// without building a tree, and without exceptions. Debian's rapidjson reads
+// the lines first, about twice as fast: where it takes a line whole, the
+// line is sound JSON; every line it refuses is read again by nlohmann-json,
+// which words the fault as ever (where it stopped, whether the line is cut).
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <nlohmann/json.hpp>
 
 #include "output/snapshot_fields.h"
@@ -27,10 +32,10 @@ class CSax {
   bool number_float(double, const std::string&) {
     return m_line.OnValue(JsonValueType::OtherNumber);
   }
-  bool string(std::string& value) { return m_line.OnText(value); }
+  bool string(const std::string& value) { return m_line.OnText(value); }
   bool binary(nlohmann::json::binary_t&) { return false; }
   bool start_object(std::size_t) { return m_line.OnStartObject(); }
-  bool key(std::string& key) { return m_line.OnKey(key); }
+  bool key(const std::string& key) { return m_line.OnKey(key); }
   bool end_object() { return m_line.OnEndObject(); }
   bool start_array(std::size_t) { return m_line.OnStartArray(); }
   bool end_array() { return false; }
@@ -42,15 +47,73 @@ class CSax {
   CSnapshotLine& m_line;
 };
 
+// rapidjson's events, passed on to the line the same way.
+class CFastSax : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CFastSax> {
+ public:
+  explicit CFastSax(CSnapshotLine& line) : m_line(line) {}
+
+  bool Null() { return m_line.OnValue(JsonValueType::Null); }
+  bool Bool(bool) { return m_line.OnValue(JsonValueType::Boolean); }
+  bool Int(int value) { return Int64(value); }
+  bool Uint(unsigned value) { return m_line.OnCount(value); }
+  bool Int64(std::int64_t value) {
+    if (value < 0) return m_line.OnValue(JsonValueType::OtherNumber);
+    return m_line.OnCount(static_cast<std::uint64_t>(value));
+  }
+  bool Uint64(std::uint64_t value) { return m_line.OnCount(value); }
+  bool Double(double) { return m_line.OnValue(JsonValueType::OtherNumber); }
+  bool String(const char* text, rapidjson::SizeType size, bool) {
+    return m_line.OnText(std::string_view(text, size));
+  }
+  bool StartObject() { return m_line.OnStartObject(); }
+  bool Key(const char* text, rapidjson::SizeType size, bool) {
+    return m_line.OnKey(std::string_view(text, size));
+  }
+  bool EndObject(rapidjson::SizeType) { return m_line.OnEndObject(); }
+  bool StartArray() { return m_line.OnStartArray(); }
+  bool EndArray(rapidjson::SizeType) { return false; }
+
+ private:
+  CSnapshotLine& m_line;
+};
+
 }  // namespace
 
-bool CSnapshotLine::Parse(std::string_view line) {
+struct CSnapshotLine::CFastParser {
+  rapidjson::Reader reader;
+};
+
+CSnapshotLine::CSnapshotLine() : m_fast(std::make_unique<CFastParser>()) {}
+CSnapshotLine::~CSnapshotLine() = default;
+CSnapshotLine::CSnapshotLine(CSnapshotLine&&) noexcept = default;
+CSnapshotLine& CSnapshotLine::operator=(CSnapshotLine&&) noexcept = default;
+
+void CSnapshotLine::Clear(std::string_view line) {
   m_count = 0;
   m_depth = 0;
   m_ended = false;
   m_bytesKeys = false;
   m_size = line.size();
   m_error.clear();
+}
+
+bool CSnapshotLine::ParseFast(std::string_view line) {
+  // The two parsers differ on a "\u" escape of half a surrogate pair (rapidjson
+  // takes a lone low half) and on a NUL byte (rapidjson's end of input):
+  // such a line is nlohmann-json's alone.
+  if (line.find('\0') != std::string_view::npos || line.find("\\u") != std::string_view::npos)
+    return false;
+  Clear(line);
+  CFastSax sax(*this);
+  rapidjson::MemoryStream stream(line.data(), line.size());
+  const bool parsed =
+      !m_fast->reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, sax).IsError();
+  return parsed && m_error.empty() && m_ended;
+}
+
+bool CSnapshotLine::Parse(std::string_view line) {
+  if (ParseFast(line)) return true;
+  Clear(line);
   CSax sax(*this);
   const bool parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &sax,
                                                 nlohmann::json::input_format_t::json, true);
@@ -89,15 +152,15 @@ bool CSnapshotLine::OnCount(std::uint64_t value) {
   return true;
 }
 
-bool CSnapshotLine::OnText(std::string& value) {
+bool CSnapshotLine::OnText(std::string_view value) {
   if (!OnValue(JsonValueType::Text)) return false;
-  Current()->text.swap(value);
+  Current()->text.assign(value.data(), value.size());
   return true;
 }
 
-bool CSnapshotLine::OnKey(std::string& key) {
+bool CSnapshotLine::OnKey(std::string_view key) {
   if (Find(key)) {
-    m_error = "field \"" + key + "\" given twice";
+    m_error = "field \"" + std::string(key) + "\" given twice";
     return false;
   }
   if (m_count == kMaxFields) {
@@ -106,12 +169,11 @@ bool CSnapshotLine::OnKey(std::string& key) {
     return false;
   }
   const std::string_view suffix = snapshot::kBytesSuffix;
-  if (key.size() >= suffix.size() &&
-      key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+  if (key.size() >= suffix.size() && key.substr(key.size() - suffix.size()) == suffix)
     m_bytesKeys = true;
   if (m_count == m_fields.size()) m_fields.emplace_back();
   LineField& field = m_fields[m_count++];
-  field.key.swap(key);
+  field.key.assign(key.data(), key.size());
   field.type = JsonValueType::Null;
   field.used = false;
   return true;

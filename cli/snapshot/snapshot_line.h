@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ struct LineField {
 
 class CSnapshotLine {
  public:
+  CSnapshotLine();
+  ~CSnapshotLine();
+  CSnapshotLine(CSnapshotLine&&) noexcept;
+  CSnapshotLine& operator=(CSnapshotLine&&) noexcept;
+
   // False, with Error() worded ("not valid JSON at byte 12 of the line"),
   // where the line is no flat JSON object.
   bool Parse(std::string_view line);
@@ -37,8 +43,8 @@ class CSnapshotLine {
   // Called by the JSON parser.
   bool OnValue(JsonValueType type);
   bool OnCount(std::uint64_t value);
-  bool OnText(std::string& value);
-  bool OnKey(std::string& key);
+  bool OnText(std::string_view value);
+  bool OnKey(std::string_view key);
   bool OnStartObject();
   bool OnEndObject();
   bool OnStartArray();
@@ -46,6 +52,13 @@ class CSnapshotLine {
 
  private:
   LineField* Current();
+  void Clear(std::string_view line);
+  // The fast parser's answer: true only where it took the line whole and
+  // every field was one the line keeps.
+  bool ParseFast(std::string_view line);
+
+  struct CFastParser;
+  std::unique_ptr<CFastParser> m_fast;  // kept from line to line, for its buffer
 
   std::vector<LineField> m_fields;  // kept from line to line, for their buffers
   std::size_t m_count = 0;
