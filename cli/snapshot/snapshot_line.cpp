@@ -98,9 +98,9 @@ void CSnapshotLine::Clear(std::string_view line) {
 }
 
 bool CSnapshotLine::ParseFast(std::string_view line) {
-  // The two parsers differ on a "\u" escape of half a surrogate pair (rapidjson
-  // takes a lone low half) and on a NUL byte (rapidjson's end of input):
-  // such a line is nlohmann-json's alone.
+  // The two parsers differ on a "\u" escape of half a surrogate pair
+  // (rapidjson takes a lone low half), and each takes a NUL byte in its own
+  // way: such a line is nlohmann-json's alone, read as ever.
   if (line.find('\0') != std::string_view::npos || line.find("\\u") != std::string_view::npos)
     return false;
   Clear(line);
