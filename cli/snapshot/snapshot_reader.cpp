@@ -37,9 +37,26 @@ class CSequence {
   bool Ok() const { return m_error.empty(); }
   SnapshotResult Finish();
   std::deque<SnapshotModule>& Modules() { return m_modules; }
-  // Builds and freezes module `i`'s exports from its lines' (any thread, one
-  // module at a time), once every line is taken.
-  void BuildExports(std::size_t i);
+  // An export as its line gives it, kept until its module's table is built:
+  // the table is made on the helper threads, not in the order's.
+  struct LineExport {
+    std::uint32_t ordinal, rva;
+    bool forwarded;
+    std::string name, forwarder;
+  };
+  // A module whose lines are all taken, and its exports: its table may be
+  // built on any thread while later lines are taken.
+  struct Ended {
+    SnapshotModule* module;
+    std::vector<LineExport>* exports;
+  };
+  // The modules ended since the last call.
+  void TakeEnded(std::vector<Ended>& ended) {
+    ended.clear();
+    ended.swap(m_ended);
+  }
+  // Builds and freezes the module's exports from its lines'.
+  static void BuildExports(const Ended& ended);
 
  private:
   static std::string LongWords() {
@@ -69,14 +86,8 @@ class CSequence {
   std::uint64_t m_lineNumber = 0;
   std::string m_error;
   std::deque<SnapshotModule> m_modules;
-  // An export as its line gives it, kept until its module's table is built:
-  // the table is made on the helper threads, not in the order's.
-  struct LineExport {
-    std::uint32_t ordinal, rva;
-    bool forwarded;
-    std::string name, forwarder;
-  };
   std::deque<std::vector<LineExport>> m_exports;  // one per module
+  std::vector<Ended> m_ended;                     // since the last TakeEnded
   // Which of the last record's fields were found equal to its module's: a
   // line whose field is its own line before's need not compare it again.
   struct Echoed {
@@ -257,14 +268,15 @@ bool CSequence::OnEnd(const SnapshotObject& object) {
   return true;
 }
 
-// Its exports are built once every line is taken (BuildExports).
+// Its exports are built by whoever takes it from the ended (BuildExports).
 void CSequence::EndModule() {
+  if (m_module) m_ended.push_back({m_module, &m_exports.back()});
   m_module = nullptr;
 }
 
-void CSequence::BuildExports(std::size_t i) {
-  CExportTable& table = m_modules[i].exports;
-  for (const LineExport& line : m_exports[i]) {
+void CSequence::BuildExports(const Ended& ended) {
+  CExportTable& table = ended.module->exports;
+  for (const LineExport& line : *ended.exports) {
     ExportRecord record;
     record.ordinal = line.ordinal;
     record.address = line.rva;
@@ -274,7 +286,7 @@ void CSequence::BuildExports(std::size_t i) {
     table.OnExportRecord(record);
   }
   table.Freeze();
-  std::vector<LineExport>().swap(m_exports[i]);
+  std::vector<LineExport>().swap(*ended.exports);
 }
 
 SnapshotResult CSequence::Finish() {
@@ -341,7 +353,8 @@ class CBatches {
   void Split(Batch& batch);
   std::size_t StartOfPart(const Batch& batch, unsigned part) const;
   void ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser);
-  // Reads the parts no thread has taken yet, with parser `thread`.
+  // Reads the parts no thread has taken yet, with parser `thread`; then
+  // builds the modules' exports no thread has taken.
   void ReadParts(Batch& batch, unsigned thread);
   void Start(Batch& batch);
   // Reads what parts are left on the caller's thread, then waits for the rest.
@@ -360,6 +373,8 @@ class CBatches {
   std::vector<CSnapshotLine> m_parsers;  // one per thread: the helpers', then the caller's
   // Made for the first batch large enough; last, so that it ends (its
   // threads joined) before the batches they read.
+  std::vector<CSequence::Ended> m_building;  // the modules whose exports are built now
+  std::atomic<std::size_t> m_nextBuilt{0};   // the next a thread takes
   std::unique_ptr<CPartPool> m_pool;
   std::unique_ptr<CPartPool> m_filler;  // one thread
 };
@@ -432,13 +447,23 @@ void CBatches::ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser) {
 void CBatches::ReadParts(Batch& batch, unsigned thread) {
   for (;;) {
     const unsigned part = batch.nextPart.fetch_add(1);
-    if (part >= batch.parts) return;
+    if (part >= batch.parts) break;
     ReadPart(batch, part, m_parsers[thread]);
+  }
+  for (;;) {
+    const std::size_t module = m_nextBuilt.fetch_add(1);
+    if (module >= m_building.size()) return;
+    CSequence::BuildExports(m_building[module]);
   }
 }
 
 void CBatches::Start(Batch& batch) {
   batch.nextPart = 0;
+  if (batch.parts > 1) {
+    // The modules the batch before ended are built as its parts are read.
+    m_sequence.TakeEnded(m_building);
+    m_nextBuilt = 0;
+  }
   if (batch.parts > 1)
     m_pool->Start([this, &batch](unsigned thread) { ReadParts(batch, thread); });
   else
@@ -512,11 +537,12 @@ void CBatches::OnEveryPart(const std::function<void(unsigned part, unsigned part
   m_pool->Wait();
 }
 
-// Each module's exports are built on their own, once every line is taken.
+// The modules' exports not built yet, once every line is taken.
 void CBatches::FreezeAll() {
-  const std::size_t modules = m_sequence.Modules().size();
-  OnEveryPart([this, modules](unsigned part, unsigned parts) {
-    for (std::size_t i = part; i < modules; i += parts) m_sequence.BuildExports(i);
+  m_sequence.TakeEnded(m_building);
+  OnEveryPart([this](unsigned part, unsigned parts) {
+    for (std::size_t i = part; i < m_building.size(); i += parts)
+      CSequence::BuildExports(m_building[i]);
   });
 }
 
