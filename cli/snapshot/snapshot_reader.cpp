@@ -314,16 +314,17 @@ class CBatches {
   // Gives up to `room` bytes at `to`; 0 at the end.
   using Source = std::function<std::size_t(char* to, std::size_t room)>;
   explicit CBatches(Source source) : m_source(std::move(source)) {}
-  // Reads every batch and takes its lines; then freezes the modules' exports.
+  // Reads every batch and takes its lines; then builds the modules' exports.
   void ReadAll();
   CSequence& Sequence() { return m_sequence; }
+  // Memory ran out on a helper thread, where no line is to blame.
+  bool OutOfMemory() const { return m_outOfMemory; }
 
  private:
   // A batch of fewer bytes is read on the caller's thread.
   static constexpr std::size_t kBytesForThreads = std::size_t{256} << 10;
   // A batch is read in parts of about this many bytes, each taken by the
-  // next thread free: many more parts than threads, so that no thread that
-  // is held up holds up the batch.
+  // next thread free: many more parts than threads.
   static constexpr std::size_t kPartBytes = std::size_t{64} << 10;
   static constexpr std::size_t kFirstBufferBytes = std::size_t{64} << 10;
 
@@ -339,42 +340,43 @@ class CBatches {
     std::size_t room = 0;
     std::size_t size = 0;   // bytes read into it
     std::size_t lines = 0;  // the bytes of its whole lines: up to its last line end
-    unsigned parts = 0;     // how many parts it is read in
+    std::size_t parts = 0;  // how many parts it is read in
     std::vector<Part> part;
-    std::atomic<unsigned> nextPart{0};  // the next part a thread takes
   };
 
   void Grow(Batch& batch, std::size_t room);
   void Fill(Batch& batch);
   // Starts reading `next` from what goes on past `read`'s lines, on the
-  // filler's thread.
+  // filler's thread (or the caller's, if it comes first).
   void StartFill(const Batch& read, Batch& next);
-  // Where the lines of `batch` split: the whole lines, and what goes on.
+  // Where the lines of `batch` split: the whole lines, and the parts.
   void Split(Batch& batch);
-  std::size_t StartOfPart(const Batch& batch, unsigned part) const;
-  void ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser);
-  // Reads the parts no thread has taken yet, with parser `thread`; then
-  // builds the modules' exports no thread has taken.
-  void ReadParts(Batch& batch, unsigned thread);
+  std::size_t StartOfPart(const Batch& batch, std::size_t part) const;
+  void ReadPart(Batch& batch, std::size_t part, CSnapshotLine& parser);
+  // Starts reading the batch's parts; with them, building the exports of
+  // the modules the batch before ended.
   void Start(Batch& batch);
   // Reads what parts are left on the caller's thread, then waits for the rest.
-  void Wait(Batch& batch);
+  void Finish(Batch& batch) {
+    if (batch.parts > 1) m_pool->Finish();
+  }
   void Take(Batch& batch);
-  void FreezeAll();
-  // Frees the objects on the helper threads: a part's are many strings.
-  void Release();
-  // Runs `work(part)` for every part, on the helper threads where there are.
-  void OnEveryPart(const std::function<void(unsigned part, unsigned parts)>& work);
+  void Build(std::size_t module);
+  void BuildTheRest();
+  // Frees a batch's objects: each holds many strings.
+  static void Free(Batch& batch);
+  // Frees them on the helper threads.
+  void Release(Batch& batch);
 
   Source m_source;
   bool m_end = false;  // the source gave its last byte
   Batch m_batches[2];
   CSequence m_sequence;
-  std::vector<CSnapshotLine> m_parsers;  // one per thread: the helpers', then the caller's
-  // Made for the first batch large enough; last, so that it ends (its
-  // threads joined) before the batches they read.
+  std::vector<CSnapshotLine> m_parsers;      // one per thread: the helpers', then the caller's
   std::vector<CSequence::Ended> m_building;  // the modules whose exports are built now
-  std::atomic<std::size_t> m_nextBuilt{0};   // the next a thread takes
+  std::atomic<bool> m_outOfMemory{false};
+  // Made for the first batch large enough; last, so that they end (their
+  // threads joined) before what their tasks read.
   std::unique_ptr<CPartPool> m_pool;
   std::unique_ptr<CPartPool> m_filler;  // one thread
 };
@@ -403,16 +405,16 @@ void CBatches::Split(Batch& batch) {
   // The caller's thread reads parts too, once the batch before is taken.
   const unsigned cores = std::thread::hardware_concurrency();
   if (!m_pool && batch.lines >= kBytesForThreads)
-    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores - 1, 16u)));
+    m_pool = std::make_unique<CPartPool>(std::max(1u, std::min(cores, 17u) - 1));
   const bool threads = m_pool && batch.lines >= kBytesForThreads;
-  batch.parts = threads ? static_cast<unsigned>((batch.lines + kPartBytes - 1) / kPartBytes) : 1;
+  batch.parts = threads ? (batch.lines + kPartBytes - 1) / kPartBytes : 1;
   if (batch.part.size() < batch.parts) batch.part.resize(batch.parts);
-  const std::size_t parsers = m_pool ? m_pool->Parts() + 1 : 1;
+  const std::size_t parsers = m_pool ? m_pool->Threads() + 1 : 1;
   if (m_parsers.size() < parsers) m_parsers.resize(parsers);
 }
 
 // The first line that starts at or after the part's share of the bytes.
-std::size_t CBatches::StartOfPart(const Batch& batch, unsigned part) const {
+std::size_t CBatches::StartOfPart(const Batch& batch, std::size_t part) const {
   const std::size_t share = batch.lines * part / batch.parts;
   if (share == 0) return 0;
   const std::string_view bytes(batch.bytes.get(), batch.lines);
@@ -420,7 +422,7 @@ std::size_t CBatches::StartOfPart(const Batch& batch, unsigned part) const {
   return end == std::string_view::npos ? batch.lines : end + 1;
 }
 
-void CBatches::ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser) {
+void CBatches::ReadPart(Batch& batch, std::size_t part, CSnapshotLine& parser) {
   const std::string_view bytes(batch.bytes.get(), batch.lines);
   const std::size_t to = StartOfPart(batch, part + 1);
   Part& objects = batch.part[part];
@@ -444,41 +446,30 @@ void CBatches::ReadPart(Batch& batch, unsigned part, CSnapshotLine& parser) {
   }
 }
 
-void CBatches::ReadParts(Batch& batch, unsigned thread) {
-  for (;;) {
-    const unsigned part = batch.nextPart.fetch_add(1);
-    if (part >= batch.parts) break;
-    ReadPart(batch, part, m_parsers[thread]);
-  }
-  for (;;) {
-    const std::size_t module = m_nextBuilt.fetch_add(1);
-    if (module >= m_building.size()) return;
+void CBatches::Build(std::size_t module) {
+  try {
     CSequence::BuildExports(m_building[module]);
+  } catch (const std::bad_alloc&) {
+    m_outOfMemory = true;
   }
 }
 
 void CBatches::Start(Batch& batch) {
-  batch.nextPart = 0;
-  if (batch.parts > 1) {
-    // The modules the batch before ended are built as its parts are read.
-    m_sequence.TakeEnded(m_building);
-    m_nextBuilt = 0;
-  }
-  if (batch.parts > 1)
-    m_pool->Start([this, &batch](unsigned thread) { ReadParts(batch, thread); });
-  else
+  if (batch.parts == 1) {
     ReadPart(batch, 0, m_parsers[0]);
-}
-
-void CBatches::Wait(Batch& batch) {
-  if (batch.parts > 1) {
-    ReadParts(batch, m_pool->Parts());
-    m_pool->Wait();
+    return;
   }
+  m_sequence.TakeEnded(m_building);
+  m_pool->Start(batch.parts + m_building.size(), [this, &batch](std::size_t task, unsigned thread) {
+    if (task < batch.parts)
+      ReadPart(batch, task, m_parsers[thread]);
+    else
+      Build(task - batch.parts);
+  });
 }
 
 void CBatches::Take(Batch& batch) {
-  for (unsigned part = 0; part < batch.parts && m_sequence.Ok(); ++part) {
+  for (std::size_t part = 0; part < batch.parts && m_sequence.Ok(); ++part) {
     Part& objects = batch.part[part];
     for (std::size_t i = 0; i < objects.count; ++i)
       if (!m_sequence.Take(objects.objects[i])) return;
@@ -488,13 +479,18 @@ void CBatches::Take(Batch& batch) {
 
 void CBatches::StartFill(const Batch& read, Batch& next) {
   if (!m_filler) m_filler = std::make_unique<CPartPool>(1);
-  m_filler->Start([this, &read, &next](unsigned) {
+  m_filler->Start(1, [this, &read, &next](std::size_t, unsigned) {
     const std::size_t rest = read.size - read.lines;
-    next.size = 0;
-    if (next.room < rest) Grow(next, std::max(rest, kFirstBufferBytes));
-    std::copy_n(read.bytes.get() + read.lines, rest, next.bytes.get());
-    next.size = rest;
-    Fill(next);
+    try {
+      next.size = 0;
+      if (next.room < rest) Grow(next, std::max(rest, kFirstBufferBytes));
+      std::copy_n(read.bytes.get() + read.lines, rest, next.bytes.get());
+      next.size = rest;
+      Fill(next);
+    } catch (const std::bad_alloc&) {
+      m_outOfMemory = true;
+      m_end = true;
+    }
   });
 }
 
@@ -513,49 +509,49 @@ void CBatches::ReadAll() {
     // The batch taken is read into next: its bytes are its objects' now.
     if (!last) StartFill(*reading, next);
     if (taking) Take(*taking);
-    Wait(*reading);
-    if (m_filler) m_filler->Wait();
-    if (!m_sequence.Ok() || last) {
+    // The batch before the last is freed on the filler's thread meanwhile.
+    if (last && taking) m_filler->Start(1, [taking](std::size_t, unsigned) { Free(*taking); });
+    Finish(*reading);
+    if (!m_sequence.Ok() || last || m_outOfMemory) {
       Take(*reading);
       if (rest > kMaxSnapshotLineBytes) m_sequence.LongLine();
+      if (m_filler) m_filler->Finish();
       break;
     }
+    m_filler->Finish();
     taking = reading;
     reading = &next;
   }
-  if (m_sequence.Ok()) FreezeAll();
-  Release();
+  if (m_sequence.Ok()) BuildTheRest();
+  Release(*reading);
 }
 
-void CBatches::OnEveryPart(const std::function<void(unsigned part, unsigned parts)>& work) {
+// The modules whose exports are not built yet, once every line is taken.
+void CBatches::BuildTheRest() {
+  m_sequence.TakeEnded(m_building);
   if (!m_pool) {
-    work(0, 1);
+    for (std::size_t i = 0; i < m_building.size(); ++i) Build(i);
     return;
   }
-  const unsigned parts = m_pool->Parts();
-  m_pool->Start([&work, parts](unsigned part) { work(part, parts); });
-  m_pool->Wait();
+  m_pool->Start(m_building.size(), [this](std::size_t task, unsigned) { Build(task); });
+  m_pool->Finish();
 }
 
-// The modules' exports not built yet, once every line is taken.
-void CBatches::FreezeAll() {
-  m_sequence.TakeEnded(m_building);
-  OnEveryPart([this](unsigned part, unsigned parts) {
-    for (std::size_t i = part; i < m_building.size(); i += parts)
-      CSequence::BuildExports(m_building[i]);
-  });
+void CBatches::Free(Batch& batch) {
+  std::vector<Part>().swap(batch.part);
 }
 
-void CBatches::Release() {
-  OnEveryPart([this](unsigned part, unsigned parts) {
-    for (Batch& batch : m_batches)
-      for (std::size_t i = part; i < batch.part.size(); i += parts) batch.part[i] = Part();
-  });
+void CBatches::Release(Batch& batch) {
+  if (!m_pool) return;  // the batch's own end frees its few objects
+  m_pool->Start(batch.part.size(),
+                [&batch](std::size_t task, unsigned) { batch.part[task] = Part(); });
+  m_pool->Finish();
 }
 
-SnapshotResult Taken(CSequence& sequence, std::deque<SnapshotModule>& modules) {
-  SnapshotResult result = sequence.Finish();
-  if (result.ok) modules.swap(sequence.Modules());
+SnapshotResult Taken(CBatches& batches, std::deque<SnapshotModule>& modules) {
+  if (batches.OutOfMemory()) return {false, "not enough memory"};
+  SnapshotResult result = batches.Sequence().Finish();
+  if (result.ok) modules.swap(batches.Sequence().Modules());
   return result;
 }
 
@@ -574,7 +570,7 @@ SnapshotResult ReadSnapshot(std::FILE* file, std::deque<SnapshotModule>& modules
         [file](char* to, std::size_t room) { return std::fread(to, 1, room, file); });
     batches->ReadAll();
     if (std::ferror(file)) batches->Sequence().Unreadable();
-    return Taken(batches->Sequence(), modules);
+    return Taken(*batches, modules);
   } catch (const std::bad_alloc&) {
     modules.clear();
     return {false, "not enough memory"};
@@ -591,7 +587,7 @@ SnapshotResult ReadSnapshot(std::string_view bytes, std::deque<SnapshotModule>& 
       return got;
     });
     batches->ReadAll();
-    return Taken(batches->Sequence(), modules);
+    return Taken(*batches, modules);
   } catch (const std::bad_alloc&) {
     modules.clear();
     return {false, "not enough memory"};
