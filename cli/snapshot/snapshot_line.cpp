@@ -6,7 +6,6 @@
 // the lines first, about twice as fast: where it takes a line whole, the
 // line is sound JSON; every line it refuses is read again by nlohmann-json,
 // which words the fault as ever (where it stopped, whether the line is cut).
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <nlohmann/json.hpp>
 
@@ -79,8 +78,11 @@ class CFastSax : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, CFastSax
 
 }  // namespace
 
+// rapidjson reads a copy of the line in place: its texts are the copy's
+// bytes, so that it needs no buffer of its own (nor grows one).
 struct CSnapshotLine::CFastParser {
   rapidjson::Reader reader;
+  std::string copy;
 };
 
 CSnapshotLine::CSnapshotLine() : m_fast(std::make_unique<CFastParser>()) {}
@@ -99,15 +101,18 @@ void CSnapshotLine::Clear(std::string_view line) {
 
 bool CSnapshotLine::ParseFast(std::string_view line) {
   // The two parsers differ on a "\u" escape of half a surrogate pair
-  // (rapidjson takes a lone low half), and each takes a NUL byte in its own
-  // way: such a line is nlohmann-json's alone, read as ever.
+  // (rapidjson takes a lone low half), and a NUL byte would end rapidjson's
+  // copy of the line: such a line is nlohmann-json's alone, read as ever.
   if (line.find('\0') != std::string_view::npos || line.find("\\u") != std::string_view::npos)
     return false;
   Clear(line);
   CFastSax sax(*this);
-  rapidjson::MemoryStream stream(line.data(), line.size());
+  m_fast->copy.assign(line.data(), line.size());
+  rapidjson::InsituStringStream stream(&m_fast->copy[0]);
   const bool parsed =
-      !m_fast->reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, sax).IsError();
+      !m_fast->reader
+           .Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseInsituFlag>(stream, sax)
+           .IsError();
   return parsed && m_error.empty() && m_ended;
 }
 
