@@ -16,6 +16,12 @@ namespace {
 // A snapshot object holds a dozen fields; more is damage, refused before it grows.
 constexpr std::size_t kMaxFields = 32;
 
+// A key's size and its last byte: a field is compared whole only where they match.
+std::uint32_t KeyTag(std::string_view key) {
+  const std::uint32_t last = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+  return static_cast<std::uint32_t>(key.size()) << 8 | last;
+}
+
 // The parser's events, passed on to the line.
 class CSax {
  public:
@@ -92,6 +98,7 @@ CSnapshotLine& CSnapshotLine::operator=(CSnapshotLine&&) noexcept = default;
 
 void CSnapshotLine::Clear(std::string_view line) {
   m_count = 0;
+  m_found = 0;
   m_depth = 0;
   m_ended = false;
   m_bytesKeys = false;
@@ -127,8 +134,15 @@ bool CSnapshotLine::Parse(std::string_view line) {
 }
 
 LineField* CSnapshotLine::Find(std::string_view key) {
-  for (std::size_t i = 0; i < m_count; ++i)
-    if (m_fields[i].key == key) return &m_fields[i];
+  const std::uint32_t tag = KeyTag(key);
+  for (std::size_t n = 0, i = m_found; n < m_count; ++n, ++i) {
+    if (i >= m_count) i = 0;
+    LineField& field = m_fields[i];
+    if (field.tag == tag && field.key == key) {
+      m_found = i + 1;
+      return &field;
+    }
+  }
   return nullptr;
 }
 
@@ -179,6 +193,7 @@ bool CSnapshotLine::OnKey(std::string_view key) {
   if (m_count == m_fields.size()) m_fields.emplace_back();
   LineField& field = m_fields[m_count++];
   field.key.assign(key.data(), key.size());
+  field.tag = KeyTag(key);
   field.type = JsonValueType::Null;
   field.used = false;
   return true;

@@ -14,6 +14,7 @@ enum class JsonValueType { Null, Boolean, Count, OtherNumber, Text };
 
 struct LineField {
   std::string key;
+  std::uint32_t tag = 0;  // KeyTag(key): most keys differ in it
   JsonValueType type = JsonValueType::Null;
   std::uint64_t count = 0;  // a whole number from 0 up
   std::string text;
@@ -32,7 +33,8 @@ class CSnapshotLine {
   bool Parse(std::string_view line);
   const std::string& Error() const { return m_error; }
 
-  // The field of that name, or null.
+  // The field of that name, or null. A check asks for the fields about in
+  // the order the writer gives them, so the search starts after the last found.
   LineField* Find(std::string_view key);
   // Whether any key ends in "_bytes": where none does, no text field has
   // its bytes beside it.
@@ -62,6 +64,7 @@ class CSnapshotLine {
 
   std::vector<LineField> m_fields;  // kept from line to line, for their buffers
   std::size_t m_count = 0;
+  std::size_t m_found = 0;  // after the last found
   int m_depth = 0;
   bool m_ended = false;
   bool m_bytesKeys = false;
