@@ -614,6 +614,7 @@ int Run(const Request& request) {
 
 int main(int argc, char** argv) {
   native::PrepareStandardStreams();
+  native::PrepareMemory();
   CGiven given;
   std::string problem = CWordReader(native::Arguments(argc, argv)).Read(given);
   if (problem.empty()) problem = UsageProblem(given);

@@ -95,6 +95,7 @@ bool CByteStream::Start(std::FILE* file, bool owned) {
   m_bufferStart = 0;
   m_next = m_end = 0;
   m_fileOffset = 0;
+  m_jumpNext = false;
   // A pipe has no size to find: it is kept as it arrives (see Keep), in the
   // buffer of an earlier file, if any, as far as it holds.
   m_streamed = kind == OtherFile;
@@ -205,19 +206,14 @@ bool CByteStream::Refill() {
   }
   // Reading on from the buffer's end: fill it whole. A jump: one aligned block
   // around the target, which is all that a member usually needs.
-  const bool readingOn = position == m_fileOffset;
+  const bool readingOn = position == m_fileOffset && !m_jumpNext;
+  m_jumpNext = false;
   const std::int64_t start =
       readingOn ? position : position - position % static_cast<std::int64_t>(kJumpBlockSize);
   const std::size_t want = readingOn ? kBufferSize : kJumpBlockSize;
   m_bufferStart = position;
   m_next = m_end = 0;
-  if (!m_file) return false;
-  if (m_fileOffset != start) {
-    if (!SeekFile(m_file, start)) return false;
-    m_fileOffset = start;
-  }
-  m_end = std::fread(m_buffer.get(), 1, want, m_file);
-  m_fileOffset += static_cast<std::int64_t>(m_end);
+  if (!Fill(start, want)) return false;
   m_bufferStart = start;
   m_next = static_cast<std::size_t>(position - start);
   if (m_next >= m_end) {  // at or past the end of the file
@@ -225,6 +221,18 @@ bool CByteStream::Refill() {
     m_next = m_end = 0;
   }
   return m_end > 0;
+}
+
+bool CByteStream::Fill(std::int64_t start, std::size_t want) {
+  if (!m_file) return false;
+  if (m_fileOffset != start) {
+    if (!SeekFile(m_file, start)) return false;
+    m_fileOffset = start;
+  }
+  m_end = std::fread(m_buffer.get(), 1, want, m_file);
+  m_fileOffset += static_cast<std::int64_t>(m_end);
+  m_jumpNext = false;
+  return true;
 }
 
 int CByteStream::GetSlow() {
@@ -266,6 +274,7 @@ std::size_t CByteStream::Read(void* out, std::size_t size) {
       continue;
     }
     // A large record (a member table) goes straight to its destination.
+    m_jumpNext = false;
     const std::int64_t position = Position();
     if (!m_file || (m_fileOffset != position && !SeekFile(m_file, position))) break;
     m_fileOffset = position;
@@ -277,4 +286,23 @@ std::size_t CByteStream::Read(void* out, std::size_t size) {
     if (got < wanted) break;
   }
   return delivered;
+}
+
+bool CByteStream::Hold(std::int64_t position, std::size_t size) {
+  if (!SeekTo(position)) return false;
+  // All in memory already, or nothing of the file there.
+  if (m_whole || m_streamed || position >= m_size) return true;
+  size = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(size), m_size - position));
+  const std::int64_t inBuffer = position - m_bufferStart;
+  if (inBuffer >= 0 && static_cast<std::uint64_t>(inBuffer) + size <= m_end) return true;
+  if (m_capacity < size) {
+    std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[size]);
+    if (!grown) return false;
+    m_buffer = std::move(grown);
+    m_capacity = size;
+  }
+  m_bufferStart = position;
+  m_next = m_end = 0;
+  return Fill(position, size) && m_end == size;
 }

@@ -49,6 +49,14 @@ class CByteStream {
   // (fewer only at the end of the file or on a read error).
   std::size_t Read(void* out, std::size_t size);
 
+  // Moves to `position` and holds the `size` bytes from there (as many as the
+  // file has) in the buffer, read in one go, so that the reads among them cost
+  // none: for a range a reader goes back and forth in (a PE image's export
+  // tables and names). The buffer grows for it and stays grown for the next
+  // file. False where that memory or those bytes cannot be had; the reads
+  // then go to the file as they would have.
+  bool Hold(std::int64_t position, std::size_t size);
+
   // The next byte, or -1 at the end of the file.
   int Get() {
     if (m_next < m_end) return m_buffer[m_next++];
@@ -72,7 +80,7 @@ class CByteStream {
   // are left as they are): for a file read in blocks whose reader jumps
   // from small headers to tables elsewhere (a PE image), not on through them.
   void JumpNext() {
-    if (!m_whole && !m_streamed) m_fileOffset = kOffsetNotKnown;
+    if (!m_whole && !m_streamed) m_jumpNext = true;
   }
 
   // True when at least `count` bytes follow the position in the file as it was
@@ -86,12 +94,14 @@ class CByteStream {
  private:
   static constexpr std::size_t kBufferSize = kBlockSize;
   static constexpr std::size_t kJumpBlockSize = 4 * 1024;
-  static constexpr std::int64_t kOffsetNotKnown = -1;  // m_fileOffset: seek before reading
 
   bool Start(std::FILE* file, bool owned);
   void Allocate(std::size_t capacity);
   int GetSlow();
   bool Refill();
+  // Reads up to `want` bytes from file byte `start` into the buffer (m_end
+  // says how many); false where the file cannot be moved there.
+  bool Fill(std::int64_t start, std::size_t want);
   bool Keep(std::int64_t end);
 
   std::int64_t m_wholeFileLimit;
@@ -102,6 +112,7 @@ class CByteStream {
   std::size_t m_next = 0;          // index of the next byte to deliver
   std::size_t m_end = 0;           // bytes of m_buffer that hold file data
   std::int64_t m_fileOffset = 0;   // where the C stream is positioned
+  bool m_jumpNext = false;         // the next fill is a jump, wherever it starts
   std::int64_t m_size = 0;         // the file's size when opened
   bool m_whole = false;            // m_buffer holds the whole file (or all a stream gave)
   bool m_streamed = false;         // a stream that cannot seek, kept in m_buffer

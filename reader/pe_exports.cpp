@@ -91,7 +91,7 @@ bool CPeWalk::ReadTable(const std::string& place, std::size_t rvaField, std::siz
   table.bytes.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
   if (!table.bytes) return m_image.NoMemory(place, size);
   table.at = span.at;
-  if (file.Read(table.bytes.get(), static_cast<std::size_t>(size)) != size)
+  if (!m_image.ReadAt(span.at, table.bytes.get(), static_cast<std::size_t>(size)))
     return Fail(place, "it is cut short by the end of the file", span.at);
   return true;
 }
@@ -128,11 +128,12 @@ bool CPeWalk::ReadDirectory() {
                 "its " + BytesWords(dir::kSize) + " run past the end of " + span.Region(),
                 m_entry.entryAt);
   m_directoryAt = span.at;
+  // The linkers put the tables, the names and the forwarders' texts in the
+  // directory's range: kept in memory, read in one go, they are read in turn
+  // without a block each.
+  m_image.Keep(m_directoryAt, std::min<std::uint64_t>(m_entry.size, span.bytes));
   if (!m_image.ReadAt(m_directoryAt, m_directory, sizeof m_directory))
     return Fail("the export directory", "it is cut short by the end of the file", m_directoryAt);
-  // The linkers put the names and the forwarders' texts in the directory's
-  // range: kept in memory, they are read in turn without a block each.
-  m_image.Keep(m_directoryAt, std::min<std::uint64_t>(m_entry.size, span.bytes));
   PeImage& image = m_result.image;
   image.hasExports = true;
   image.ordinalBase = ReadLE32(m_directory + dir::kOrdinalBase);
@@ -159,8 +160,9 @@ bool CPeWalk::HandOverNames(const Table& addresses, const Table& names, const Ta
     const std::uint32_t index = ordinals.Entry16(i);
     if (index >= image.addressCount)
       return Fail(place.Text(),
-                  "its ordinal index " + NumberWords(index) + " is past the export address table's " +
-                      NumberWords(image.addressCount) + " entries",
+                  "its ordinal index " + NumberWords(index) +
+                      " is past the export address table's " + NumberWords(image.addressCount) +
+                      " entries",
                   ordinals.at + std::uint64_t{i} * pe::kOrdinalEntrySize);
     if (!m_image.ReadText(place.Text(), names.Entry32(i),
                           names.at + std::uint64_t{i} * pe::kNamePointerSize, m_name))

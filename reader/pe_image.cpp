@@ -253,16 +253,9 @@ bool CPeImage::ReadText(const std::string& place, std::uint32_t rva, std::uint64
 }
 
 void CPeImage::Keep(std::uint64_t at, std::uint64_t size) {
-  m_kept.reset();
-  m_keptSize = 0;
   if (at >= m_fileSize) return;
   size = std::min({size, m_fileSize - at, kMaxKeptBytes});
-  std::unique_ptr<unsigned char[]> kept(
-      new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
-  if (!kept || !ReadAt(at, kept.get(), static_cast<std::size_t>(size))) return;
-  m_kept = std::move(kept);
-  m_keptAt = at;
-  m_keptSize = size;
+  m_file.Hold(static_cast<std::int64_t>(at), static_cast<std::size_t>(size));
 }
 
 bool CPeImage::ReadText(std::uint32_t rva, std::string& text, std::string& why) {
@@ -271,18 +264,6 @@ bool CPeImage::ReadText(std::uint32_t rva, std::string& text, std::string& why) 
   text.clear();
   const std::uint64_t limit =
       std::min({span.bytes, m_textLeft, std::uint64_t{std::numeric_limits<std::size_t>::max()}});
-  // A text wholly among the bytes kept is taken from them; any other is read,
-  // and worded where it fails, from the file.
-  if (m_kept && span.at >= m_keptAt && span.at - m_keptAt < m_keptSize) {
-    const unsigned char* from = m_kept.get() + (span.at - m_keptAt);
-    const std::uint64_t within = std::min(limit, m_keptSize - (span.at - m_keptAt));
-    if (const void* zero = std::memchr(from, 0, static_cast<std::size_t>(within))) {
-      text.assign(reinterpret_cast<const char*>(from),
-                  static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - from));
-      m_textLeft -= text.size() + 1;
-      return true;
-    }
-  }
   m_file.SeekTo(static_cast<std::int64_t>(span.at));
   if (m_file.AppendUntilZero(text, static_cast<std::size_t>(limit))) {
     m_textLeft -= text.size() + 1;

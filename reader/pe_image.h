@@ -78,9 +78,10 @@ class CPeImage {
   // Exactly `size` bytes from file byte `at`.
   bool ReadAt(std::uint64_t at, unsigned char* out, std::size_t size);
   // Keeps up to `size` bytes from file byte `at` (as many as the file holds,
-  // at most kMaxKeptBytes) in memory, for the texts that lie there: names and
-  // forwarders read from two places in turn would cost a block each. The
-  // texts read the same as without; without memory nothing is kept.
+  // at most kMaxKeptBytes) in the stream's buffer, read in one go, for the
+  // tables and texts that lie there: names and forwarders read from two
+  // places in turn would cost a block each. What is read reads the same as
+  // without; without memory nothing is kept.
   void Keep(std::uint64_t at, std::uint64_t size);
   static constexpr std::uint64_t kMaxKeptBytes = 4 * 1024 * 1024;
 
@@ -130,7 +131,4 @@ class CPeImage {
   std::size_t m_directories = 0;  // where the data directories start in the optional header
   std::vector<ImageSection> m_sections;
   std::vector<SectionRun> m_runs;  // the sections' addresses, by address
-  std::unique_ptr<unsigned char[]> m_kept;
-  std::uint64_t m_keptAt = 0;
-  std::uint64_t m_keptSize = 0;
 };

@@ -17,6 +17,11 @@ namespace {
 constexpr std::size_t kEntryBatch = 64;
 // Descriptors read at a time, for the same reason.
 constexpr std::size_t kDescriptorBatch = 16;
+// The most bytes kept for a table's lookup tables and names: a layout that
+// puts them further apart is read by jumps, as it is without keeping.
+constexpr std::uint64_t kMostKeptForTables = 1024 * 1024;
+// Kept past the highest place the descriptors name, for the names after it.
+constexpr std::uint64_t kKeptPastTables = 16 * 1024;
 
 // One DLL's descriptor, from either table.
 struct Descriptor {
@@ -95,6 +100,8 @@ class CImportWalk {
     return m_image.Fail(place.Text(), what, at);
   }
   bool ReadTable(const DataDirectory& entry, PeImportTable table);
+  void KeepTables(const unsigned char* bytes, std::size_t count, bool delay, std::uint64_t from,
+                  std::uint64_t to);
   bool ReadDll(Descriptor& d);
   bool ToRva(const Descriptor& d, std::uint64_t value, const ImportPlace& place,
              std::uint64_t fieldAt, std::uint32_t& rva);
@@ -149,6 +156,7 @@ bool CImportWalk::ReadTable(const DataDirectory& entry, PeImportTable table) {
       if (inBatch == 0 || !m_image.ReadAt(at, bytes, inBatch * size))
         return m_image.Fail(
             words, "its descriptor " + NumberWords(i) + " is cut short by the end of the file", at);
+      if (i == 0) KeepTables(bytes, inBatch, delay, at, at + inBatch * size);
       batchAt = at;
     }
     Descriptor d;
@@ -160,6 +168,32 @@ bool CImportWalk::ReadTable(const DataDirectory& entry, PeImportTable table) {
     if (!ReadDll(d)) return false;
     ++(delay ? m_result.image.delayDllCount : m_result.image.dllCount);
   }
+}
+
+// The linkers put a table's descriptors, lookup tables, names and DLL names
+// together: kept in memory from the lowest to the highest place the first
+// descriptors name (and a little past it, for the names after the last), they
+// are read without a jump each. Read in one go before any of them; what they
+// hold is read as it would be without.
+void CImportWalk::KeepTables(const unsigned char* bytes, std::size_t count, bool delay,
+                             std::uint64_t from, std::uint64_t to) {
+  const std::size_t size = delay ? pe::delay_descriptor::kSize : pe::import_descriptor::kSize;
+  std::uint64_t low = from;
+  std::uint64_t high = to;
+  for (std::size_t i = 0; i < count; ++i) {
+    Descriptor d;
+    if (!(delay ? DecodeDelay(bytes + i * size, d) : DecodeImport(bytes + i * size, d))) break;
+    if (d.vaForm) continue;
+    for (const std::uint32_t rva : {d.name, d.lookup}) {
+      FileSpan span;
+      std::string why;
+      if (!m_image.Map(rva, span, why)) continue;
+      low = std::min(low, span.at);
+      high = std::max(high, span.at);
+    }
+  }
+  high += kKeptPastTables;
+  if (high - low <= kMostKeptForTables) m_image.Keep(low, high - low);
 }
 
 // The old delay form holds VAs: each less the image base is the RVA.
@@ -227,9 +261,10 @@ bool CImportWalk::ReadBatch(const Descriptor& d, const FileSpan& span, std::uint
   unsigned char bytes[kEntryBatch * pe::kLookupEntrySizePe32Plus];
   const std::uint64_t at = span.at + done;
   if (!m_image.ReadAt(at, bytes, count * size))
-    return Fail(At(ImportPlace::LookupTable, d),
-                "its entries from byte " + NumberWords(at) + " are cut short by the end of the file",
-                d.at + d.lookupField);
+    return Fail(
+        At(ImportPlace::LookupTable, d),
+        "its entries from byte " + NumberWords(at) + " are cut short by the end of the file",
+        d.at + d.lookupField);
   for (std::size_t i = 0; i < count; ++i, ++entry) {
     m_entriesLeft -= size;
     const std::uint64_t value = size == pe::kLookupEntrySizePe32Plus ? ReadLE64(bytes + i * size)
@@ -251,9 +286,10 @@ bool CImportWalk::ReadHintName(const ImportPlace& place, std::uint32_t rva, std:
   if (!m_image.Map(rva, span, why)) return Fail(place, why, valueAt);
   unsigned char bytes[pe::kHintSize];
   if (span.bytes <= pe::kHintSize)
-    return Fail(place,
-                "its hint and name at RVA " + HexWords(rva) + " run past the end of " + span.Region(),
-                valueAt);
+    return Fail(
+        place,
+        "its hint and name at RVA " + HexWords(rva) + " run past the end of " + span.Region(),
+        valueAt);
   if (!m_image.ReadAt(span.at, bytes, sizeof bytes))
     return Fail(place,
                 "its hint at byte " + NumberWords(span.at) + " is cut short by the end of the file",

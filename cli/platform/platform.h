@@ -122,4 +122,11 @@ CFile ReopenStandardInput();
 // blocks of 64 KiB, which a second buffer would only copy.
 void PrepareStandardStreams();
 
+// Each thread's heap grows in steps of 1 MiB, not of what one file needs:
+// every growth takes the process's memory map for itself, which stops every
+// other thread's first touch of a page, and with many threads on small files
+// that wait cost more than the reading. Where the C library has no such
+// setting, nothing changes.
+void PrepareMemory();
+
 }  // namespace native

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -190,6 +194,12 @@ CFile ReopenStandardInput() {
 
 void PrepareStandardStreams() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void PrepareMemory() {
+#ifdef __GLIBC__
+  mallopt(M_TOP_PAD, 1 << 20);
+#endif
 }
 
 std::string FolderReason() {

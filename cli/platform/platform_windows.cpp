@@ -245,6 +245,9 @@ void PrepareStandardStreams() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// The C runtime's heap is the system's, which has no such setting.
+void PrepareMemory() {}
+
 std::string FolderReason() {
   return std::strerror(EISDIR);
 }

@@ -13,9 +13,11 @@
 
 namespace {
 
-// Output a file being read ahead of the one being written may hold before its
-// job waits; with the number of files started ahead, this bounds the memory.
-constexpr std::size_t kHeldAhead = 256 * 1024;
+// Output a batch being read ahead of the one being written may hold before its
+// job waits; with the number of batches started ahead, this bounds the memory.
+// A batch of large export tables gives about 1 MiB: a smaller bound would
+// stop its thread until the batches before it are written.
+constexpr std::size_t kHeldAhead = 1024 * 1024;
 // Written blocks kept for the next ones: as many as the files ahead may hold.
 constexpr std::size_t kSpareBlocks = 64;
 
@@ -76,7 +78,8 @@ class CThreadedRun {
  public:
   CThreadedRun(unsigned threads, std::FILE* out, std::FILE* messages)
       : m_threads(threads), m_window(std::size_t{threads} * 2), m_out(out), m_messages(messages) {
-    MakeReady(m_mutex, m_changed);
+    MakeReady(m_mutex, m_workReady);
+    MakeReady(m_mutex, m_headMoved);
   }
 
   RunSummary Run(const JobSource& jobs);
@@ -112,10 +115,15 @@ class CThreadedRun {
   void Deliver(std::size_t batch, std::string& bytes, bool messages);
   void Finish(std::size_t batch, bool anyFailed);
   void WriteWhatIsReady(std::unique_lock<std::mutex>& lock);
+  bool WorkWaits() const { return m_taken < m_jobs.size() && m_slots.size() < m_head + m_window; }
 
   const unsigned m_threads;
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  // Two, so that a change wakes only the threads it concerns: with many
+  // threads on small files, waking them all at every block costs more than
+  // the reading.
+  std::condition_variable m_workReady;  // inputs to take, room to take them, or the end
+  std::condition_variable m_headMoved;  // the batch to write moved on, or the writer let go
   // Deques: what they hold stays where it is as they grow.
   std::deque<Job> m_jobs;            // found so far
   bool m_walked = false;             // and that is all
@@ -143,7 +151,11 @@ void CThreadedRun::Walk(const JobSource& jobs) {
     for (Job& one : found) m_jobs.push_back(std::move(one));
     found.clear();
     m_walked = !more;
-    m_changed.notify_all();
+    // While walking, a run of inputs is one batch, for one thread.
+    if (m_walked)
+      m_workReady.notify_all();
+    else
+      m_workReady.notify_one();
     if (m_stop) return;
   }
 }
@@ -155,10 +167,8 @@ void CThreadedRun::Work() {
     std::size_t batch;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [&] {
-        return m_stop || (m_walked && m_taken == m_jobs.size()) ||
-               (m_taken < m_jobs.size() && m_slots.size() < m_head + m_window);
-      });
+      m_workReady.wait(
+          lock, [&] { return m_stop || (m_walked && m_taken == m_jobs.size()) || WorkWaits(); });
       if (m_stop || m_taken == m_jobs.size()) return;
       // While the walk goes on, what it has found; after it, a share of the rest.
       const std::size_t left = m_jobs.size() - m_taken;
@@ -170,6 +180,11 @@ void CThreadedRun::Work() {
       m_taken += count;
       batch = m_slots.size();
       m_slots.emplace_back();
+      // What is left is the next waiting thread's; after the last, they all end.
+      if (WorkWaits())
+        m_workReady.notify_one();
+      else if (m_walked && m_taken == m_jobs.size())
+        m_workReady.notify_all();
     }
     output.Start(batch);
     bool anyFailed = false;
@@ -212,7 +227,7 @@ void CThreadedRun::Deliver(std::size_t batch, std::string& bytes, bool messages)
     }
     // The batch being written is picked up by its writer; one ahead waits for room.
     if (batch == m_head || slot.held < kHeldAhead) return;
-    m_changed.wait(lock);
+    m_headMoved.wait(lock);
   }
 }
 
@@ -250,15 +265,17 @@ void CThreadedRun::WriteWhatIsReady(std::unique_lock<std::mutex>& lock) {
         if (!block.messages && m_spare.size() < kSpareBlocks)
           m_spare.push_back(std::move(block.bytes));
       }
-      m_changed.notify_all();
       continue;
     }
     if (!slot.done) break;
     ++m_head;
-    m_changed.notify_all();
+    // Room for one more batch ahead, and a waiting one may now be written.
+    if (WorkWaits()) m_workReady.notify_one();
+    m_headMoved.notify_all();
   }
   m_writing = false;
-  m_changed.notify_all();
+  m_headMoved.notify_all();
+  if (m_stop) m_workReady.notify_all();
 }
 
 RunSummary CThreadedRun::Run(const JobSource& jobs) {

@@ -35,12 +35,13 @@ std::string Content(std::int64_t size) {
   return bytes;
 }
 
-enum Kind { kRead, kGet, kSeekTo, kSeekBy, kAppendUntilZero };
+enum Kind { kRead, kGet, kSeekTo, kSeekBy, kAppendUntilZero, kHold };
 
 struct Step {
   const char* label;
   Kind kind;
-  // The byte count, the seek target or distance, or the scan's limit, from the file's size.
+  // The byte count, the seek target or distance, the scan's limit, or the
+  // bytes held from the position, from the file's size.
   std::function<std::int64_t(std::int64_t size)> value;
 };
 
@@ -86,6 +87,21 @@ const Step kSteps[] = {
     {"back by more than the position", kSeekBy, [](std::int64_t size) { return -size - 101; }},
     {"back to 10 bytes before the end", kSeekBy, Fixed(-110)},
     {"the last bytes", kRead, Fixed(10)},
+    {"to a range of tables and names", kSeekTo, [](std::int64_t size) { return size / 4 + 5; }},
+    {"the range held", kHold, Fixed(100 * kKiB)},
+    {"a table inside it", kRead, Fixed(30000)},
+    {"back inside it", kSeekBy, Fixed(-20000)},
+    {"a name inside it", kAppendUntilZero, Fixed(500)},
+    {"a table across its end", kRead, Fixed(80 * kKiB)},
+    {"a byte after it", kGet, {}},
+    {"back to its start", kSeekTo, [](std::int64_t size) { return size / 4 + 5; }},
+    {"a record inside it again", kRead, Fixed(10)},
+    {"a range the end cuts short", kSeekTo, [](std::int64_t size) { return size - 3000; }},
+    {"held as far as the file goes", kHold, Fixed(100 * kKiB)},
+    {"its bytes and no more", kRead, Fixed(5000)},
+    {"a range past the end", kSeekTo, [](std::int64_t size) { return size + 7; }},
+    {"nothing there to hold", kHold, Fixed(4 * kKiB)},
+    {"nothing there to read", kRead, Fixed(10)},
     {"to the start", kSeekTo, Fixed(0)},
     {"the whole file and more in one record", kRead, [](std::int64_t size) { return size + 10; }},
 };
@@ -156,6 +172,9 @@ void WalkSteps(const std::string& content, bool jumping = false) {
         position = std::max(position, at);
         break;
       }
+      case kHold:
+        EXPECT_TRUE(stream.Hold(position, static_cast<std::size_t>(value)));
+        break;
     }
     ASSERT_EQ(stream.Position(), position);
     // Exactly the bytes from the position to the end of the file follow it.
