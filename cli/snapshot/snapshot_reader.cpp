@@ -37,18 +37,22 @@ class CSequence {
   bool Ok() const { return m_error.empty(); }
   SnapshotResult Finish();
   std::deque<SnapshotModule>& Modules() { return m_modules; }
-  // An export as its line gives it, kept until its module's table is built:
-  // the table is made on the helper threads, not in the order's.
-  struct LineExport {
-    std::uint32_t ordinal, rva;
-    bool forwarded;
-    std::string name, forwarder;
+  // A module's exports as their lines give them, kept until its table is
+  // built: the table is made on the helper threads, not in the order's.
+  struct LineExports {
+    struct Entry {
+      std::uint32_t ordinal, rva;
+      std::uint32_t nameSize, forwarderSize;  // a line holds less than 4 GiB
+      bool forwarded;
+    };
+    std::vector<Entry> entries;
+    std::string names;  // each entry's name, then its forwarder, one after another
   };
   // A module whose lines are all taken, and its exports: its table may be
   // built on any thread while later lines are taken.
   struct Ended {
     SnapshotModule* module;
-    std::vector<LineExport>* exports;
+    LineExports* exports;
   };
   // The modules ended since the last call.
   void TakeEnded(std::vector<Ended>& ended) {
@@ -86,8 +90,8 @@ class CSequence {
   std::uint64_t m_lineNumber = 0;
   std::string m_error;
   std::deque<SnapshotModule> m_modules;
-  std::deque<std::vector<LineExport>> m_exports;  // one per module
-  std::vector<Ended> m_ended;                     // since the last TakeEnded
+  std::deque<LineExports> m_exports;  // one per module
+  std::vector<Ended> m_ended;         // since the last TakeEnded
   // Which of the last record's fields were found equal to its module's: a
   // line whose field is its own line before's need not compare it again.
   struct Echoed {
@@ -224,8 +228,12 @@ bool CSequence::OnExport(SnapshotObject& object) {
                 std::to_string(m_lastOrdinal) + ": the exports are not in ordinal order");
   m_lastOrdinal = object.ordinal;
   if (!Echoes(object, true, true)) return false;
-  m_exports.back().push_back({object.ordinal, object.rva, object.forwarded, std::move(object.name),
-                              std::move(object.forwarder)});
+  LineExports& exports = m_exports.back();
+  exports.entries.push_back(
+      {object.ordinal, object.rva, static_cast<std::uint32_t>(object.name.size()),
+       static_cast<std::uint32_t>(object.forwarder.size()), object.forwarded});
+  exports.names += object.name;
+  exports.names += object.forwarder;
   return true;
 }
 
@@ -276,17 +284,20 @@ void CSequence::EndModule() {
 
 void CSequence::BuildExports(const Ended& ended) {
   CExportTable& table = ended.module->exports;
-  for (const LineExport& line : *ended.exports) {
+  const std::string_view names = ended.exports->names;
+  std::size_t at = 0;
+  for (const LineExports::Entry& entry : ended.exports->entries) {
     ExportRecord record;
-    record.ordinal = line.ordinal;
-    record.address = line.rva;
-    record.name = line.name;
-    record.forwarded = line.forwarded;
-    record.forwarder = line.forwarder;
+    record.ordinal = entry.ordinal;
+    record.address = entry.rva;
+    record.name = names.substr(at, entry.nameSize);
+    record.forwarded = entry.forwarded;
+    record.forwarder = names.substr(at + entry.nameSize, entry.forwarderSize);
     table.OnExportRecord(record);
+    at += entry.nameSize + entry.forwarderSize;
   }
   table.Freeze();
-  std::vector<LineExport>().swap(*ended.exports);
+  *ended.exports = LineExports();
 }
 
 SnapshotResult CSequence::Finish() {
