@@ -169,7 +169,7 @@ TEST(SnapshotReader, NamesThatAreNoUtf8) {
   EXPECT_EQ(more[0].machine, 0x14c);
 }
 
-// A name escaped as JSON's \\u: read by nlohmann-json, as the fast parser
+// A name escaped as JSON's \u: read by nlohmann-json, as the fast parser
 // leaves such lines to it.
 TEST(SnapshotReader, EscapedNames) {
   std::deque<SnapshotModule> modules;
@@ -375,7 +375,7 @@ std::vector<HostileCase> HostileCases() {
        With(5, Replaced(Import("delay-import", kByOrdinal, "null", "1", "8200"),
                         "\"machine\":\"x86-64\"", "\"machine\":\"i386\"")),
        "line 5: its machine is not its module's"},
-      // The fast parser leaves a line with a \\u escape to nlohmann-json,
+      // The fast parser leaves a line with a \u escape to nlohmann-json,
       // which refuses a lone low half of a surrogate pair (byte 64 is its
       // escape's last digit).
       {"a lone low surrogate", With(2, Export("1", "\"\\udc00\"", "4096")),
