@@ -34,7 +34,9 @@ void CPartPool::Start(std::size_t count, Work work) {
     m_next = 0;
     m_doneCount = 0;
   }
-  if (!m_helpers.empty()) m_wake.notify_all();
+  // One helper woken; each wakes the next while tasks are left, so that the
+  // caller pays for one wake-up, not one a helper.
+  if (!m_helpers.empty()) m_wake.notify_one();
 }
 
 void CPartPool::Finish() {
@@ -55,7 +57,9 @@ void CPartPool::Serve(unsigned thread) {
     m_wake.wait(lock, [this] { return m_stop || m_next < m_count; });
     if (m_stop) return;
     const std::size_t task = m_next++;
+    const bool more = m_next < m_count;
     lock.unlock();
+    if (more) m_wake.notify_one();
     m_work(task, thread);
     lock.lock();
     if (++m_doneCount == m_count) m_done.notify_all();
