@@ -102,6 +102,7 @@ void CSnapshotLine::Clear(std::string_view line) {
   m_depth = 0;
   m_ended = false;
   m_bytesKeys = false;
+  m_tagBits = 0;
   m_size = line.size();
   m_error.clear();
 }
@@ -178,7 +179,11 @@ bool CSnapshotLine::OnText(std::string_view value) {
 }
 
 bool CSnapshotLine::OnKey(std::string_view key) {
-  if (Find(key)) {
+  // A key whose tag no key before has is no second one: most are not looked for.
+  const std::uint64_t tagBit = std::uint64_t{1} << (KeyTag(key) % 64);
+  const bool seen = (m_tagBits & tagBit) != 0;
+  m_tagBits |= tagBit;
+  if (seen && Find(key)) {
     m_error = "field \"" + std::string(key) + "\" given twice";
     return false;
   }

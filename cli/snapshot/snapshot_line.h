@@ -64,7 +64,8 @@ class CSnapshotLine {
 
   std::vector<LineField> m_fields;  // kept from line to line, for their buffers
   std::size_t m_count = 0;
-  std::size_t m_found = 0;  // after the last found
+  std::size_t m_found = 0;      // after the last found
+  std::uint64_t m_tagBits = 0;  // a bit for each key's tag, modulo 64
   int m_depth = 0;
   bool m_ended = false;
   bool m_bytesKeys = false;
