@@ -15,8 +15,8 @@ source "$(dirname "$0")/../cmake/wine.sh"
 packages=(
   # the build
   cmake make g++ googletest clang-format
-  # the JSON benchmark's reference writer
-  nlohmann-json3-dev
+  # the JSON benchmark's reference writer, and the snapshot reader's parsers
+  nlohmann-json3-dev rapidjson-dev
   # the Windows programs: 32- and 64-bit mingw-w64 with posix threads, and windres
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
@@ -46,7 +46,7 @@ packages=(
 
 # Wine takes its ANSI code page from the Unix locale: the tests run it in these.
 locales=(en_US.UTF-8 ja_JP.UTF-8)
-deb_packages=(cmake make g++ googletest nlohmann-json3-dev llvm-19-dev lintian man-db dpkg-dev fakeroot)
+deb_packages=(cmake make g++ googletest nlohmann-json3-dev rapidjson-dev llvm-19-dev lintian man-db dpkg-dev fakeroot)
 deb_only=false
 if [ "${1:-}" = deb ]; then
   deb_only=true

@@ -8,13 +8,13 @@ CPartPool::CPartPool(unsigned threads) {
   MakeReady(m_mutex, m_wake);
   MakeReady(m_mutex, m_done);
   try {
-    for (unsigned part = 0; part < threads; ++part)
-      m_helpers.emplace_back([this, part] { Serve(part); });
+    for (unsigned thread = 0; thread < threads; ++thread)
+      m_helpers.emplace_back([this, thread] { Serve(thread); });
   } catch (const std::system_error&) {
-    // Fewer threads: the parts are as many as there are.
+    // Fewer threads: the caller does what they do not.
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_parts = m_helpers.empty() ? 1 : static_cast<unsigned>(m_helpers.size());
+  m_threads = static_cast<unsigned>(m_helpers.size());
 }
 
 CPartPool::~CPartPool() {
@@ -26,40 +26,42 @@ CPartPool::~CPartPool() {
   for (std::thread& helper : m_helpers) helper.join();
 }
 
-void CPartPool::Start(std::function<void(unsigned)> read) {
-  if (m_helpers.empty()) {
-    read(0);
-    return;
-  }
+void CPartPool::Start(std::size_t count, Work work) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_read = std::move(read);
-    m_partsRead = 0;
-    m_running = true;
-    ++m_batch;
+    m_work = std::move(work);
+    m_count = count;
+    m_next = 0;
+    m_doneCount = 0;
   }
-  m_wake.notify_all();
+  // One helper woken; each wakes the next while tasks are left, so that the
+  // caller pays for one wake-up, not one a helper.
+  if (!m_helpers.empty()) m_wake.notify_one();
 }
 
-void CPartPool::Wait() {
+void CPartPool::Finish() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_done.wait(lock, [this] { return !m_running || m_partsRead == m_parts; });
-  m_running = false;
+  while (m_next < m_count) {
+    const std::size_t task = m_next++;
+    lock.unlock();
+    m_work(task, m_threads);
+    lock.lock();
+    ++m_doneCount;
+  }
+  m_done.wait(lock, [this] { return m_doneCount == m_count; });
 }
 
-void CPartPool::Serve(unsigned part) {
-  std::uint64_t seen = 0;
+void CPartPool::Serve(unsigned thread) {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    m_wake.wait(lock, [&] { return m_stop || m_batch != seen; });
+    m_wake.wait(lock, [this] { return m_stop || m_next < m_count; });
     if (m_stop) return;
-    seen = m_batch;
-    // Left alone until every part is read: Start comes after Wait.
-    const std::function<void(unsigned)>& read = m_read;
+    const std::size_t task = m_next++;
+    const bool more = m_next < m_count;
     lock.unlock();
-    read(part);
+    if (more) m_wake.notify_one();
+    m_work(task, thread);
     lock.lock();
-    ++m_partsRead;
-    if (m_partsRead == m_parts) m_done.notify_all();
+    if (++m_doneCount == m_count) m_done.notify_all();
   }
 }

@@ -1,10 +1,12 @@
-// Helper threads that read the parts of one batch at a time: made once, so
-// that a batch costs a wake-up, not a thread's start. Where no thread can be
-// had, the parts are read on the caller's.
+// Helper threads that do the tasks of one round at a time: made once, so
+// that a round costs a wake-up, not a thread's start. Each task is taken by
+// the first thread free, the caller's among them once it waits, so that a
+// helper the system holds up holds up no round: it finds the tasks taken.
+// Where no thread can be had, the caller does every task.
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,28 +14,33 @@
 
 class CPartPool {
  public:
+  // A task's number, and the number of the thread doing it: each helper's
+  // from 0, the caller's Threads().
+  using Work = std::function<void(std::size_t task, unsigned thread)>;
+
   explicit CPartPool(unsigned threads);
   ~CPartPool();
   CPartPool(const CPartPool&) = delete;
   CPartPool& operator=(const CPartPool&) = delete;
 
-  // How many parts a batch is cut into: one per thread.
-  unsigned Parts() const { return m_parts; }
-  // Starts `read(part)` for every part; Wait() returns when all are read.
-  void Start(std::function<void(unsigned)> read);
-  void Wait();
+  // How many helpers there are.
+  unsigned Threads() const { return m_threads; }
+  // Starts a round of `count` tasks; the one before is finished.
+  void Start(std::size_t count, Work work);
+  // Does the tasks no helper has taken, then waits for the ones they have.
+  void Finish();
 
  private:
-  void Serve(unsigned part);
+  void Serve(unsigned thread);
 
   std::vector<std::thread> m_helpers;
-  unsigned m_parts = 1;
+  unsigned m_threads = 0;
   std::mutex m_mutex;
-  std::condition_variable m_wake;  // a batch to read, or the end
-  std::condition_variable m_done;  // a part read
-  std::function<void(unsigned)> m_read;
-  std::uint64_t m_batch = 0;  // counts the batches started
-  unsigned m_partsRead = 0;
-  bool m_running = false;
+  std::condition_variable m_wake;  // tasks to take, or the end
+  std::condition_variable m_done;  // the round's last task done
+  Work m_work;                     // not changed while a task of its round is undone
+  std::size_t m_count = 0;         // the round's tasks
+  std::size_t m_next = 0;          // the next task to take
+  std::size_t m_doneCount = 0;
   bool m_stop = false;
 };

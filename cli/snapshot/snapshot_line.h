@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@ enum class JsonValueType { Null, Boolean, Count, OtherNumber, Text };
 
 struct LineField {
   std::string key;
+  std::uint32_t tag = 0;  // KeyTag(key): most keys differ in it
   JsonValueType type = JsonValueType::Null;
   std::uint64_t count = 0;  // a whole number from 0 up
   std::string text;
@@ -21,12 +23,18 @@ struct LineField {
 
 class CSnapshotLine {
  public:
+  CSnapshotLine();
+  ~CSnapshotLine();
+  CSnapshotLine(CSnapshotLine&&) noexcept;
+  CSnapshotLine& operator=(CSnapshotLine&&) noexcept;
+
   // False, with Error() worded ("not valid JSON at byte 12 of the line"),
   // where the line is no flat JSON object.
   bool Parse(std::string_view line);
   const std::string& Error() const { return m_error; }
 
-  // The field of that name, or null.
+  // The field of that name, or null. A check asks for the fields about in
+  // the order the writer gives them, so the search starts after the last found.
   LineField* Find(std::string_view key);
   // Whether any key ends in "_bytes": where none does, no text field has
   // its bytes beside it.
@@ -37,8 +45,8 @@ class CSnapshotLine {
   // Called by the JSON parser.
   bool OnValue(JsonValueType type);
   bool OnCount(std::uint64_t value);
-  bool OnText(std::string& value);
-  bool OnKey(std::string& key);
+  bool OnText(std::string_view value);
+  bool OnKey(std::string_view key);
   bool OnStartObject();
   bool OnEndObject();
   bool OnStartArray();
@@ -46,9 +54,18 @@ class CSnapshotLine {
 
  private:
   LineField* Current();
+  void Clear(std::string_view line);
+  // The fast parser's answer: true only where it took the line whole and
+  // every field was one the line keeps.
+  bool ParseFast(std::string_view line);
+
+  struct CFastParser;
+  std::unique_ptr<CFastParser> m_fast;  // kept from line to line, for its buffer
 
   std::vector<LineField> m_fields;  // kept from line to line, for their buffers
   std::size_t m_count = 0;
+  std::size_t m_found = 0;      // after the last found
+  std::uint64_t m_tagBits = 0;  // a bit for each key's tag, modulo 64
   int m_depth = 0;
   bool m_ended = false;
   bool m_bytesKeys = false;

@@ -375,7 +375,9 @@ void Reset(SnapshotObject& object) {
   for (std::string* text : texts) text->clear();
   object.kind = SnapshotKind::Blank;
   object.errorFirst = false;
+  object.tooLong = false;
   object.dllNull = object.machineNull = true;
+  object.sameFile = object.sameDll = object.sameMachine = false;
   object.machineNumber = 0;
   object.exports = object.imports = object.apiSets = 0;
   object.ordinal = object.rva = 0;
@@ -408,4 +410,15 @@ void ReadObject(CSnapshotLine& parser, std::string_view line, SnapshotObject& ob
     return;
   }
   if (ReadBody(check, object)) check.NoOthers(object.kindWord);
+}
+
+void MarkTooLong(SnapshotObject& object) {
+  Reset(object);
+  object.tooLong = true;
+}
+
+void CompareEchoes(const SnapshotObject& before, SnapshotObject& object) {
+  object.sameFile = object.file == before.file;
+  object.sameDll = object.dllNull == before.dllNull && object.dll == before.dll;
+  object.sameMachine = object.machineNull == before.machineNull && object.machine == before.machine;
 }

@@ -41,6 +41,10 @@ struct SnapshotResult {
 
 // A line longer than this is damage: no object of a snapshot needs it.
 constexpr std::size_t kMaxSnapshotLineBytes = std::size_t{1} << 20;
+// The file is read in blocks of this many bytes, each straight into the
+// batch its lines are read from; a line a block cuts goes on in the next.
+constexpr std::size_t kSnapshotBlockBytes = std::size_t{2} << 20;
+static_assert(kSnapshotBlockBytes > kMaxSnapshotLineBytes + 1, "a block holds a whole line");
 
 // Reads a snapshot from a stream, line by line, to its end, and checks it
 // whole. On any fault, `modules` is left empty.

@@ -3,6 +3,7 @@
 // whole with the line and words it is refused for.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ std::string Import(const std::string& kind, const std::string& how,
          ",\"kind\":\"" + kind + "\",\"format\":\"pe\",\"machine\":\"x86-64\",\"type\":" + type +
          "," + how +
          ",\"dll\":\"ntdll.dll\",\"line\":\"[import] [name] [7] NtClose (ntdll.dll)\"}\n";
+}
+
+// The line with its first `from` replaced by `to`.
+std::string Replaced(std::string line, const std::string& from, const std::string& to) {
+  return line.replace(line.find(from), from.size(), to);
 }
 
 // The line without its text field `key` (test lines hold no escaped quote).
@@ -161,6 +167,17 @@ TEST(SnapshotReader, NamesThatAreNoUtf8) {
   EXPECT_EQ(more[0].file, "/w/\xff.dll");
   EXPECT_EQ(more[0].FileName(), "\xff.dll");
   EXPECT_EQ(more[0].machine, 0x14c);
+}
+
+// A name escaped as JSON's \u: read by nlohmann-json, as the fast parser
+// leaves such lines to it.
+TEST(SnapshotReader, EscapedNames) {
+  std::deque<SnapshotModule> modules;
+  const SnapshotResult result =
+      ReadSnapshot(With(2, Export("1", "\"\\u0043l\\u00e9\"", "4096")), modules);
+  ASSERT_TRUE(result.ok) << result.error;
+  std::uint32_t ordinal = 0;
+  EXPECT_TRUE(modules[0].exports.FindName("Cl\xc3\xa9", ordinal));
 }
 
 // Blank lines, CR LF line ends, a UTF-8 byte order mark and a last line
@@ -345,6 +362,24 @@ std::vector<HostileCase> HostileCases() {
        "line 7: one of \"importer\" and \"host\" is null, the other not"},
       {"a set without a host given a second object", With(6, ApiSet(0, "null", "null")),
        "line 7: a second object of set 0, which has no host"},
+      // A record's fields are compared with its module's only where they are
+      // not the line before's: a blank line before is no record to agree with.
+      {"an export of another file after a blank line",
+       Module(kFile, 1, 0, 0) + "\n" + Export("1", "\"Close\"", "4096", "null", "\"code\"", "") +
+           End(1),
+       "line 3: its file is not its module's"},
+      {"an export of another DLL name after one of its module's",
+       With(3, Replaced(Export("2", "\"Lock\"", "8"), "\"dll\":\"a.dll\"", "\"dll\":\"b.dll\"")),
+       "line 3: its DLL name is not its module's"},
+      {"an import of another machine after one of its module's",
+       With(5, Replaced(Import("delay-import", kByOrdinal, "null", "1", "8200"),
+                        "\"machine\":\"x86-64\"", "\"machine\":\"i386\"")),
+       "line 5: its machine is not its module's"},
+      // The fast parser leaves a line with a \u escape to nlohmann-json,
+      // which refuses a lone low half of a surrogate pair (byte 64 is its
+      // escape's last digit).
+      {"a lone low surrogate", With(2, Export("1", "\"\\udc00\"", "4096")),
+       "line 2: not valid JSON at byte 64 of the line"},
   };
 }
 
@@ -364,6 +399,147 @@ TEST(SnapshotReader, ReadsALineOfTheBound) {
   std::deque<SnapshotModule> modules;
   const SnapshotResult result = ReadSnapshot(Padded(), modules);
   EXPECT_TRUE(result.ok) << result.error;
+}
+
+// The file is read in blocks of kSnapshotBlockBytes: a line the first
+// block's end cuts goes on in the next batch, and the bound holds across it.
+// Each fixture is a.dll's module with one export, blank lines of 1000 bytes
+// up to the export's first byte, the export padded with spaces, and the end.
+struct BlockCase {
+  const char* label;
+  std::size_t at;     // the export line's first byte in the file
+  std::size_t size;   // its bytes before its line end
+  std::size_t cut;    // the file's bytes, where it is cut; 0: whole
+  const char* error;  // after "line N: ", N the export's line; "": read
+};
+
+constexpr std::size_t kBlock = kSnapshotBlockBytes;
+const char kTooLong[] = "longer than 1048576 bytes, more than any snapshot line needs";
+const char kCutLine[] = "the line ends inside its JSON object: it is cut";
+
+std::vector<BlockCase> BlockCases() {
+  return {
+      {"a line across the first block's end", kBlock - 100, 300, 0, ""},
+      {"a line whose end is the block's last byte", kBlock - 300, 299, 0, ""},
+      {"a line whose end is the next block's first byte", kBlock - 300, 300, 0, ""},
+      {"a line from the second block's first byte", kBlock, 300, 0, ""},
+      {"a line of the bound across the block's end", kBlock - 100, kMaxSnapshotLineBytes, 0, ""},
+      {"a line of the bound past the second block's start", 2 * kBlock - 1000,
+       kMaxSnapshotLineBytes, 0, ""},
+      {"a line past the bound across the block's end", kBlock - 100, kMaxSnapshotLineBytes + 1, 0,
+       kTooLong},
+      {"a line past the bound inside the second block", kBlock + 1000, kMaxSnapshotLineBytes + 1, 0,
+       kTooLong},
+      {"a line past the bound filling the rest of the block", 2000, kBlock, 0, kTooLong},
+      {"a line cut in the second block", kBlock - 100, 300, kBlock + 50, kCutLine},
+      {"a line cut at the block's end", kBlock - 100, 300, kBlock, kCutLine},
+  };
+}
+
+std::string Blank(std::size_t bytes) {
+  std::string text;
+  for (; bytes > 1000; bytes -= 1000) text += std::string(999, ' ') + "\n";
+  if (bytes > 0) text += std::string(bytes - 1, ' ') + "\n";
+  return text;
+}
+
+std::size_t BlankLines(std::size_t bytes) {
+  return (bytes + 999) / 1000;
+}
+
+std::string BlockFixture(const BlockCase& row, std::size_t& exportLine) {
+  // The module's line and blank lines to byte 2000, so that the next ones
+  // fill whole thousands.
+  std::string text = Module(kFile, 1, 0, 0);
+  const std::size_t head = 2000;
+  const std::size_t headLines = 1 + BlankLines(head - text.size());
+  text += Blank(head - text.size());
+  std::string line = Export("1", "\"Close\"", "4096");
+  line.pop_back();
+  line += std::string(row.size - line.size(), ' ') + "\n";
+  text += Blank(row.at - head) + line + End(1);
+  exportLine = headLines + BlankLines(row.at - head) + 1;
+  return row.cut == 0 ? text : text.substr(0, row.cut);
+}
+
+// The same snapshot read from a stream: the blocks are read by fread.
+SnapshotResult ReadThroughStream(const std::string& text, std::deque<SnapshotModule>& modules) {
+  std::FILE* file = std::tmpfile();
+  if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size())
+    return {false, "no stream"};
+  std::rewind(file);
+  const SnapshotResult result = ReadSnapshot(file, modules);
+  std::fclose(file);
+  return result;
+}
+
+TEST(SnapshotReader, LinesAcrossTheBlocks) {
+  for (const BlockCase& row : BlockCases()) {
+    SCOPED_TRACE(row.label);
+    std::size_t exportLine = 0;
+    const std::string text = BlockFixture(row, exportLine);
+    ASSERT_GE(text.size(), kBlock);  // the fixture fills the first block at least
+    std::deque<SnapshotModule> fromMemory, fromStream;
+    const SnapshotResult inMemory = ReadSnapshot(text, fromMemory);
+    const SnapshotResult inStream = ReadThroughStream(text, fromStream);
+    EXPECT_EQ(inStream.ok, inMemory.ok);
+    EXPECT_EQ(inStream.error, inMemory.error);
+    if (*row.error) {
+      EXPECT_FALSE(inMemory.ok);
+      EXPECT_EQ(inMemory.error, "line " + std::to_string(exportLine) + ": " + row.error);
+      EXPECT_TRUE(fromMemory.empty());
+      continue;
+    }
+    ASSERT_TRUE(inMemory.ok) << inMemory.error;
+    ASSERT_EQ(fromMemory.size(), 1u);
+    ASSERT_EQ(fromStream.size(), 1u);
+    std::uint32_t ordinal = 0;
+    EXPECT_TRUE(fromMemory[0].exports.FindName("Close", ordinal));
+    EXPECT_TRUE(fromStream[0].exports.FindName("Close", ordinal));
+    EXPECT_EQ(ordinal, 1u);
+  }
+}
+
+// Many modules over several blocks, each read in many parts on several
+// threads: every record lands in its own module, and a fault in a later
+// block names its own line.
+std::string ManyModules(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string file = "C:\\\\w\\\\m" + std::to_string(i) + ".dll";
+    text += Module(file, 2, 0, 0);
+    text += Export("1", "\"First" + std::to_string(i) + "\"", "4096", "null", "\"code\"", file);
+    text += Export("2", "\"Second" + std::to_string(i) + "\"", "8192", "null", "\"code\"", file);
+  }
+  return text + End(static_cast<int>(count));
+}
+
+TEST(SnapshotReader, ManyModulesOverSeveralBlocks) {
+  // About 550 bytes a module: three blocks and more.
+  const std::size_t count = 3 * kBlock / 400;
+  const std::string text = ManyModules(count);
+  ASSERT_GT(text.size(), 3 * kBlock);
+  std::deque<SnapshotModule> modules;
+  const SnapshotResult result = ReadSnapshot(text, modules);
+  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_EQ(modules.size(), count);
+  for (std::size_t i = 0; i < count; i += count / 7) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(modules[i].line, 3 * i + 1);
+    EXPECT_EQ(modules[i].FileName(), "m" + std::to_string(i) + ".dll");
+    std::uint32_t ordinal = 0;
+    EXPECT_TRUE(modules[i].exports.FindName("Second" + std::to_string(i), ordinal));
+    EXPECT_EQ(ordinal, 2u);
+    EXPECT_FALSE(modules[i].exports.FindName("First" + std::to_string(i + 1), ordinal));
+  }
+  // The last module's second export given the first's ordinal.
+  std::string damaged = text;
+  const std::string last = "\"ordinal\":2,\"export_name\":\"Second" + std::to_string(count - 1);
+  damaged.replace(damaged.rfind(last), 12, "\"ordinal\":0,");
+  std::deque<SnapshotModule> none;
+  EXPECT_EQ(ReadSnapshot(damaged, none).error,
+            "line " + std::to_string(3 * count) +
+                ": ordinal 0 after 1: the exports are not in ordinal order");
 }
 
 }  // namespace
