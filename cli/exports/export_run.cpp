@@ -82,16 +82,7 @@ bool CExportsMode::Kept(const ImageExport& entry, const DemangledField& demangle
 template <class Writer>
 void CExportsMode::WriteAs(const ImageExport& entry, const ImageContext& image,
                            const DemangledField& demangled, CBlockOutput& out) const {
-  ExportValues values;
-  values.ordinal = entry.ordinal;
-  values.named = !entry.name.empty();
-  values.name = entry.name;
-  values.forwarded = entry.type == ExportType::Forwarded;
-  values.rva = entry.rva;
-  values.forwarder = entry.forwarder;
-  values.type = ExportTypeWord(entry.type);
-  values.dll = image.dll;
-  values.machine = image.machine;
+  ExportValues values = ValuesOf(entry, image.dll, image.machine);
   values.demangled = demangled;
   Writer writer(out.Pending(), m_format.demangle);
   WriteExport(writer, image.file, values);

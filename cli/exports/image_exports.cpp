@@ -33,6 +33,20 @@ ExportType TypeOf(const ExportRecord& record) {
   return record.executable ? ExportType::Code : ExportType::Data;
 }
 
+ExportValues ValuesOf(const ImageExport& entry, std::string_view dll, std::string_view machine) {
+  ExportValues values;
+  values.ordinal = entry.ordinal;
+  values.named = !entry.name.empty();
+  values.name = entry.name;
+  values.forwarded = entry.type == ExportType::Forwarded;
+  values.rva = entry.rva;
+  values.forwarder = entry.forwarder;
+  values.type = ExportTypeWord(entry.type);
+  values.dll = dll;
+  values.machine = machine;
+  return values;
+}
+
 void CImageExports::OnExportRecord(const ExportRecord& record) {
   const std::size_t nameAt = m_texts.size();
   m_texts.append(record.name.data(), record.name.size());

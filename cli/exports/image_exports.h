@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inputs/input_walker.h"
+#include "output/export_fields.h"
 #include "pe_exports.h"
 
 class CByteStream;
@@ -39,6 +40,9 @@ struct ImageExport {
   std::string_view forwarder;
   ExportType type = ExportType::Code;
 };
+
+// An export's fields as --exports and --snapshot write them (no demangled name).
+ExportValues ValuesOf(const ImageExport& entry, std::string_view dll, std::string_view machine);
 
 // The exports of one image, in the order the modes give them: by ordinal, the
 // names of one ordinal in the name table's order. A name bound to a gap of

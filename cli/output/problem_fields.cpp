@@ -6,9 +6,10 @@
 
 namespace {
 
-// Listed once, for both lists; the count last, so that every other field has
-// the same place in both.
-std::vector<FieldSpec> ProblemSpecs(bool withImports) {
+// The fields every problem has, listed once, and then `more` (the count of a
+// DLL's imports, a load's chain): every shared field has the same place in
+// every list.
+std::vector<FieldSpec> ProblemSpecs(std::vector<FieldSpec> more) {
   using K = FieldKind;
   using P = Presence;
   std::vector<FieldSpec> fields = {
@@ -18,9 +19,8 @@ std::vector<FieldSpec> ProblemSpecs(bool withImports) {
       {"exported_as", K::Text, P::Nullable},
       {"exported_ordinal", K::Number, P::Nullable},
       {"import", K::Object, P::Always, P::Absent, {}, false, &RecordFields()},
-      {"imports", K::Number, P::Optional},
   };
-  if (!withImports) fields.pop_back();
+  fields.insert(fields.end(), more.begin(), more.end());
   return fields;
 }
 
@@ -35,31 +35,24 @@ const FieldList& AgainstFields() {
 }
 
 const FieldList& ProblemFields() {
-  static const FieldList kFields("problem", ProblemSpecs(true));
+  static const FieldList kFields(
+      "problem", ProblemSpecs({{"imports", FieldKind::Number, Presence::Optional}}));
   return kFields;
 }
 
 const FieldList& EachImportProblemFields() {
-  static const FieldList kFields("problem", ProblemSpecs(false));
+  static const FieldList kFields("problem", ProblemSpecs({}));
   return kFields;
 }
 
 const FieldList& LoadProblemFields() {
   using K = FieldKind;
   using P = Presence;
-  static const FieldList kFields(
-      "load_problem",
-      {
-          {"problem", K::Word},
-          {"message", K::Text},
-          {"against", K::Object, P::Nullable, P::Absent, {}, false, &AgainstFields()},
-          {"exported_as", K::Text, P::Nullable},
-          {"exported_ordinal", K::Number, P::Nullable},
-          {"import", K::Object, P::Always, P::Absent, {}, false, &RecordFields()},
-          {"chain", K::TextList},
-          {"forwarded", K::TextList},
-          {"delay", K::Bool},
-          {"api_set", K::Text, P::Nullable},
-      });
+  static const FieldList kFields("load_problem", ProblemSpecs({
+                                                     {"chain", K::TextList},
+                                                     {"forwarded", K::TextList},
+                                                     {"delay", K::Bool},
+                                                     {"api_set", K::Text, P::Nullable},
+                                                 }));
   return kFields;
 }

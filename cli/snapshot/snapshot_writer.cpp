@@ -167,18 +167,8 @@ void WriteModuleObject(const ModuleParts& parts, std::string& lines) {
 void WriteExportObjects(const ModuleParts& parts, std::string& lines) {
   const std::string machine = coff::MachineName(parts.exportsRead.image.machine);
   for (const ImageExport& entry : parts.exports.Exports()) {
-    ExportValues values;
-    values.ordinal = entry.ordinal;
-    values.named = !entry.name.empty();
-    values.name = entry.name;
-    values.forwarded = entry.type == ExportType::Forwarded;
-    values.rva = entry.rva;
-    values.forwarder = entry.forwarder;
-    values.type = ExportTypeWord(entry.type);
-    values.dll = parts.exportsRead.image.dllName;
-    values.machine = machine;
     CJsonWriter out(lines);
-    WriteExport(out, parts.file, values);
+    WriteExport(out, parts.file, ValuesOf(entry, parts.exportsRead.image.dllName, machine));
   }
 }
 
