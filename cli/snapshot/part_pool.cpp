@@ -1,5 +1,6 @@
 #include "snapshot/part_pool.h"
 
+#include <new>
 #include <system_error>
 
 #include "shared/ready_locks.h"
@@ -12,6 +13,8 @@ CPartPool::CPartPool(unsigned threads) {
       m_helpers.emplace_back([this, thread] { Serve(thread); });
   } catch (const std::system_error&) {
     // Fewer threads: the caller does what they do not.
+  } catch (const std::bad_alloc&) {
+    // No room for one more: the same, and the threads made are joined as ever.
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_threads = static_cast<unsigned>(m_helpers.size());
